@@ -1,0 +1,40 @@
+# make run   : set up, build and boot the kernel under QEMU (log on the terminal)
+# make test  : set up, build and run every test (ctest, in parallel)
+# make build : build/Image (flat) and build/Image.elf
+# make bench : instruction counts under QEMU (see README)
+JOBS ?= $(shell nproc)
+BUILD := build
+HOST_BUILD := build/host
+CMDLINE ?= earlycon=pl011,0x9000000 console=ttyAMA0
+QEMU_RUN := qemu-system-aarch64 -machine virt,gic-version=3 -cpu cortex-a72 -m 1G -nographic -nic none
+
+.PHONY: setup build run test bench clean
+
+setup:
+	@./scripts/setup.sh
+
+$(BUILD)/build.ninja: | setup
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-kernel.cmake \
+	      -DCMAKE_BUILD_TYPE=Release
+
+$(HOST_BUILD)/build.ninja: | setup
+	cmake -S . -B $(HOST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: setup $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+build-host: setup $(HOST_BUILD)/build.ninja
+	cmake --build $(HOST_BUILD) -j $(JOBS)
+
+run: build
+	$(QEMU_RUN) -kernel $(BUILD)/Image -append "$(CMDLINE)"
+
+test: build build-host
+	cd $(BUILD) && ctest -j 16 --output-on-failure
+	cd $(HOST_BUILD) && ctest -j $(JOBS) --output-on-failure
+
+bench: build
+	./tools/bench/run-bench.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD)/CMakeFiles $(BUILD)/build.ninja $(HOST_BUILD)

@@ -1,0 +1,36 @@
+// The kernel's virtual layout: 64 KiB pages, 48-bit addresses, three levels.
+#pragma once
+
+#define PAGE_SHIFT 16
+#define PAGE_SIZE (1UL << PAGE_SHIFT)
+#define PAGE_MASK (~(PAGE_SIZE - 1))
+
+#define KIMAGE_VADDR 0xffff000008000000UL
+#define TEXT_OFFSET 0x80000UL
+#define KERNEL_LINK_ADDR (KIMAGE_VADDR + TEXT_OFFSET)
+#define PAGE_OFFSET 0xffff800000000000UL
+#define MODULES_VADDR 0xffff000000000000UL
+
+#define INIT_TASK_STACK_SIZE 0x10000UL
+#define STACK_END_MAGIC 0x57ac6e9d
+
+#ifndef __ASSEMBLY__
+#include <zorva/types.h>
+__BEGIN_C
+extern u64 kimage_voffset;
+__END_C
+#define __kimg_to_phys(addr) ((u64)(addr) - kimage_voffset)
+#define __phys_to_kimg(addr) ((u64)(addr) + kimage_voffset)
+#endif
+
+#ifndef __ASSEMBLY__
+__BEGIN_C
+// Physical address of the start of RAM seen by the linear map.
+extern s64 memstart_addr;
+__END_C
+// Physical address of a linear-map or kernel-image address.
+#define __pa(x)                                                                      \
+	((u64)(x) >= PAGE_OFFSET ? (u64)(x) - PAGE_OFFSET + (u64)memstart_addr        \
+	                         : __kimg_to_phys(x))
+#define __va(x) ((void *)((u64)(x) - (u64)memstart_addr + PAGE_OFFSET))
+#endif

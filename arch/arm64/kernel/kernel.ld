@@ -1,0 +1,147 @@
+/* Link map of the kernel image: file offset N is linked at 0xffff000008080000 + N. */
+OUTPUT_ARCH(aarch64)
+ENTRY(_head)
+
+KIMAGE_VADDR = 0xffff000008000000;
+TEXT_OFFSET = 0x80000;
+
+SECTIONS
+{
+	. = KIMAGE_VADDR + TEXT_OFFSET;
+	.head.text : { KEEP(*(.head.text)) }
+
+	_text = .;
+	.text : {
+		_stext = .;
+		__idmap_text_start = .;
+		KEEP(*(.idmap.text))
+		__idmap_text_end = .;
+		*(.text .text.*)
+		. = ALIGN(16);
+		__lock_text_start = .;
+		*(.spinlock.text)
+		__lock_text_end = .;
+		. = ALIGN(16);
+		__exception_text_start = .;
+		*(.exception.text)
+		__exception_text_end = .;
+		_etext = .;
+	}
+
+	. = ALIGN(0x1000);
+	.rodata : {
+		__start_rodata = .;
+		*(.rodata .rodata.*)
+		*(.data.rel.ro .data.rel.ro.*)
+		. = ALIGN(8);
+		__start___param = .;
+		KEEP(*(__param))
+		__stop___param = .;
+		. = ALIGN(8);
+		__start_ktest_suites = .;
+		KEEP(*(.ktest.suites))
+		__stop_ktest_suites = .;
+		__end_rodata = .;
+	}
+	.got : { *(.got .got.plt) }
+
+	. = ALIGN(0x10000);
+	__init_begin = .;
+	.init.text : {
+		_sinittext = .;
+		KEEP(*(.init.text.entry))
+		*(.init.text .init.text.*)
+		_einittext = .;
+	}
+
+	/* The PE ".data" section starts with the init data. */
+	. = ALIGN(0x10000);
+	_sdata = .;
+	.init.data : {
+		*(.init.data .init.data.*)
+		*(.init.rodata .init.rodata.*)
+		. = ALIGN(8);
+		__setup_start = .;
+		KEEP(*(.init.setup))
+		__setup_end = .;
+		__initcall_start = .;
+		KEEP(*(.initcallearly.init))
+		__initcall0_start = .;
+		KEEP(*(.initcall0.init))
+		__initcall1_start = .;
+		KEEP(*(.initcall1.init))
+		__initcall2_start = .;
+		KEEP(*(.initcall2.init))
+		__initcall3_start = .;
+		KEEP(*(.initcall3.init))
+		__initcall4_start = .;
+		KEEP(*(.initcall4.init))
+		__initcall5_start = .;
+		KEEP(*(.initcall5.init))
+		__initcall6_start = .;
+		KEEP(*(.initcall6.init))
+		__initcall7_start = .;
+		KEEP(*(.initcall7.init))
+		__initcall_end = .;
+		__con_initcall_start = .;
+		KEEP(*(.con_initcall.init))
+		__con_initcall_end = .;
+		__init_array_start = .;
+		KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*) .init_array))
+		__init_array_end = .;
+	}
+	. = ALIGN(0x10000);
+	__init_end = .;
+
+	.data : {
+		*(.data.boot)
+		*(.data.read_mostly)
+		*(.data .data.*)
+		/* Padding to the PE file alignment must be inside the section, or the
+		   flat image ends before the raw data the PE header promises. */
+		. = ALIGN(0x200);
+	}
+	_edata = .;
+
+	.bss (NOLOAD) : {
+		. = ALIGN(16);
+		__bss_start = .;
+		*(.bss .bss.* COMMON)
+		. = ALIGN(16);
+		__bss_stop = .;
+	}
+
+	/* Outside the zero-initialised range: the boot code clears these itself
+	   and runs on them while the BSS is cleared. */
+	. = ALIGN(0x10000);
+	.tables (NOLOAD) : {
+		identity_tables = .;
+		. += 3 * 0x10000;
+		swapper_pg_dir = .;
+		. += 3 * 0x10000;
+		trampoline_tables = .;
+		. += 0x10000;
+	}
+	.stacks (NOLOAD) : {
+		init_stack = .;
+		. += 0x10000;
+		init_stack_top = .;
+	}
+	. = ALIGN(0x10000);
+	_end = .;
+
+	/DISCARD/ : { *(.eh_frame .eh_frame_hdr .comment .note .note.* .ARM.exidx*) }
+}
+
+_kernel_size = _end - _head;
+_text_start_offset = _text - _head;
+_pe_text_size = _sdata - _text;
+_pe_data_offset = _sdata - _head;
+_pe_data_vsize = _end - _sdata;
+_pe_data_rawsize = _edata - _sdata;
+initial_tables_size = trampoline_tables - identity_tables;
+
+ASSERT(_head == 0xffff000008080000, "the image must be linked at 0xffff000008080000")
+ASSERT(_text - _head == 0x1000, "the text proper must start at offset 0x1000")
+ASSERT(initial_tables_size == 0x60000, "identity and kernel tables are three 64 KiB tables each")
+ASSERT(_end <= KIMAGE_VADDR + 0x18000000, "the image must fit in the level-3 table of the initial kernel map")

@@ -1,0 +1,17 @@
+// Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+#include <zorva/start.h>
+
+extern "C" {
+
+void arm64_prepare_boot_cpu(void)
+{
+	TALVEK_PENDING();
+}
+
+void arm64_secondary_start_kernel(void)
+{
+	TALVEK_PENDING();
+}
+
+}

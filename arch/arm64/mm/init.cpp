@@ -1,0 +1,16 @@
+// Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+#include <zorva/start.h>
+
+extern "C" {
+
+void arm64_mem_init(void)
+{
+	TALVEK_PENDING();
+}
+
+}
+
+#include <asm/memory.h>
+// Physical start of RAM under the linear map; set from the memory map.
+s64 memstart_addr;

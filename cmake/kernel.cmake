@@ -1,0 +1,71 @@
+# The kernel image, its test build, and the tests that boot them under QEMU.
+set(TALVEK_ROOT ${CMAKE_SOURCE_DIR})
+set(ARM64PK ${CMAKE_SOURCE_DIR}/build/arm64pk CACHE PATH "unpacked Debian arm64 libraries")
+find_program(QEMU qemu-system-aarch64 REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+set(KERNEL_DIRS arch init kernel mm lib drivers fs security)
+set(KERNEL_SRCS)
+foreach(d ${KERNEL_DIRS})
+  file(GLOB_RECURSE _s CONFIGURE_DEPENDS ${d}/*.cpp ${d}/*.S ${d}/*.c)
+  list(APPEND KERNEL_SRCS ${_s})
+endforeach()
+
+# Code that runs with the MMU off: strict alignment, PC-relative only.
+set(EARLY_SRCS ${CMAKE_SOURCE_DIR}/arch/arm64/kernel/early_tables.cpp)
+list(REMOVE_ITEM KERNEL_SRCS ${EARLY_SRCS})
+
+string(TIMESTAMP BUILD_DATE "%a %b %d %H:%M:%S UTC %Y" UTC)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} --version OUTPUT_VARIABLE _ccver
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REGEX MATCH "^[^\n]*" COMPILER_LINE "${_ccver}")
+cmake_host_system_information(RESULT BUILD_HOST QUERY HOSTNAME)
+
+set(KERNEL_INCLUDES ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/arch/arm64/include
+    ${CMAKE_SOURCE_DIR}/include/libc ${ARM64PK}/include)
+set(KERNEL_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers
+    -Wno-c99-designator -Wno-gnu-designator -Wno-unused-function)
+set(KERNEL_COPTS -O2 -g -fstack-protector-strong -mstack-protector-guard=global ${KERNEL_WARNINGS})
+
+add_library(kernel_early OBJECT ${EARLY_SRCS})
+target_include_directories(kernel_early PRIVATE ${KERNEL_INCLUDES})
+target_compile_options(kernel_early PRIVATE -O2 -g -mstrict-align -fno-stack-protector ${KERNEL_WARNINGS})
+
+add_library(kernel_core OBJECT ${KERNEL_SRCS})
+target_include_directories(kernel_core PRIVATE ${KERNEL_INCLUDES})
+target_compile_options(kernel_core PRIVATE ${KERNEL_COPTS})
+set_source_files_properties(${CMAKE_SOURCE_DIR}/init/version.cpp PROPERTIES COMPILE_DEFINITIONS
+  "ZORVA_BUILD_ACCOUNT=\"talvek@${BUILD_HOST}\";ZORVA_COMPILER=\"${COMPILER_LINE}\";ZORVA_BUILD_DATE=\"${BUILD_DATE}\"")
+
+# The early objects may carry only PC-relative relocations in their code.
+add_custom_target(check_early_relocs ALL
+  COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-early-relocs.sh $<TARGET_OBJECTS:kernel_early>
+  DEPENDS kernel_early COMMAND_EXPAND_LISTS VERBATIM)
+
+set(LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/arch/arm64/kernel/kernel.ld)
+set(KERNEL_LIBS ${ARM64PK}/lib/libfdt.a)
+
+# Links an image from the kernel objects plus `extra` objects and flattens it.
+function(talvek_image name)
+  add_executable(${name}.elf $<TARGET_OBJECTS:kernel_early> $<TARGET_OBJECTS:kernel_core> ${ARGN})
+  set_target_properties(${name}.elf PROPERTIES LINKER_LANGUAGE CXX LINK_DEPENDS ${LINKER_SCRIPT})
+  target_link_options(${name}.elf PRIVATE -T ${LINKER_SCRIPT} -Wl,-Map=${name}.map)
+  target_link_libraries(${name}.elf PRIVATE ${KERNEL_LIBS})
+  add_custom_command(OUTPUT ${name}
+    COMMAND ${CMAKE_OBJCOPY} -O binary ${name}.elf ${name}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check-image-header.py ${name} ${name}.elf
+    DEPENDS ${name}.elf ${CMAKE_SOURCE_DIR}/scripts/check-image-header.py VERBATIM)
+  add_custom_target(${name}_flat ALL DEPENDS ${name})
+endfunction()
+
+talvek_image(Image)
+
+# The test build: the same kernel plus the in-kernel suites and their runner.
+file(GLOB_RECURSE KTEST_SRCS CONFIGURE_DEPENDS tests/kernel/*.cpp)
+add_library(ktest_objs OBJECT ${KTEST_SRCS})
+target_include_directories(ktest_objs PRIVATE ${KERNEL_INCLUDES} ${CMAKE_SOURCE_DIR}/tests/kernel)
+target_compile_options(ktest_objs PRIVATE ${KERNEL_COPTS})
+talvek_image(Image-test $<TARGET_OBJECTS:ktest_objs>)
+
+include(${CMAKE_SOURCE_DIR}/tests/kernel/suites.cmake)
+include(${CMAKE_SOURCE_DIR}/tests/boot/boot.cmake)

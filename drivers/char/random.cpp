@@ -1,0 +1,17 @@
+// Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+#include <zorva/start.h>
+
+extern "C" {
+
+void add_device_randomness(const void *buf, unsigned int len)
+{
+	TALVEK_PENDING();
+}
+
+void get_random_bytes(void *buf, int len)
+{
+	TALVEK_PENDING();
+}
+
+}

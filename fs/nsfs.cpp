@@ -1,0 +1,12 @@
+// Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+#include <zorva/start.h>
+
+extern "C" {
+
+void nsfs_setup(void)
+{
+	TALVEK_PENDING();
+}
+
+}

@@ -1,0 +1,55 @@
+// Compiler attributes and helpers used across the kernel.
+#pragma once
+
+#define __section(s) __attribute__((__section__(s)))
+#define __used __attribute__((__used__))
+#define __unused __attribute__((__unused__))
+#define __aligned(x) __attribute__((__aligned__(x)))
+#define __packed __attribute__((__packed__))
+#define __weak __attribute__((__weak__))
+#define __noreturn __attribute__((__noreturn__))
+#define __printf(a, b) __attribute__((__format__(printf, a, b)))
+#define __scanf(a, b) __attribute__((__format__(scanf, a, b)))
+#define __always_inline inline __attribute__((__always_inline__))
+#define noinline __attribute__((__noinline__))
+#define __cold __attribute__((__cold__))
+#define __maybe_unused __attribute__((__unused__))
+#define __must_check __attribute__((__warn_unused_result__))
+#define __pure __attribute__((__pure__))
+#define __noinstr __attribute__((__no_instrument_function__))
+#define __nostackprotector __attribute__((__no_stack_protector__))
+
+#define likely(x) __builtin_expect(!!(x), 1)
+#define unlikely(x) __builtin_expect(!!(x), 0)
+
+#define barrier() __asm__ __volatile__("" ::: "memory")
+
+#define READ_ONCE(x) (*(const volatile __typeof__(x) *)&(x))
+#define WRITE_ONCE(x, val)                                   \
+	do {                                                     \
+		*(volatile __typeof__(x) *)&(x) = (val);             \
+	} while (0)
+
+#define __stringify_1(x...) #x
+#define __stringify(x...) __stringify_1(x)
+#define __concat_1(a, b) a##b
+#define __concat(a, b) __concat_1(a, b)
+#define __unique_id(prefix) __concat(prefix, __COUNTER__)
+
+// Sections. Code that runs only at boot lives in the init text and is freed
+// once the first user program starts; code that runs with the MMU off or while
+// translation changes lives in the identity-mapped text.
+#define __init __section(".init.text") __cold
+#define __initdata __section(".init.data")
+#define __initconst __section(".init.rodata")
+#define __idmap_text __section(".idmap.text")
+#define __lock_text __section(".spinlock.text")
+#define __read_mostly __section(".data.read_mostly")
+
+#ifdef __cplusplus
+#define __BEGIN_C extern "C" {
+#define __END_C }
+#else
+#define __BEGIN_C
+#define __END_C
+#endif

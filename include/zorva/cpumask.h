@@ -1,0 +1,18 @@
+// Bitmaps of CPU numbers.
+#pragma once
+#include <zorva/types.h>
+#include <zorva/compiler.h>
+#include <zorva/config.h>
+
+struct cpumask {
+	unsigned long bits[CONFIG_NR_CPUS / 64];
+};
+
+__BEGIN_C
+extern unsigned int nr_cpu_ids;
+const struct cpumask *cpumask_of(unsigned int cpu);
+__END_C
+
+// TALVEK_PENDING: the CPU number comes from the per-CPU area once it exists;
+// only the boot CPU runs until then.
+static inline unsigned int smp_processor_id(void) { return 0; }

@@ -1,0 +1,53 @@
+// Boot-time registration: boot options and initcall tables built at link time.
+#pragma once
+
+#include <zorva/types.h>
+#include <zorva/compiler.h>
+
+// One boot option. `text` ends in "=" when the option takes a value; a null
+// handler marks an obsolete option. The table is the ".init.setup" section.
+struct boot_option {
+	const char *text;
+	int (*handler)(char *value);
+	int early;
+};
+
+#define __setup_record(str, fn, is_early)                                          \
+	static const char __concat(__setup_str_, fn)[] __initconst __aligned(1) = str; \
+	static const struct boot_option __concat(__setup_, fn) __used                  \
+		__section(".init.setup") __aligned(8) = {__concat(__setup_str_, fn), fn, is_early}
+
+// An option handled in the ordinary pass: the handler returns non-zero when it
+// consumed the option.
+#define __setup(str, fn) __setup_record(str, fn, 0)
+// An option handled in the early pass: the handler returns 0 on success.
+#define early_param(str, fn) __setup_record(str, fn, 1)
+
+typedef int (*initcall_t)(void);
+
+#define __define_initcall(fn, id)                                   \
+	static const initcall_t __concat(__initcall_##fn, id) __used    \
+		__section(".initcall" #id ".init") = fn
+
+#define early_initcall(fn) __define_initcall(fn, early)
+#define pure_initcall(fn) __define_initcall(fn, 0)
+#define core_initcall(fn) __define_initcall(fn, 1)
+#define postcore_initcall(fn) __define_initcall(fn, 2)
+#define arch_initcall(fn) __define_initcall(fn, 3)
+#define subsys_initcall(fn) __define_initcall(fn, 4)
+#define fs_initcall(fn) __define_initcall(fn, 5)
+#define device_initcall(fn) __define_initcall(fn, 6)
+#define late_initcall(fn) __define_initcall(fn, 7)
+
+// Console drivers register from this table, run by console_boot_setup().
+#define console_initcall(fn)                                   \
+	static const initcall_t __concat(__con_initcall_, fn) __used \
+		__section(".con_initcall.init") = fn
+
+__BEGIN_C
+extern const struct boot_option __setup_start[], __setup_end[];
+extern const initcall_t __con_initcall_start[], __con_initcall_end[];
+extern char __init_begin[], __init_end[];
+extern char _text[], _etext[], _stext[], _end[], _sdata[], _edata[];
+extern char __bss_start[], __bss_stop[];
+__END_C

@@ -1,0 +1,17 @@
+// Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+#include <zorva/start.h>
+#include <zorva/completion.h>
+
+extern "C" {
+
+// The first kernel thread waits on this before it runs.
+struct completion kthreadd_ready;
+
+int init_thread_main(void *unused)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
+}

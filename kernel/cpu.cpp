@@ -1,0 +1,17 @@
+// Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+#include <zorva/start.h>
+
+extern "C" {
+
+void cpuhp_mark_boot_cpu(void)
+{
+	TALVEK_PENDING();
+}
+
+void cpuhp_boot_cpu_state_setup(void)
+{
+	TALVEK_PENDING();
+}
+
+}

@@ -1,0 +1,33 @@
+// Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+#include <zorva/start.h>
+
+extern "C" {
+
+void fork_boot_setup(void)
+{
+	TALVEK_PENDING();
+}
+
+void process_cache_setup(void)
+{
+	TALVEK_PENDING();
+}
+
+int kernel_thread_create(int (*fn)(void *), void *arg, unsigned long flags)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
+}
+
+#include <zorva/sched.h>
+#include <asm/memory.h>
+
+// The lowest word of a task's stack holds a magic value; an overflow that
+// reaches it is detected when the value is gone.
+extern "C" void task_mark_stack_end(struct task_struct *task)
+{
+	*(u64 *)task->stack = STACK_END_MAGIC;
+}

@@ -1,0 +1,13 @@
+// Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+#include <zorva/start.h>
+
+extern "C" {
+
+int kthreadd(void *unused)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
+}

@@ -1,0 +1,17 @@
+// Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+#include <zorva/start.h>
+
+extern "C" {
+
+void rcu_read_lock(void)
+{
+	TALVEK_PENDING();
+}
+
+void rcu_read_unlock(void)
+{
+	TALVEK_PENDING();
+}
+
+}

@@ -1,0 +1,23 @@
+// Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+#include <zorva/start.h>
+
+extern "C" {
+
+void sched_boot_setup(void)
+{
+	TALVEK_PENDING();
+}
+
+int set_cpus_allowed_ptr(struct task_struct *task, const struct cpumask *mask)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
+void schedule_preempt_off(void)
+{
+	TALVEK_PENDING();
+}
+
+}

@@ -1,0 +1,17 @@
+// Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+#include <zorva/start.h>
+
+extern "C" {
+
+void smp_count_cpu_ids(void)
+{
+	TALVEK_PENDING();
+}
+
+void smp_call_queue_setup(void)
+{
+	TALVEK_PENDING();
+}
+
+}

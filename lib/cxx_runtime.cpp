@@ -1,0 +1,25 @@
+// What the C++ compiler expects of its runtime in a freestanding kernel.
+#include <zorva/types.h>
+#include <zorva/compiler.h>
+
+extern "C" {
+void *__dso_handle = nullptr;
+
+// Destructors of global objects never run: the kernel does not exit.
+int __cxa_atexit(void (*)(void *), void *, void *) { return 0; }
+
+__noreturn void panic(const char *fmt, ...);
+
+void __cxa_pure_virtual(void) { panic("pure virtual function called"); }
+
+// The stack-protector guard. The start function sets its boot value from the
+// random pool (step 9); the libraries linked in test it too.
+uintptr_t __stack_chk_guard = 0x5a17e57c0ffee000ULL;
+
+__noreturn void __stack_chk_fail(void)
+{
+	panic("stack-protector: Kernel stack is corrupted in: %p", __builtin_return_address(0));
+}
+}
+
+void *operator new(size_t, void *p) noexcept { return p; }

@@ -1,0 +1,17 @@
+// Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+#include <zorva/start.h>
+
+extern "C" {
+
+void debug_objects_early_setup(void)
+{
+	TALVEK_PENDING();
+}
+
+void debug_objects_cache_setup(void)
+{
+	TALVEK_PENDING();
+}
+
+}

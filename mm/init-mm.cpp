@@ -1,0 +1,9 @@
+// The kernel's own address space.
+#include <zorva/mm_types.h>
+
+extern "C" u64 swapper_pg_dir[];
+
+struct mm_struct init_mm = {
+	.pgd = swapper_pg_dir,
+	.cpu_bitmap = {},
+};

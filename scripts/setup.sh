@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what building and testing need on a fresh Debian 12 machine, then
+# unpacks Debian's arm64 static libraries that the kernel links into build/arm64pk.
+# Safe to run again: it only installs what is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+need_pkgs=()
+for p in clang-19 lld-19 llvm-19 qemu-system-arm qemu-efi-aarch64 device-tree-compiler \
+         cmake ninja-build libgtest-dev python3; do
+  dpkg -s "$p" >/dev/null 2>&1 || need_pkgs+=("$p")
+done
+sudo_cmd=""
+[ "$(id -u)" = 0 ] || sudo_cmd="sudo"
+
+if [ ${#need_pkgs[@]} -gt 0 ] || ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  $sudo_cmd dpkg --add-architecture arm64
+  $sudo_cmd apt-get update -qq
+  [ ${#need_pkgs[@]} -eq 0 ] || DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${need_pkgs[@]}"
+fi
+
+# Debian's arm64 static libraries, linked into the kernel (never rebuilt here).
+pk=build/arm64pk
+libs=(libfdt-dev)
+stamp="$pk/.stamp-$(echo "${libs[*]}" | tr ' ' '_')"
+if [ ! -f "$stamp" ]; then
+  rm -rf "$pk"; mkdir -p "$pk"
+  ( cd "$pk"
+    for l in "${libs[@]}"; do
+      apt-get download "$l:arm64" >/dev/null 2>&1 || { $sudo_cmd apt-get update -qq; apt-get download "$l:arm64"; }
+    done
+    for d in *.deb; do dpkg-deb -x "$d" x; done
+    multi=$(dpkg-architecture -aarm64 -qDEB_HOST_MULTIARCH 2>/dev/null || echo aarch64-linux-gnu)
+    ln -sfn "x/usr/lib/$multi" lib
+    ln -sfn x/usr/include include )
+  touch "$stamp"
+fi
