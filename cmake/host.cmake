@@ -1,6 +1,31 @@
-# Host unit tests of logic that needs no hardware (GoogleTest).
+# Host unit tests of kernel logic that needs no hardware (GoogleTest).
+#
+# Kernel sources are compiled for the host with TALVEK_HOST defined: the
+# kernel's headers then take the C library's declarations of the standard
+# string functions instead of declaring their own, so kernel code and the host
+# C library never define the same symbol. Sources that define C library names
+# (the kernel's own string and printf engines) are tested in-kernel instead.
+# Services a tested file calls but the host lacks (printk, panic, the
+# placeholders) come from tests/host/support.
 find_package(GTest REQUIRED)
-file(GLOB_RECURSE HOST_TESTS CONFIGURE_DEPENDS tests/host/*_test.cpp)
-if(HOST_TESTS)
-  include(${CMAKE_SOURCE_DIR}/tests/host/host.cmake)
-endif()
+set(HOST_KERNEL_INCLUDES ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/tests/host/support/include)
+file(GLOB HOST_SUPPORT_SRCS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/support/*.cpp)
+add_library(host_support STATIC ${HOST_SUPPORT_SRCS})
+target_include_directories(host_support PUBLIC ${HOST_KERNEL_INCLUDES})
+target_compile_definitions(host_support PUBLIC TALVEK_HOST=1)
+
+# talvek_host_test(<area> SOURCES <kernel sources...>) builds tests/host/<area>_test.cpp
+# with the named kernel sources into one test binary.
+function(talvek_host_test area)
+  cmake_parse_arguments(T "" "" "SOURCES" ${ARGN})
+  set(_srcs)
+  foreach(s ${T_SOURCES})
+    list(APPEND _srcs ${CMAKE_SOURCE_DIR}/${s})
+  endforeach()
+  add_executable(host_${area}_test ${CMAKE_SOURCE_DIR}/tests/host/${area}_test.cpp ${_srcs})
+  target_link_libraries(host_${area}_test PRIVATE host_support GTest::gtest GTest::gtest_main)
+  target_compile_options(host_${area}_test PRIVATE -Wall -Wno-unused-parameter)
+  add_test(NAME host.${area} COMMAND host_${area}_test)
+endfunction()
+
+include(${CMAKE_SOURCE_DIR}/tests/host/host.cmake)

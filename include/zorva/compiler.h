@@ -1,26 +1,54 @@
 // Compiler attributes and helpers used across the kernel.
 #pragma once
 
+#ifndef __section
 #define __section(s) __attribute__((__section__(s)))
+#endif
+#ifndef __used
 #define __used __attribute__((__used__))
-#define __unused __attribute__((__unused__))
+#endif
+#ifndef __aligned
 #define __aligned(x) __attribute__((__aligned__(x)))
+#endif
+#ifndef __packed
 #define __packed __attribute__((__packed__))
+#endif
+#ifndef __weak
 #define __weak __attribute__((__weak__))
+#endif
+#ifndef __noreturn
 #define __noreturn __attribute__((__noreturn__))
+#endif
+#ifndef __printf
 #define __printf(a, b) __attribute__((__format__(printf, a, b)))
+#endif
+#ifndef __scanf
 #define __scanf(a, b) __attribute__((__format__(scanf, a, b)))
+#endif
+#ifndef __always_inline
 #define __always_inline inline __attribute__((__always_inline__))
+#endif
+#ifndef noinline
 #define noinline __attribute__((__noinline__))
-#define __cold __attribute__((__cold__))
+#endif
+#ifndef __maybe_unused
 #define __maybe_unused __attribute__((__unused__))
+#endif
+#ifndef __must_check
 #define __must_check __attribute__((__warn_unused_result__))
+#endif
+#ifndef __pure
 #define __pure __attribute__((__pure__))
+#endif
 #define __noinstr __attribute__((__no_instrument_function__))
 #define __nostackprotector __attribute__((__no_stack_protector__))
 
+#ifndef likely
 #define likely(x) __builtin_expect(!!(x), 1)
+#endif
+#ifndef unlikely
 #define unlikely(x) __builtin_expect(!!(x), 0)
+#endif
 
 #define barrier() __asm__ __volatile__("" ::: "memory")
 
@@ -39,7 +67,7 @@
 // Sections. Code that runs only at boot lives in the init text and is freed
 // once the first user program starts; code that runs with the MMU off or while
 // translation changes lives in the identity-mapped text.
-#define __init __section(".init.text") __cold
+#define __init __section(".init.text") __attribute__((__cold__))
 #define __initdata __section(".init.data")
 #define __initconst __section(".init.rodata")
 #define __idmap_text __section(".idmap.text")

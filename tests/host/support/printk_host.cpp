@@ -1,0 +1,59 @@
+// The kernel log on the host: messages go to a buffer a test can inspect and
+// clear (host_log()), with the level prefixes kept as they were passed.
+#include <zorva/printk.h>
+#include <zorva/panic.h>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include "host_support.h"
+
+static std::string g_log;
+
+std::string &host_log() { return g_log; }
+
+extern "C" {
+int console_printk[4] = {7, 4, 1, 7};
+
+int vprintk_emit(int, int, const char *, size_t, const char *fmt, va_list args)
+{
+	char buf[2048];
+	int n = vsnprintf(buf, sizeof(buf), fmt, args);
+	g_log += buf;
+	return n;
+}
+
+int vprintk(const char *fmt, va_list args) { return vprintk_emit(0, -1, nullptr, 0, fmt, args); }
+
+int printk(const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	int n = vprintk(fmt, ap);
+	va_end(ap);
+	return n;
+}
+
+void panic(const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	fprintf(stderr, "Kernel panic - not syncing: ");
+	vfprintf(stderr, fmt, ap);
+	va_end(ap);
+	fprintf(stderr, "\n");
+	abort();
+}
+
+void __warn(const char *file, int line, void *)
+{
+	char buf[256];
+	snprintf(buf, sizeof(buf), "WARNING: at %s:%d\n", file, line);
+	g_log += buf;
+}
+
+void __bug(const char *file, int line)
+{
+	fprintf(stderr, "BUG at %s:%d\n", file, line);
+	abort();
+}
+}
