@@ -6,7 +6,9 @@
 # C library never define the same symbol. Sources that define C library names
 # (the kernel's own string and printf engines) are tested in-kernel instead.
 # Services a tested file calls but the host lacks (printk, panic, the
-# placeholders) come from tests/host/support.
+# placeholders) come from tests/host/support. Test files include standard
+# headers before kernel headers: the kernel's attribute macros (__init, ...)
+# would otherwise rename identifiers inside the standard library.
 find_package(GTest REQUIRED)
 set(HOST_KERNEL_INCLUDES ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/tests/host/support/include)
 file(GLOB HOST_SUPPORT_SRCS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/support/*.cpp)

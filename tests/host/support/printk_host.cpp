@@ -1,11 +1,13 @@
 // The kernel log on the host: messages go to a buffer a test can inspect and
 // clear (host_log()), with the level prefixes kept as they were passed.
-#include <zorva/printk.h>
-#include <zorva/panic.h>
+// Standard headers first: the kernel's attribute macros (__init, ...) would
+// otherwise rename identifiers inside them.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include "host_support.h"
+#include <zorva/printk.h>
+#include <zorva/panic.h>
 
 static std::string g_log;
 
