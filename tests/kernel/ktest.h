@@ -8,6 +8,7 @@
 #include <zorva/compiler.h>
 #include <zorva/printk.h>
 #include <zorva/string.h>
+#include <zorva/kernel.h>
 
 struct ktest {
 	const char *suite;

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Instruction counts of the kernel under QEMU (one vCPU, repeatable).
+# Usage: run-bench.sh BUILD_DIR
+set -euo pipefail
+build=${1:-build}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+plugin=$build/libinsncount.so
+clang-19 -O2 -shared -fPIC -fvisibility=hidden -Wall -o "$plugin" "$root/tools/bench/insncount.c"
+
+qemu() {
+  timeout 120 qemu-system-aarch64 -machine virt,gic-version=3 -cpu cortex-a72 -m 1G \
+    -display none -monitor none -serial null -nic none -no-reboot \
+    -semihosting-config enable=on,target=native -d plugin "$@" </dev/null 2>&1 || true
+}
+sym() { llvm-nm-19 "$1" | awk -v s="$2" '$3==s {print "0x"$1}'; }
+
+# From reset to the banner: the banner is the last thing printed before the
+# architecture set-up starts.
+out=$(qemu -plugin "$plugin,stop=$(sym "$build/Image.elf" arm64_setup_arch)" -kernel "$build/Image" \
+      -append "earlycon=pl011,0x9000000")
+banner=$(sed -n 's/^insncount: reached [^:]*: //p' <<<"$out")
+
+lines=100
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.printk")
+mapfile -t w < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+
+printf '%-52s %12s\n' "measure" "instructions"
+printf '%-52s %12s\n' "reset to the version banner" "$banner"
+printf '%-52s %12s\n' "printk of a short line, console off (stored only)" "$(( ${w[0]} / lines ))"
+printf '%-52s %12s\n' "printk of a short line, console on (serial)" "$(( ${w[1]} / lines ))"
