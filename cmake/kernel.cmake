@@ -45,12 +45,15 @@ add_custom_target(check_early_relocs ALL
 set(LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/arch/arm64/kernel/kernel.ld)
 set(KERNEL_LIBS ${ARM64PK}/lib/libfdt.a)
 
-# Links an image from the kernel objects plus `extra` objects and flattens it.
+# Links an image from the kernel objects plus extra objects, with its symbol
+# table (scripts/link-kernel.sh), and flattens it.
 function(talvek_image name)
-  add_executable(${name}.elf $<TARGET_OBJECTS:kernel_early> $<TARGET_OBJECTS:kernel_core> ${ARGN})
-  set_target_properties(${name}.elf PROPERTIES LINKER_LANGUAGE CXX LINK_DEPENDS ${LINKER_SCRIPT})
-  target_link_options(${name}.elf PRIVATE -T ${LINKER_SCRIPT} -Wl,-Map=${name}.map)
-  target_link_libraries(${name}.elf PRIVATE ${KERNEL_LIBS})
+  set(_objs $<TARGET_OBJECTS:kernel_early> $<TARGET_OBJECTS:kernel_core> ${ARGN})
+  add_custom_command(OUTPUT ${name}.elf
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/link-kernel.sh ${name}.elf ${LINKER_SCRIPT} ${_objs} ${KERNEL_LIBS}
+    DEPENDS ${_objs} ${LINKER_SCRIPT} ${KERNEL_LIBS} ${CMAKE_SOURCE_DIR}/scripts/link-kernel.sh
+            ${CMAKE_SOURCE_DIR}/scripts/gen-kallsyms.py
+    COMMAND_EXPAND_LISTS VERBATIM)
   add_custom_command(OUTPUT ${name}
     COMMAND ${CMAKE_OBJCOPY} -O binary ${name}.elf ${name}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check-image-header.py ${name} ${name}.elf
