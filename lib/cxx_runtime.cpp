@@ -13,13 +13,9 @@ __noreturn void panic(const char *fmt, ...);
 void __cxa_pure_virtual(void) { panic("pure virtual function called"); }
 
 // The stack-protector guard. The start function sets its boot value from the
-// random pool (step 9); the libraries linked in test it too.
+// random pool (step 9); the libraries linked in test it too. The failure
+// handler is in the panic code.
 uintptr_t __stack_chk_guard = 0x5a17e57c0ffee000ULL;
-
-__noreturn void __stack_chk_fail(void)
-{
-	panic("stack-protector: Kernel stack is corrupted in: %p", __builtin_return_address(0));
-}
 }
 
 void *operator new(size_t, void *p) noexcept { return p; }

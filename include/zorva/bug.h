@@ -1,5 +1,6 @@
-// Assertions. A WARN prints its message and continues; a BUG ends the
-// current context.
+// Assertions. A WARN prints its report and continues; a BUG ends the
+// current context. (Interim: direct calls; the trap-based sites with the bug
+// table replace them.)
 #pragma once
 
 #include <zorva/compiler.h>
@@ -7,16 +8,17 @@
 
 __BEGIN_C
 void __warn(const char *file, int line, void *caller);
+__printf(5, 6) void __warn_printk_report(const char *file, int line, void *caller, unsigned taint,
+                                         const char *fmt, ...);
 __noreturn void __bug(const char *file, int line);
 __END_C
 
 #define WARN(condition, fmt, ...)                                              \
 	({                                                                         \
 		int __ret_warn_on = !!(condition);                                     \
-		if (unlikely(__ret_warn_on)) {                                         \
-			printk(KERN_WARNING fmt, ##__VA_ARGS__);                           \
-			__warn(__FILE__, __LINE__, __builtin_return_address(0));           \
-		}                                                                      \
+		if (unlikely(__ret_warn_on))                                           \
+			__warn_printk_report(__FILE__, __LINE__, __builtin_return_address(0), \
+			                     9, fmt, ##__VA_ARGS__);                       \
 		unlikely(__ret_warn_on);                                               \
 	})
 

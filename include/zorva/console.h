@@ -25,3 +25,7 @@ extern struct console *console_drivers;
 void register_console(struct console *con);
 int unregister_console(struct console *con);
 __END_C
+
+__BEGIN_C
+void console_panic_flush(void);
+__END_C

@@ -14,3 +14,7 @@ int module_kallsyms_on_each_symbol(int (*fn)(void *, const char *, struct module
 const char *bpf_address_lookup(unsigned long addr, unsigned long *size, unsigned long *offset,
                                char **modname, char *namebuf);
 __END_C
+
+__BEGIN_C
+void print_modules(void);
+__END_C

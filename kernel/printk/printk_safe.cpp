@@ -10,3 +10,8 @@ void printk_percpu_setup(void)
 }
 
 }
+
+extern "C" void printk_safe_flush_on_panic(void)
+{
+	TALVEK_PENDING();
+}

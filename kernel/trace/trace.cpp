@@ -10,3 +10,13 @@ void tracing_early_setup(void)
 }
 
 }
+
+extern "C" void tracing_off(void)
+{
+	TALVEK_PENDING();
+}
+
+extern "C" void disable_trace_on_warning(void)
+{
+	TALVEK_PENDING();
+}

@@ -15,3 +15,13 @@ void arm64_secondary_start_kernel(void)
 }
 
 }
+
+extern "C" void arm64_smp_stop_others(void)
+{
+	TALVEK_PENDING();
+}
+
+extern "C" void arm64_crash_stop_others(void)
+{
+	TALVEK_PENDING();
+}

@@ -1,0 +1,7 @@
+// Kexec and crash dumps.
+#pragma once
+#include <zorva/compiler.h>
+struct pt_regs;
+__BEGIN_C
+void crash_kexec(struct pt_regs *regs);
+__END_C

@@ -1,0 +1,26 @@
+// Notifier chains: callbacks run on an event.
+#pragma once
+#include <zorva/types.h>
+#include <zorva/compiler.h>
+#include <zorva/spinlock.h>
+
+struct notifier_block {
+	int (*notifier_call)(struct notifier_block *nb, unsigned long action, void *data);
+	struct notifier_block *next;
+	int priority;
+};
+
+struct atomic_notifier_head {
+	spinlock_t lock;
+	struct notifier_block *head;
+};
+
+#define ATOMIC_NOTIFIER_INIT(name) {__RAW_SPIN_LOCK_UNLOCKED(name.lock), nullptr}
+
+#define NOTIFY_DONE 0x0000
+#define NOTIFY_OK 0x0001
+#define NOTIFY_STOP_MASK 0x8000
+
+__BEGIN_C
+int atomic_notifier_call_chain(struct atomic_notifier_head *nh, unsigned long val, void *v);
+__END_C

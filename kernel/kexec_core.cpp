@@ -1,0 +1,8 @@
+// Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+struct pt_regs;
+
+extern "C" void crash_kexec(struct pt_regs *regs)
+{
+	TALVEK_PENDING();
+}

@@ -1,0 +1,9 @@
+// Notifier chains (placeholder until the chains are built).
+#include <zorva/notifier.h>
+#include <zorva/pending.h>
+
+extern "C" int atomic_notifier_call_chain(struct atomic_notifier_head *nh, unsigned long val, void *v)
+{
+	TALVEK_PENDING();
+	return NOTIFY_DONE;
+}

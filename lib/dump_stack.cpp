@@ -1,0 +1,7 @@
+// Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+
+extern "C" void dump_stack(void)
+{
+	TALVEK_PENDING();
+}
