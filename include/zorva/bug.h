@@ -8,6 +8,7 @@
 __BEGIN_C
 void __warn(const char *file, int line, void *caller);
 __noreturn void __bug(const char *file, int line);
+void dump_stack(void);
 __END_C
 
 #define WARN(condition, fmt, ...)                                              \
