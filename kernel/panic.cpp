@@ -57,7 +57,7 @@ const struct taint_flag taint_flags[TAINT_FLAGS_COUNT] = {
 namespace {
 
 u64 oops_sequence;
-DEFINE_SPINLOCK(pause_on_oops_lock);
+DEFINE_RAW_SPINLOCK(pause_on_oops_lock);
 int pause_on_oops_flag;
 int pause_on_oops_counter;
 char panic_buf[1024];

@@ -1,12 +1,25 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 #include <zorva/start.h>
+#include <zorva/sched.h>
 
 extern "C" {
 
 void signals_boot_setup(void)
 {
 	TALVEK_PENDING();
+}
+
+int signal_pending(struct task_struct *task)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
+int fatal_signal_pending(struct task_struct *task)
+{
+	TALVEK_PENDING();
+	return 0;
 }
 
 }

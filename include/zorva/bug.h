@@ -11,6 +11,7 @@ void __warn(const char *file, int line, void *caller);
 __printf(5, 6) void __warn_printk_report(const char *file, int line, void *caller, unsigned taint,
                                          const char *fmt, ...);
 __noreturn void __bug(const char *file, int line);
+void dump_stack(void);
 __END_C
 
 #define WARN(condition, fmt, ...)                                              \

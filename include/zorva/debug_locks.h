@@ -1,6 +1,10 @@
-// Lock debugging: switched off at its first report or when the kernel is tainted.
+// The global lock-debugging switch: the first lock-debugging failure turns it
+// off, so that only that failure is reported. Also the oops console mode and
+// the current stack dump that failure reports use.
 #pragma once
+
 #include <zorva/compiler.h>
+
 __BEGIN_C
 int debug_locks_off(void);
 void bust_spinlocks(int yes);

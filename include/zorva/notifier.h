@@ -15,7 +15,7 @@ struct atomic_notifier_head {
 	struct notifier_block *head;
 };
 
-#define ATOMIC_NOTIFIER_INIT(name) {__RAW_SPIN_LOCK_UNLOCKED(name.lock), nullptr}
+#define ATOMIC_NOTIFIER_INIT(name) {__SPIN_LOCK_UNLOCKED(name.lock), nullptr}
 
 #define NOTIFY_DONE 0x0000
 #define NOTIFY_OK 0x0001

@@ -14,3 +14,8 @@
 			printk(KERN_DEBUG "pending: %s\n", __func__);            \
 		}                                                            \
 	} while (0)
+
+// The same mark for placeholders that the kernel log itself reaches while it
+// holds its own locks (the lock validator's hooks): reporting from there
+// would take those locks again, so these stay silent.
+#define TALVEK_PENDING_QUIET() do { } while (0)

@@ -37,3 +37,33 @@ static inline void preempt_count_sub(int n) { barrier(); current->preempt_count 
 #define preempt_disable() preempt_count_add(1)
 #define preempt_enable() preempt_count_sub(1)
 #define preempt_enable_no_resched() preempt_count_sub(1)
+
+// Layout of the preemption count: bits 0-7 preemption-disable depth, 8-15
+// soft interrupts (serving one adds 0x100, each bottom-half disable 0x200),
+// 16-19 hard interrupts, bit 20 NMI.
+#define PREEMPT_OFFSET 0x1
+#define SOFTIRQ_OFFSET 0x100
+#define SOFTIRQ_DISABLE_OFFSET 0x200
+#define SOFTIRQ_LOCK_OFFSET (SOFTIRQ_DISABLE_OFFSET + PREEMPT_OFFSET)
+#define HARDIRQ_OFFSET 0x10000
+#define NMI_OFFSET 0x100000
+#define SOFTIRQ_MASK 0xff00
+#define HARDIRQ_MASK 0xf0000
+#define NMI_MASK 0x100000
+#define in_interrupt() (preempt_count() & (NMI_MASK | HARDIRQ_MASK | SOFTIRQ_MASK))
+
+// Task states of a sleeper.
+#define TASK_RUNNING 0x0
+#define TASK_INTERRUPTIBLE 0x1
+#define TASK_UNINTERRUPTIBLE 0x2
+#define TASK_WAKEKILL 0x100
+#define TASK_KILLABLE (TASK_WAKEKILL | TASK_UNINTERRUPTIBLE)
+#define MAX_SCHEDULE_TIMEOUT LONG_MAX
+
+__BEGIN_C
+void set_current_state(long state);
+long schedule_timeout(long timeout);
+int wake_up_process(struct task_struct *task);
+int signal_pending(struct task_struct *task);
+int fatal_signal_pending(struct task_struct *task);
+__END_C

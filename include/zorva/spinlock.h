@@ -1,47 +1,106 @@
-// Spinlocks and read-write spinlocks.
-// (Interim implementation: a plain test-and-set lock with the interface the
-// rest of the kernel uses; the debug locks with validator calls replace it.)
+// Spinlocks: the raw spinlock API, the ordinary spinlock wrapped around it,
+// and (through <zorva/rwlock.h>) the reader-writer spinlock.
+//
+// Every operation goes through one out-of-line function of the lock API
+// (_raw_spin_lock and its kin, kept together in the lock text), which steps
+// the interrupt mask, bottom halves and preemption count, reports the
+// acquisition or release to the lock validator, and runs the debug lock
+// operation (owner and magic checks around the queued lock word).
 #pragma once
 
 #include <zorva/types.h>
 #include <zorva/compiler.h>
+#include <zorva/spinlock_types.h>
 #include <asm/irqflags.h>
 
-typedef struct raw_spinlock {
-	volatile u32 locked;
-} raw_spinlock_t;
+__BEGIN_C
+void __raw_spin_lock_init(raw_spinlock_t *lock, const char *name, struct lockdep_class_key *key);
 
-typedef raw_spinlock_t spinlock_t;
+void _raw_spin_lock(raw_spinlock_t *lock);
+void _raw_spin_lock_nested(raw_spinlock_t *lock, int subclass);
+void _raw_spin_lock_nest_lock(raw_spinlock_t *lock, struct lockdep_map *nest_lock);
+void _raw_spin_lock_bh(raw_spinlock_t *lock);
+void _raw_spin_lock_irq(raw_spinlock_t *lock);
+unsigned long _raw_spin_lock_irqsave(raw_spinlock_t *lock);
+unsigned long _raw_spin_lock_irqsave_nested(raw_spinlock_t *lock, int subclass);
+int _raw_spin_trylock(raw_spinlock_t *lock);
+int _raw_spin_trylock_bh(raw_spinlock_t *lock);
+void _raw_spin_unlock(raw_spinlock_t *lock);
+void _raw_spin_unlock_bh(raw_spinlock_t *lock);
+void _raw_spin_unlock_irq(raw_spinlock_t *lock);
+void _raw_spin_unlock_irqrestore(raw_spinlock_t *lock, unsigned long flags);
 
-#define __RAW_SPIN_LOCK_UNLOCKED(name) {0}
-#define DEFINE_RAW_SPINLOCK(x) raw_spinlock_t x = __RAW_SPIN_LOCK_UNLOCKED(x)
-#define DEFINE_SPINLOCK(x) spinlock_t x = __RAW_SPIN_LOCK_UNLOCKED(x)
+// The debug lock operations under the API: owner and magic checks around the
+// queued lock word, no preemption or validator steps.
+void do_raw_spin_lock(raw_spinlock_t *lock);
+int do_raw_spin_trylock(raw_spinlock_t *lock);
+void do_raw_spin_unlock(raw_spinlock_t *lock);
 
-static inline void raw_spin_lock_init(raw_spinlock_t *l) { l->locked = 0; }
-static inline void raw_spin_lock(raw_spinlock_t *l)
-{
-	while (__atomic_exchange_n(&l->locked, 1, __ATOMIC_ACQUIRE))
-		while (__atomic_load_n(&l->locked, __ATOMIC_RELAXED))
-			;
-}
-static inline int raw_spin_trylock(raw_spinlock_t *l)
-{
-	return !__atomic_exchange_n(&l->locked, 1, __ATOMIC_ACQUIRE);
-}
-static inline void raw_spin_unlock(raw_spinlock_t *l) { __atomic_store_n(&l->locked, 0, __ATOMIC_RELEASE); }
-#define raw_spin_lock_irqsave(l, flags)           \
-	do {                                          \
-		flags = arch_local_irq_save();            \
-		raw_spin_lock(l);                         \
+// 1 when `addr` lies in the lock text (used to step over lock frames to the
+// real caller).
+int in_lock_functions(unsigned long addr);
+__END_C
+
+// ---------------------------------------------------------------------------
+// Raw spinlocks.
+
+// The validator names the class after the argument expression; every call
+// site has a class key of its own.
+#define raw_spin_lock_init(lock)                                                       \
+	do {                                                                               \
+		static struct lockdep_class_key __key;                                         \
+		__raw_spin_lock_init((lock), #lock, &__key);                                   \
 	} while (0)
-static inline void raw_spin_unlock_irqrestore(raw_spinlock_t *l, unsigned long flags)
+
+#define raw_spin_is_locked(lock) queued_spin_is_locked(&(lock)->raw_lock)
+#define raw_spin_lock(lock) _raw_spin_lock(lock)
+#define raw_spin_lock_nested(lock, subclass) _raw_spin_lock_nested(lock, subclass)
+#define raw_spin_lock_nest_lock(lock, nest_lock) _raw_spin_lock_nest_lock(lock, &(nest_lock)->dep_map)
+#define raw_spin_lock_bh(lock) _raw_spin_lock_bh(lock)
+#define raw_spin_lock_irq(lock) _raw_spin_lock_irq(lock)
+#define raw_spin_lock_irqsave(lock, flags)                                             \
+	do {                                                                               \
+		flags = _raw_spin_lock_irqsave(lock);                                          \
+	} while (0)
+#define raw_spin_lock_irqsave_nested(lock, flags, subclass)                            \
+	do {                                                                               \
+		flags = _raw_spin_lock_irqsave_nested(lock, subclass);                         \
+	} while (0)
+#define raw_spin_trylock(lock) _raw_spin_trylock(lock)
+#define raw_spin_trylock_bh(lock) _raw_spin_trylock_bh(lock)
+#define raw_spin_unlock(lock) _raw_spin_unlock(lock)
+#define raw_spin_unlock_bh(lock) _raw_spin_unlock_bh(lock)
+#define raw_spin_unlock_irq(lock) _raw_spin_unlock_irq(lock)
+#define raw_spin_unlock_irqrestore(lock, flags) _raw_spin_unlock_irqrestore(lock, flags)
+
+// ---------------------------------------------------------------------------
+// Ordinary spinlocks: the same operations on the wrapped raw lock.
+
+static __always_inline raw_spinlock_t *spinlock_check(spinlock_t *lock) { return &lock->rlock; }
+
+#define spin_lock_init(_lock)                                                          \
+	do {                                                                               \
+		spinlock_check(_lock);                                                         \
+		raw_spin_lock_init(&(_lock)->rlock);                                           \
+	} while (0)
+
+static __always_inline int spin_is_locked(spinlock_t *lock) { return raw_spin_is_locked(&lock->rlock); }
+static __always_inline void spin_lock(spinlock_t *lock) { raw_spin_lock(&lock->rlock); }
+static __always_inline void spin_lock_bh(spinlock_t *lock) { raw_spin_lock_bh(&lock->rlock); }
+static __always_inline void spin_lock_irq(spinlock_t *lock) { raw_spin_lock_irq(&lock->rlock); }
+static __always_inline int spin_trylock(spinlock_t *lock) { return raw_spin_trylock(&lock->rlock); }
+static __always_inline int spin_trylock_bh(spinlock_t *lock) { return raw_spin_trylock_bh(&lock->rlock); }
+static __always_inline void spin_unlock(spinlock_t *lock) { raw_spin_unlock(&lock->rlock); }
+static __always_inline void spin_unlock_bh(spinlock_t *lock) { raw_spin_unlock_bh(&lock->rlock); }
+static __always_inline void spin_unlock_irq(spinlock_t *lock) { raw_spin_unlock_irq(&lock->rlock); }
+static __always_inline void spin_unlock_irqrestore(spinlock_t *lock, unsigned long flags)
 {
-	raw_spin_unlock(l);
-	arch_local_irq_restore(flags);
+	raw_spin_unlock_irqrestore(&lock->rlock, flags);
 }
-#define spin_lock_init raw_spin_lock_init
-#define spin_lock raw_spin_lock
-#define spin_trylock raw_spin_trylock
-#define spin_unlock raw_spin_unlock
-#define spin_lock_irqsave raw_spin_lock_irqsave
-#define spin_unlock_irqrestore raw_spin_unlock_irqrestore
+#define spin_lock_nested(lock, subclass) raw_spin_lock_nested(spinlock_check(lock), subclass)
+#define spin_lock_nest_lock(lock, nest_lock) raw_spin_lock_nest_lock(spinlock_check(lock), nest_lock)
+#define spin_lock_irqsave(lock, flags) raw_spin_lock_irqsave(spinlock_check(lock), flags)
+#define spin_lock_irqsave_nested(lock, flags, subclass)                                \
+	raw_spin_lock_irqsave_nested(spinlock_check(lock), flags, subclass)
+
+#include <zorva/rwlock.h>

@@ -1,20 +1,43 @@
 // The lock validator's entry points (placeholders until the validator exists).
 #include <zorva/pending.h>
 #include <zorva/start.h>
+#include <zorva/lockdep.h>
 
 extern "C" {
 
 void trace_hardirqs_on(void)
 {
-	TALVEK_PENDING();
+	TALVEK_PENDING_QUIET();
 }
 
 void trace_hardirqs_off(void)
 {
-	TALVEK_PENDING();
+	TALVEK_PENDING_QUIET();
 }
 
 void lockdep_print_limits(void)
+{
+	TALVEK_PENDING();
+}
+
+void lockdep_init_map(struct lockdep_map *map, const char *name, struct lockdep_class_key *key,
+                      int subclass)
+{
+	TALVEK_PENDING_QUIET();
+}
+
+void lock_acquire(struct lockdep_map *map, unsigned int subclass, int trylock, int read, int check,
+                  struct lockdep_map *nest_lock, unsigned long ip)
+{
+	TALVEK_PENDING_QUIET();
+}
+
+void lock_release(struct lockdep_map *map, int nested, unsigned long ip)
+{
+	TALVEK_PENDING_QUIET();
+}
+
+void debug_check_no_locks_freed(const void *from, unsigned long len)
 {
 	TALVEK_PENDING();
 }

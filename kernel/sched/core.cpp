@@ -1,6 +1,7 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 #include <zorva/start.h>
+#include <zorva/sched.h>
 
 extern "C" {
 
@@ -18,6 +19,17 @@ int set_cpus_allowed_ptr(struct task_struct *task, const struct cpumask *mask)
 void schedule_preempt_off(void)
 {
 	TALVEK_PENDING();
+}
+
+void set_current_state(long state)
+{
+	TALVEK_PENDING();
+}
+
+int wake_up_process(struct task_struct *task)
+{
+	TALVEK_PENDING();
+	return 0;
 }
 
 }

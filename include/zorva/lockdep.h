@@ -1,0 +1,49 @@
+// The lock validator's records and entry points as every lock sees them:
+// each lock embeds a map that names its class, and reports each acquisition
+// and release through lock_acquire and lock_release.
+#pragma once
+
+#include <zorva/types.h>
+#include <zorva/compiler.h>
+
+// The caller's return address, the "ip" a lock passes to the validator.
+#ifndef _RET_IP_
+#define _RET_IP_ ((unsigned long)__builtin_return_address(0))
+#endif
+
+#define MAX_LOCKDEP_SUBCLASSES 8
+
+// The static key that names a class: class (key, subclass) is identified by
+// the address of sub-key number subclass, so a key must live in static
+// storage.
+struct lockdep_class_key {
+	char subkeys[MAX_LOCKDEP_SUBCLASSES];
+};
+
+struct lockdep_class;
+
+// Embedded in every lock. A static lock starts with no key; the validator
+// then uses the map's own address on first use.
+struct lockdep_map {
+	struct lockdep_class_key *key;
+	struct lockdep_class *class_cache[2];
+	const char *name;
+};
+
+#define STATIC_LOCKDEP_MAP_INIT(_name, _key) {.key = (_key), .class_cache = {}, .name = (_name)}
+
+// lock_acquire's read argument.
+#define LOCKDEP_READ_EXCLUSIVE 0
+#define LOCKDEP_READ_SHARED 1
+#define LOCKDEP_READ_RECURSIVE 2
+
+__BEGIN_C
+void lockdep_init_map(struct lockdep_map *map, const char *name, struct lockdep_class_key *key,
+                      int subclass);
+void lock_acquire(struct lockdep_map *map, unsigned int subclass, int trylock, int read, int check,
+                  struct lockdep_map *nest_lock, unsigned long ip);
+void lock_release(struct lockdep_map *map, int nested, unsigned long ip);
+void debug_check_no_locks_freed(const void *from, unsigned long len);
+void trace_hardirqs_on(void);
+void trace_hardirqs_off(void);
+__END_C
