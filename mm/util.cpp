@@ -1,0 +1,20 @@
+// Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+#include <zorva/string.h>
+#include <zorva/mm.h>
+
+extern "C" {
+
+char *kstrdup(const char *s, gfp_t gfp)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}
+
+int task_read_cmdline(struct task_struct *task, char *buffer, int buflen)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
+}
