@@ -34,6 +34,13 @@ void __warn(const char *file, int line, void *caller)
 	TALVEK_PENDING();
 }
 
+// The taint state as text.
+const char *taint_flags_format(void)
+{
+	TALVEK_PENDING();
+	return "Not tainted";
+}
+
 __noreturn void __bug(const char *file, int line)
 {
 	panic("BUG at %s:%d", file, line);

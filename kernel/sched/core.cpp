@@ -20,4 +20,10 @@ void schedule_preempt_off(void)
 	TALVEK_PENDING();
 }
 
+int _cond_resched(void)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
 }

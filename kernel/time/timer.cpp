@@ -1,5 +1,6 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
+#include <zorva/jiffies.h>
 #include <zorva/start.h>
 
 extern "C" {
@@ -8,5 +9,8 @@ void timer_wheel_setup(void)
 {
 	TALVEK_PENDING();
 }
+
+// The tick counter; the tick advances it.
+volatile unsigned long jiffies;
 
 }
