@@ -290,8 +290,8 @@ extern "C" int vprintk_emit(int facility, int level, const char *dict, size_t di
 	boot_delay_msec(level);
 	printk_delay();
 
-	// The clock is read before the ring lock is taken: nothing the clock
-	// does may need that lock.
+	// The clock is read before the ring lock is taken, so that the clock
+	// code may log itself.
 	u64 now = sched_clock();
 
 	logbuf_lock_irqsave(flags);

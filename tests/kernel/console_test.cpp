@@ -273,6 +273,37 @@ void console_lock_holder_prints(struct ktest *t)
 	KT_EXPECT(t, console_trylock());
 	KT_EXPECT(t, console_is_locked());
 	console_unlock();
+
+	// At a panic the records are printed even though the lock is held.
+	console_lock();
+	printk(KERN_ERR "held at the panic\n");
+	console_panic_flush();
+	KT_EXPECT(t, text_contains(tc_a.out, "] held at the panic\n"));
+	KT_EXPECT(t, console_trylock());
+	console_unlock();
+}
+
+int unblank_calls;
+void count_unblank(void) { unblank_calls++; }
+
+void console_unblank(struct ktest *t)
+{
+	isolated_log iso(ring, sizeof(ring));
+	test_console_init(&tc_a, "ktunb", -1, 0);
+	test_console_init(&tc_b, "ktunb", 1, 0);
+	tc_a.con.unblank = count_unblank;
+	tc_b.con.unblank = count_unblank;
+	register_console(&tc_a.con);
+	register_console(&tc_b.con);
+	console_stop(&tc_b.con);
+	unblank_calls = 0;
+
+	// Only enabled consoles are unblanked; the lock is released after.
+	console_unblank_all();
+	KT_EXPECT_EQ(t, unblank_calls, 1);
+	KT_EXPECT(t, !console_is_locked());
+	KT_EXPECT(t, console_trylock());
+	console_unlock();
 }
 
 // Records overwritten before the consoles printed them are reported once in
@@ -406,6 +437,7 @@ KTEST_SUITE(console, "console",
 	KTEST_CASE(boot_console_handover),
 	KTEST_CASE(replay_on_registration),
 	KTEST_CASE(console_lock_holder_prints),
+	KTEST_CASE(console_unblank),
 	KTEST_CASE(dropped_records_notice),
 	KTEST_CASE(console_suspend_resume),
 	KTEST_CASE(extended_console),
