@@ -9,4 +9,7 @@ void calibrate_delay_loop(void)
 	TALVEK_PENDING();
 }
 
+// Loops per jiffy given with "lpj=", 0 when not given.
+unsigned long preset_lpj;
+
 }

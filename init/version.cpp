@@ -17,3 +17,5 @@ extern "C" const char linux_banner[] =
 	"Zorva version " ZORVA_RELEASE " Tessaryn Zorva Harrowd Server @ TX4M (" ZORVA_BUILD_ACCOUNT
 	") (" ZORVA_COMPILER ") #1 SMP " ZORVA_BUILD_DATE "\n";
 extern "C" const char zorva_release[] = ZORVA_RELEASE;
+// The kernel version string: build number, kind and build date.
+extern "C" const char zorva_version[] = "#1 SMP " ZORVA_BUILD_DATE;

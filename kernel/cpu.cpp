@@ -14,4 +14,21 @@ void cpuhp_boot_cpu_state_setup(void)
 	TALVEK_PENDING();
 }
 
+// Set while the current hotplug operation is part of suspend or resume.
+u8 cpuhp_tasks_frozen;
+
+// Only the boot CPU runs so far, and it is online.
+bool cpu_online(unsigned int cpu)
+{
+	TALVEK_PENDING();
+	return true;
+}
+
+int __cpuhp_setup_state(int state, const char *name, bool invoke, int (*startup)(unsigned int cpu),
+                        int (*teardown)(unsigned int cpu), bool multi_instance)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
 }

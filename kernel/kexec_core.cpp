@@ -2,7 +2,17 @@
 #include <zorva/pending.h>
 struct pt_regs;
 
-extern "C" void crash_kexec(struct pt_regs *regs)
+extern "C" {
+
+void crash_kexec(struct pt_regs *regs)
 {
 	TALVEK_PENDING();
+}
+
+bool kexec_crash_loaded(void)
+{
+	TALVEK_PENDING();
+	return false;
+}
+
 }

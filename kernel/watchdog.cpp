@@ -1,7 +1,11 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 
-extern "C" void touch_softlockup_watchdog(void)
+extern "C" {
+
+void touch_softlockup_watchdog(void)
 {
 	TALVEK_PENDING();
+}
+
 }

@@ -9,4 +9,9 @@ void workqueue_early_setup(void)
 	TALVEK_PENDING();
 }
 
+void print_worker_info(const char *log_lvl, struct task_struct *task)
+{
+	TALVEK_PENDING();
+}
+
 }

@@ -1,4 +1,4 @@
-// The kernel log: printk and its level prefixes.
+// The kernel log: printk, its level prefixes and the log settings.
 #pragma once
 
 #include <zorva/types.h>
@@ -17,6 +17,9 @@
 #define KERN_DEFAULT KERN_SOH "d"
 #define KERN_CONT KERN_SOH "c"
 
+// Level arguments of vprintk_emit besides 0..7: -1 takes the default message
+// level; -2 also tells the log that the caller runs inside the scheduler, so
+// it must not take the console lock.
 #define LOGLEVEL_SCHED -2
 #define LOGLEVEL_DEFAULT -1
 #define LOGLEVEL_EMERG 0
@@ -34,22 +37,61 @@
 #define MESSAGE_LOGLEVEL_DEFAULT 4
 #define CONSOLE_LOGLEVEL_MIN 1
 
+struct ratelimit_state;
+
 __BEGIN_C
 // console_printk[0..3]: console log level, default message level, minimum
-// console level, default console level.
+// console level, default console level (the "printk" sysctl).
 extern int console_printk[4];
 #define console_loglevel (console_printk[0])
 #define default_message_loglevel (console_printk[1])
 #define minimum_console_loglevel (console_printk[2])
 #define default_console_loglevel (console_printk[3])
 
+// printk.time: prefix console and syslog lines with the time stamp.
+extern bool printk_time;
+// printk.ignore_loglevel: every record goes to the consoles.
+extern bool ignore_loglevel;
+// The "printk_delay" sysctl: milliseconds to wait before storing a message.
+extern int printk_delay_msec;
+// The shared limit behind __printk_ratelimit ("printk_ratelimit" and
+// "printk_ratelimit_burst" sysctls).
+extern struct ratelimit_state printk_ratelimit_state;
+
 __printf(1, 2) int printk(const char *fmt, ...);
 int vprintk(const char *fmt, va_list args);
+int vprintk_default(const char *fmt, va_list args);
 __printf(5, 6) int printk_emit(int facility, int level, const char *dict, size_t dictlen,
                                const char *fmt, ...);
 int vprintk_emit(int facility, int level, const char *dict, size_t dictlen, const char *fmt,
                  va_list args);
+
+// Stores the message without printing it on the consoles from the caller;
+// the console output runs later from this CPU's pending work. For callers
+// that hold scheduler or timekeeping locks.
+__printf(1, 2) int printk_defer_console(const char *fmt, ...);
+int vprintk_defer_console(const char *fmt, va_list args);
+
+// Wakes the log readers from a context that may not take their lock.
+void printk_wake_readers(void);
+
+// True when the shared message rate limit allows another message.
+int __printk_ratelimit(const char *func);
+// True, and *caller_jiffies set to now, when *caller_jiffies is 0 or more
+// than interval_msecs passed since it.
+bool printk_timed_ratelimit(unsigned long *caller_jiffies, unsigned int interval_msecs);
+
+char *log_buf_address(void);
+u32 log_buf_size(void);
+void printk_vmcoreinfo_setup(void);
+
+// The platform line of every stack dump, and the dump's banner.
+__printf(1, 2) void stack_dump_set_platform_text(const char *fmt, ...);
+void stack_dump_print_banner(const char *log_lvl);
+void regs_print_task_info(const char *log_lvl);
 __END_C
+
+#define printk_ratelimit() __printk_ratelimit(__func__)
 
 #ifndef pr_fmt
 #define pr_fmt(fmt) fmt

@@ -32,4 +32,10 @@ int wake_up_process(struct task_struct *task)
 	return 0;
 }
 
+int _cond_resched(void)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
 }

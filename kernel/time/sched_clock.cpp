@@ -9,4 +9,10 @@ void sched_clock_boot_setup(void)
 	TALVEK_PENDING();
 }
 
+unsigned long long sched_clock(void)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
 }

@@ -9,4 +9,9 @@ void trace_events_early_setup(void)
 	TALVEK_PENDING();
 }
 
+void trace_console(const char *text, size_t len)
+{
+	TALVEK_PENDING();
+}
+
 }

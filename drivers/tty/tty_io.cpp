@@ -1,0 +1,11 @@
+// Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+
+extern "C" {
+
+void tty_console_active_notify(void)
+{
+	TALVEK_PENDING();
+}
+
+}

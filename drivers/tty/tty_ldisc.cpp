@@ -1,0 +1,11 @@
+// Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+
+extern "C" {
+
+void line_disciplines_setup(void)
+{
+	TALVEK_PENDING();
+}
+
+}

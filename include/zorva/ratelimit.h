@@ -1,0 +1,28 @@
+// Rate limiting of repeated messages.
+#pragma once
+
+#include <zorva/types.h>
+#include <zorva/compiler.h>
+#include <zorva/spinlock.h>
+
+// At most `burst` calls per `interval` jiffies pass; suppressed calls are
+// counted in `missed` and reported when the interval closes.
+struct ratelimit_state {
+	raw_spinlock_t lock;
+	int interval;
+	int burst;
+	int printed;
+	int missed;
+	unsigned long begin;
+	unsigned long flags;
+};
+
+#define RATELIMIT_STATE_INIT(name, interval_init, burst_init) \
+	{__RAW_SPIN_LOCK_UNLOCKED((name).lock), (interval_init), (burst_init), 0, 0, 0, 0}
+#define DEFINE_RATELIMIT_STATE(name, interval_init, burst_init) \
+	struct ratelimit_state name = RATELIMIT_STATE_INIT(name, interval_init, burst_init)
+
+__BEGIN_C
+// True while the state's interval still allows a call.
+int ___ratelimit(struct ratelimit_state *rs, const char *func);
+__END_C
