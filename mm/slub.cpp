@@ -10,3 +10,18 @@ void slub_boot_setup(void)
 }
 
 }
+
+#include <zorva/slab.h>
+
+// The slab allocator's entry points. Until it exists every allocation fails,
+// which callers report as -ENOMEM.
+extern "C" void *__kmalloc(size_t size, gfp_t flags)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}
+
+extern "C" void kfree(const void *ptr)
+{
+	TALVEK_PENDING();
+}

@@ -1,0 +1,13 @@
+// Kernel memory allocation.
+#pragma once
+#include <zorva/types.h>
+#include <zorva/compiler.h>
+#include <zorva/gfp.h>
+
+__BEGIN_C
+void *__kmalloc(size_t size, gfp_t flags);
+void kfree(const void *ptr);
+__END_C
+
+static inline void *kmalloc(size_t size, gfp_t flags) { return __kmalloc(size, flags); }
+static inline void *kzalloc(size_t size, gfp_t flags) { return __kmalloc(size, flags | __GFP_ZERO); }
