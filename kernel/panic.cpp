@@ -39,3 +39,8 @@ __noreturn void __bug(const char *file, int line)
 	panic("BUG at %s:%d", file, line);
 }
 }
+
+extern "C" void add_taint(unsigned int flag, enum lockdep_ok lockdep_ok)
+{
+	TALVEK_PENDING();
+}
