@@ -276,7 +276,10 @@ __setup("initcall_blacklist=", add_initcall_blacklist);
 
 int __init set_rodata_protect(char *val)
 {
-	kstrtobool(val, &rodata_protect);
+	bool protect;
+
+	if (!kstrtobool(val, &protect))
+		rodata_protect = protect;
 	return 1;
 }
 __setup("rodata=", set_rodata_protect);

@@ -9,12 +9,12 @@
 #include <zorva/compiler.h>
 
 __BEGIN_C
-int kstrtoull(const char *s, unsigned int base, unsigned long long *res);
-int kstrtoll(const char *s, unsigned int base, long long *res);
-int kstrtouint(const char *s, unsigned int base, unsigned int *res);
-int kstrtoint(const char *s, unsigned int base, int *res);
-int kstrtou16(const char *s, unsigned int base, u16 *res);
-int kstrtos16(const char *s, unsigned int base, s16 *res);
-int kstrtou8(const char *s, unsigned int base, u8 *res);
-int kstrtobool(const char *s, bool *res);
+int __must_check kstrtoull(const char *s, unsigned int base, unsigned long long *res);
+int __must_check kstrtoll(const char *s, unsigned int base, long long *res);
+int __must_check kstrtouint(const char *s, unsigned int base, unsigned int *res);
+int __must_check kstrtoint(const char *s, unsigned int base, int *res);
+int __must_check kstrtou16(const char *s, unsigned int base, u16 *res);
+int __must_check kstrtos16(const char *s, unsigned int base, s16 *res);
+int __must_check kstrtou8(const char *s, unsigned int base, u8 *res);
+int __must_check kstrtobool(const char *s, bool *res);
 __END_C
