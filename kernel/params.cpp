@@ -546,7 +546,7 @@ extern "C" void params_destroy(const struct param_record *params, unsigned num)
 }
 
 // ---------------------------------------------------------------------------
-// /sys/module: one directory per module (and per piece of built-in code with
+// /sys/module: one directory per module (and per built-in code name with
 // parameters or a version), holding a "parameters" group with one file per
 // parameter that has a permission.
 

@@ -32,7 +32,7 @@ struct module_attribute {
 	void (*free)(struct module *mod);
 };
 
-// The version of a piece of built-in code, shown as /sys/module/<name>/version.
+// The version of some built-in code, shown as /sys/module/<name>/version.
 // The records are collected in the "__modver" section.
 struct module_version_attribute {
 	struct module_attribute mattr;
