@@ -15,3 +15,15 @@ int init_thread_main(void *unused)
 }
 
 }
+
+#include <zorva/init.h>
+#include <zorva/list.h>
+
+// Set by the boot options "init=", "rdinit=", "rodata=" and
+// "initcall_blacklist=".
+extern "C" {
+char *init_program;
+char *initramfs_program;
+bool rodata_protect = true;
+LIST_HEAD(initcall_blacklist);
+}

@@ -31,3 +31,10 @@ extern "C" void task_mark_stack_end(struct task_struct *task)
 {
 	*(u64 *)task->stack = STACK_END_MAGIC;
 }
+
+#include <zorva/mm_types.h>
+
+// The core-dump filter of address spaces that inherit none (bits 2-10 of
+// the address-space flags): anonymous private and shared memory, ELF headers
+// and private huge pages.
+extern "C" unsigned long default_dump_filter = 0xcc;

@@ -23,6 +23,7 @@
 #include <zorva/module.h>
 #include <zorva/cpumask.h>
 #include <zorva/start.h>
+#include <zorva/moduleparam.h>
 #include <asm/smp.h>
 #include <asm/ptrace.h>
 #include <asm/irqflags.h>
@@ -318,3 +319,8 @@ __noreturn void __stack_chk_fail(void)
 	panic("stack-protector: Kernel stack is corrupted in: %p\n", __builtin_return_address(0));
 }
 }
+
+core_param(panic, panic_timeout, int, 0644);
+core_param(pause_on_oops, pause_on_oops, int, 0644);
+core_param(panic_on_warn, panic_on_warn, int, 0644);
+core_param(crash_kexec_post_notifiers, crash_kexec_post_notifiers, bool, 0644);

@@ -10,3 +10,12 @@ void slab_late_setup(void)
 }
 
 }
+
+#include <zorva/slab.h>
+
+// Until the allocator exists it is never ready.
+extern "C" bool slab_ready(void)
+{
+	TALVEK_PENDING();
+	return false;
+}

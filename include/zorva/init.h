@@ -17,11 +17,32 @@ struct boot_option {
 	static const struct boot_option __concat(__setup_, fn) __used                  \
 		__section(".init.setup") __aligned(8) = {__concat(__setup_str_, fn), fn, is_early}
 
-// An option handled in the ordinary pass: the handler returns non-zero when it
-// consumed the option.
+// An option handled in the ordinary pass, matched as a prefix of the word:
+// the handler gets the text after `str` and returns non-zero when it
+// consumed the option (otherwise the word goes on to the init program).
 #define __setup(str, fn) __setup_record(str, fn, 0)
-// An option handled in the early pass: the handler returns 0 on success.
+// An option handled in the early pass, before the memory allocators exist:
+// the handler gets the value (null without one) and returns 0 when it was
+// well formed. The ordinary pass then skips the word.
 #define early_param(str, fn) __setup_record(str, fn, 1)
+// An option that is no longer supported: reported and ignored.
+#define __obsolete_setup(str) __obsolete_setup_record(str, __unique_id(__obsolete_))
+#define __obsolete_setup_record(str, id)                                           \
+	static const char __concat(id, _str)[] __initconst __aligned(1) = str;         \
+	static const struct boot_option id __used __section(".init.setup")             \
+		__aligned(8) = {__concat(id, _str), nullptr, 0}
+
+// The init program's argument and environment vectors: the program name and
+// up to MAX_INIT_ARGS arguments, up to MAX_INIT_ENVS environment entries,
+// each ended by a null.
+#define MAX_INIT_ARGS 32
+#define MAX_INIT_ENVS 32
+
+// A function name from "initcall_blacklist=": that initcall is not run.
+struct initcall_blacklist_entry {
+	struct list_head next;
+	char *name;
+};
 
 typedef int (*initcall_t)(void);
 
@@ -50,4 +71,17 @@ extern const initcall_t __con_initcall_start[], __con_initcall_end[];
 extern char __init_begin[], __init_end[];
 extern char _text[], _etext[], _stext[], _end[], _sdata[], _edata[];
 extern char __bss_start[], __bss_stop[];
+
+extern const char *init_argv[MAX_INIT_ARGS + 2];
+extern const char *init_envp[MAX_INIT_ENVS + 2];
+void parse_early_options_in(char *cmdline);
+int boot_early_option(char *param, char *val, const char *unused, void *arg);
+int boot_repair_env_string(char *param, char *val, const char *unused, void *arg);
+
+// Set by the start-up code's own options.
+extern char *init_program;
+extern char *initramfs_program;
+extern bool rodata_protect;
+extern int reset_devices;
+extern struct list_head initcall_blacklist;
 __END_C

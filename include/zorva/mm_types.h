@@ -11,4 +11,5 @@ struct mm_struct {
 
 __BEGIN_C
 extern struct mm_struct init_mm;
+extern unsigned long default_dump_filter;
 __END_C

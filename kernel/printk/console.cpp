@@ -2,6 +2,8 @@
 // of the log ring in sequence order by whoever holds the console lock: the
 // holder prints everything that is new before it lets go, so a stored
 // message is printed either by its caller or by the current holder.
+// Parameters of this file are "printk.<name>".
+#define MODULE_PARAM_PREFIX "printk."
 #include <zorva/kernel.h>
 #include <zorva/printk.h>
 #include <zorva/console.h>
@@ -387,10 +389,7 @@ __setup("no_console_suspend", console_suspend_disable);
 } // namespace
 
 // printk.console_suspend: consoles are suspended with the system.
-extern "C" const struct param_ops param_ops_bool __attribute__((weak));
-static const struct param_record printk_param_console_suspend __used __section("__param")
-	__aligned(8) = {"printk.console_suspend", nullptr, &param_ops_bool, 0644, -1, 0,
-	                &console_suspend_enabled};
+module_param_named(console_suspend, console_suspend_enabled, bool, 0644);
 
 // ---------------------------------------------------------------------------
 // Registration

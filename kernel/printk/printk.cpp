@@ -2,6 +2,8 @@
 // flag prefixes, joins continuation fragments into whole lines and stores
 // each line as one record in the ring `log_buf`; then it lets the consoles
 // print what is new.
+// Parameters of this file are "printk.<name>".
+#define MODULE_PARAM_PREFIX "printk."
 #include <zorva/kernel.h>
 #include <zorva/printk.h>
 #include <zorva/console.h>
@@ -593,14 +595,6 @@ early_param("boot_delay", boot_delay_setup);
 
 } // namespace
 
-// The "printk" module's parameters. The boolean parameter type comes with the
-// parameter code; the records stay inert without it.
-extern "C" const struct param_ops param_ops_bool __attribute__((weak));
-
-#define printk_bool_param(pname, var)                                                       \
-	static const struct param_record __concat(printk_param_, pname) __used                   \
-		__section("__param") __aligned(8) = {"printk." #pname, nullptr, &param_ops_bool,     \
-		                                     0644, -1, 0, &(var)}
-
-printk_bool_param(time, printk_time);
-printk_bool_param(ignore_loglevel, ignore_loglevel);
+// The "printk" module's parameters.
+module_param_named(time, printk_time, bool, 0644);
+module_param(ignore_loglevel, bool, 0644);

@@ -1,11 +1,16 @@
 # One ctest test per in-kernel suite file: tests/kernel/<area>_test.cpp holds
 # the suites named "<area>" or "<area>.<something>", and its test boots the
-# test image with "ktest=<area>".
+# test image with "ktest=<area>" and the words KTEST_WORDS_<area>, if any.
+set(KTEST_WORDS_cmdline "ktest_early=boot ktest_claim=boot init=/sbin/ktest foo=bar nosuchflag \
+foo=baz qv=\"a b\" otherdrv.x=1 ktestcl.knob=9 ktest_boot_core=5 initcall_blacklist=fn_a,fn_b \
+coredump_filter=0x3ff reset_devices rodata=off -- after1 k=v")
+
 file(GLOB _suite_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/kernel/*_test.cpp)
 foreach(f ${_suite_files})
   get_filename_component(_stem ${f} NAME_WE)
   string(REGEX REPLACE "_test$" "" _area ${_stem})
   add_test(NAME ktest.${_area}
-    COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-ktest.sh ${CMAKE_BINARY_DIR}/Image-test ${_area})
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-ktest.sh ${CMAKE_BINARY_DIR}/Image-test ${_area}
+            "${KTEST_WORDS_${_area}}")
   set_tests_properties(ktest.${_area} PROPERTIES TIMEOUT 120)
 endforeach()

@@ -38,6 +38,10 @@ SECTIONS
 		KEEP(*(__param))
 		__stop___param = .;
 		. = ALIGN(8);
+		__start___modver = .;
+		KEEP(*(__modver))
+		__stop___modver = .;
+		. = ALIGN(8);
 		__start_ktest_suites = .;
 		KEEP(*(.ktest.suites))
 		__stop_ktest_suites = .;

@@ -19,6 +19,7 @@ void pl011_boot_write(struct console *, const char *s, unsigned n)
 struct console boot_console = {
 	.name = "pl11",
 	.write = pl011_boot_write,
+	.flags = CONF_BOOT | CONF_PRINT_BUFFER,
 };
 } // namespace
 

@@ -1,12 +1,9 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
+#include <zorva/kobject.h>
 
-extern "C" {
-
-int kstrtoint(const char *s, unsigned int base, int *res)
+extern "C" int kobject_uevent(struct kobject *kobj, enum kobject_action action)
 {
 	TALVEK_PENDING();
-	return -22;
-}
-
+	return 0;
 }

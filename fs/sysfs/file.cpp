@@ -1,0 +1,9 @@
+// Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+#include <zorva/sysfs.h>
+
+extern "C" int sysfs_create_file_ns(struct kobject *kobj, const struct attribute *attr, const void *ns)
+{
+	TALVEK_PENDING();
+	return 0;
+}

@@ -1,0 +1,38 @@
+// Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+#include <zorva/kobject.h>
+
+extern "C" {
+
+int kobject_init_and_add(struct kobject *kobj, const struct ktype *ktype, struct kobject *parent,
+                         const char *fmt, ...)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
+struct kobject *kobject_get(struct kobject *kobj)
+{
+	TALVEK_PENDING();
+	return kobj;
+}
+
+void kobject_put(struct kobject *kobj)
+{
+	TALVEK_PENDING();
+}
+
+struct kset *kset_create_and_add(const char *name, const struct kset_uevent_hooks *hooks,
+                                 struct kobject *parent)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}
+
+struct kobject *kset_find_obj(struct kset *kset, const char *name)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}
+
+}
