@@ -9,4 +9,10 @@ void slub_boot_setup(void)
 	TALVEK_PENDING();
 }
 
+void *kmalloc_for_caller(size_t size, gfp_t flags, void *caller)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}
+
 }
