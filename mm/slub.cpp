@@ -18,10 +18,16 @@ void *__kmalloc(size_t size, gfp_t flags)
 	return nullptr;
 }
 
+// An allocation charged to the given caller's address (for leak reports).
+void *kmalloc_for_caller(size_t size, gfp_t flags, void *caller)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}
+
 void kfree(const void *p)
 {
 	TALVEK_PENDING();
 }
 
 }
-
