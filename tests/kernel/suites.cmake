@@ -9,3 +9,6 @@ foreach(f ${_suite_files})
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-ktest.sh ${CMAKE_BINARY_DIR}/Image-test ${_area})
   set_tests_properties(ktest.${_area} PROPERTIES TIMEOUT 120)
 endforeach()
+
+include(${CMAKE_SOURCE_DIR}/tests/kernel/dts/dts.cmake)
+include(${CMAKE_SOURCE_DIR}/tests/kernel/boot_checks.cmake)
