@@ -532,8 +532,9 @@ KTEST_SUITE(earlycon_devicetree, "earlycon.devicetree",
 
 // ---- Boots with an early console (boot-console.sh) ----
 
-// Runs the early options' part for "earlycon" when this build's boot did not
-// (no early console is up yet), exactly as the architecture set-up does.
+// When the boot brought no early console up (its early option pass did not
+// handle "earlycon"), does here what that pass and the architecture set-up
+// do with the command line's "earlycon" words.
 int earlycon_boot_pass(void)
 {
 	if (earlycon_enabled())

@@ -6,6 +6,7 @@
 #include <zorva/kernel.h>
 #include <zorva/errno.h>
 #include <zorva/sprintf.h>
+#include <zorva/console.h>
 #include <asm/memory.h>
 
 namespace {
@@ -271,6 +272,64 @@ void machine_match_picks_best(struct ktest *t)
 	KT_EXPECT(t, of_fdt_match_machine(nullptr, machine_records) == nullptr);
 }
 
+// Collects what the kernel log prints while it lives.
+class LogCapture {
+public:
+	LogCapture()
+	{
+		len_ = 0;
+		text_[0] = 0;
+		con_ = {};
+		strcpy(con_.name, "ktcap");
+		con_.write = append;
+		con_.flags = CONF_ENABLED;
+		con_.next = console_drivers;
+		console_drivers = &con_;
+	}
+	~LogCapture()
+	{
+		for (struct console **pp = &console_drivers; *pp; pp = &(*pp)->next) {
+			if (*pp == &con_) {
+				*pp = con_.next;
+				break;
+			}
+		}
+	}
+	LogCapture(const LogCapture &) = delete;
+	LogCapture &operator=(const LogCapture &) = delete;
+	static bool has(const char *s) { return contains(text_, s); }
+
+private:
+	static void append(struct console *, const char *s, unsigned n)
+	{
+		for (unsigned i = 0; i < n && len_ < sizeof(text_) - 1; i++)
+			text_[len_++] = s[i];
+		text_[len_] = 0;
+	}
+	static inline char text_[2048];
+	static inline size_t len_;
+	struct console con_;
+};
+
+// The memory walk hands whole pages to boot memory; what it drops shows as a
+// warning.
+void memory_nodes_and_partial_pages(struct ktest *t)
+{
+	BootBlobSandbox sandbox(ktest_dtb_scan);
+	of_fdt_scan_early(early_init_dt_scan_root, nullptr);
+	LogCapture log;
+	of_fdt_scan_early(early_init_dt_scan_memory, nullptr);
+	KT_EXPECT(t, log.has("OF: fdt: Ignoring memory block 0x40001000 - 0x40009000"));
+	KT_EXPECT(t, log.has("OF: fdt: Ignoring memory block 0x5f011000 - 0x5f012000"));
+	KT_EXPECT(t, !log.has("0x50001000"));
+	KT_EXPECT(t, !log.has("0x58001000"));
+	KT_EXPECT(t, !log.has("0x5f021000"));
+	// 0x1000 above a boundary with 0x20000 bytes still covers a whole page.
+	LogCapture quiet;
+	of_fdt_add_memory_block(0x40001000, 0x20000);
+	KT_EXPECT(t, !quiet.has("Ignoring"));
+}
+
 void read_cells_keeps_last_two(struct ktest *t)
 {
 	const fdt32_t cells[] = {cpu_to_fdt32(9), cpu_to_fdt32(2), cpu_to_fdt32(3), cpu_to_fdt32(4)};
@@ -287,6 +346,7 @@ KTEST_SUITE(fdt_scan, "fdt.scan",
 	KTEST_CASE(scan_walk_order_and_stop),
 	KTEST_CASE(compatible_index_and_lists),
 	KTEST_CASE(machine_match_picks_best),
+	KTEST_CASE(memory_nodes_and_partial_pages),
 	KTEST_CASE(read_cells_keeps_last_two));
 
 // ---- Address translation ----
