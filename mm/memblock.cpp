@@ -18,6 +18,22 @@ int memblock_reserve(phys_addr_t base, phys_addr_t size)
 	return 0;
 }
 
+int memblock_add(phys_addr_t base, phys_addr_t size)
+{
+	(void)base;
+	(void)size;
+	TALVEK_PENDING();
+	return 0;
+}
+
+int memblock_flag_hotplug(phys_addr_t base, phys_addr_t size)
+{
+	(void)base;
+	(void)size;
+	TALVEK_PENDING();
+	return 0;
+}
+
 void *memblock_virt_alloc_try_nid(phys_addr_t size, phys_addr_t align, phys_addr_t min_addr,
                                   phys_addr_t max_addr, int nid)
 {

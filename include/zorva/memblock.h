@@ -8,6 +8,8 @@
 
 __BEGIN_C
 int memblock_reserve(phys_addr_t base, phys_addr_t size);
+int memblock_add(phys_addr_t base, phys_addr_t size);
+int memblock_flag_hotplug(phys_addr_t base, phys_addr_t size);
 void *memblock_virt_alloc_try_nid(phys_addr_t size, phys_addr_t align, phys_addr_t min_addr,
                                   phys_addr_t max_addr, int nid);
 __END_C

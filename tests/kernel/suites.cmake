@@ -14,3 +14,6 @@ foreach(f ${_suite_files})
             "${KTEST_WORDS_${_area}}")
   set_tests_properties(ktest.${_area} PROPERTIES TIMEOUT 120)
 endforeach()
+
+include(${CMAKE_SOURCE_DIR}/tests/kernel/dts/dts.cmake)
+include(${CMAKE_SOURCE_DIR}/tests/kernel/boot_checks.cmake)

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Runs a suite on a device tree whose /chosen carries the initial RAM disk
+# bounds: QEMU's own tree for the same machine, with "zorva,initrd-start" in
+# the two-cell form and "zorva,initrd-end" in the one-cell form.
+# Usage: boot-fdt-initrd.sh IMAGE SUITE
+set -euo pipefail
+image=$1; suite=$2
+here=$(cd "$(dirname "$0")" && pwd)
+tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
+qemu-system-aarch64 -machine "${KTEST_MACHINE:-virt,gic-version=3},dumpdtb=$tmp/virt.dtb" \
+  -cpu "${KTEST_CPU:-cortex-a72}" -m ${KTEST_MEM:-512M} -display none -nic none >/dev/null 2>&1
+fdtput -t x "$tmp/virt.dtb" /chosen zorva,initrd-start 0x0 0x48000000
+fdtput -t x "$tmp/virt.dtb" /chosen zorva,initrd-end 0x48123400
+"$here/../../scripts/run-ktest.sh" "$image" "$suite" "" -- -dtb "$tmp/virt.dtb"
