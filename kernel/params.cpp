@@ -56,16 +56,6 @@ char dash_to_underscore(char c)
 	return c == '-' ? '_' : c;
 }
 
-// Formats into a one-page buffer; returns the number of characters stored.
-__printf(2, 3) int format_page(char *buf, const char *fmt, ...)
-{
-	va_list args;
-	va_start(args, fmt);
-	int len = vsnprintf(buf, PAGE_SIZE, fmt, args);
-	va_end(args);
-	return len < (int)PAGE_SIZE ? len : (int)PAGE_SIZE - 1;
-}
-
 // Splits the next parameter off a command line, in place: the name, an
 // optional "=" and value, with double quotes grouping either (the quotes are
 // removed). Returns the first non-blank character after the parameter.
@@ -259,7 +249,7 @@ int parse_number(const char *s, unsigned long *v)
 	}                                                                          \
 	extern "C" int param_get_##name(char *buffer, const struct param_record *kp) \
 	{                                                                          \
-		return format_page(buffer, format "\n", *(type *)kp->arg);             \
+		return scnprintf(buffer, PAGE_SIZE, format "\n", *(type *)kp->arg);             \
 	}                                                                          \
 	extern "C" const struct param_ops param_ops_##name = {                     \
 		.flags = 0, .set = param_set_##name, .get = param_get_##name, .free = nullptr}
@@ -349,7 +339,7 @@ int param_set_charp(const char *val, const struct param_record *kp)
 
 int param_get_charp(char *buffer, const struct param_record *kp)
 {
-	return format_page(buffer, "%s\n", *(char **)kp->arg);
+	return scnprintf(buffer, PAGE_SIZE, "%s\n", *(char **)kp->arg);
 }
 
 void param_free_charp(void *arg)
@@ -374,7 +364,7 @@ int param_set_copystring(const char *val, const struct param_record *kp)
 
 int param_get_string(char *buffer, const struct param_record *kp)
 {
-	return format_page(buffer, "%s\n", kp->str->string);
+	return scnprintf(buffer, PAGE_SIZE, "%s\n", kp->str->string);
 }
 
 const struct param_ops param_ops_string = {
@@ -393,7 +383,7 @@ int param_set_bool(const char *val, const struct param_record *kp)
 
 int param_get_bool(char *buffer, const struct param_record *kp)
 {
-	return format_page(buffer, "%c\n", *(bool *)kp->arg ? 'Y' : 'N');
+	return scnprintf(buffer, PAGE_SIZE, "%c\n", *(bool *)kp->arg ? 'Y' : 'N');
 }
 
 const struct param_ops param_ops_bool = {
@@ -430,7 +420,7 @@ int param_set_invbool(const char *val, const struct param_record *kp)
 
 int param_get_invbool(char *buffer, const struct param_record *kp)
 {
-	return format_page(buffer, "%c\n", *(bool *)kp->arg ? 'N' : 'Y');
+	return scnprintf(buffer, PAGE_SIZE, "%c\n", *(bool *)kp->arg ? 'N' : 'Y');
 }
 
 const struct param_ops param_ops_invbool = {
@@ -499,25 +489,39 @@ int param_array_set(const char *val, const struct param_record *kp)
 	}
 }
 
+// Each element is formatted into a scratch page first (an element getter may
+// write a whole page), and only what still fits is appended, so a long array
+// is cut at the end of the caller's page instead of running past it.
 int param_array_get(char *buffer, const struct param_record *kp)
 {
+	static char scratch[PAGE_SIZE];
+	static DEFINE_RAW_SPINLOCK(scratch_lock);
 	const struct param_array_desc *arr = kp->arr;
 	struct param_record elem = *kp;
 	unsigned int count = arr->num ? *arr->num : arr->max;
 	int off = 0;
+	unsigned long flags;
 
 	elem.ops = arr->ops;
-	for (unsigned int i = 0; i < count; i++) {
+	raw_spin_lock_irqsave(&scratch_lock, flags);
+	for (unsigned int i = 0; i < count && off < (int)PAGE_SIZE - 1; i++) {
 		// The line feed that ends the previous element becomes the separator.
 		if (i && off && buffer[off - 1] == '\n')
 			buffer[off - 1] = ',';
 		elem.arg = (char *)arr->elem + (size_t)arr->elemsize * i;
 		check_param_locked(kp->owner);
-		int ret = arr->ops->get(buffer + off, &elem);
-		if (ret < 0)
+		int ret = arr->ops->get(scratch, &elem);
+		if (ret < 0) {
+			raw_spin_unlock_irqrestore(&scratch_lock, flags);
 			return ret;
+		}
+		int room = (int)PAGE_SIZE - 1 - off;
+		if (ret > room)
+			ret = room;
+		memcpy(buffer + off, scratch, ret);
 		off += ret;
 	}
+	raw_spin_unlock_irqrestore(&scratch_lock, flags);
 	buffer[off] = '\0';
 	return off;
 }
@@ -809,7 +813,7 @@ ssize_t module_version_show(struct module_attribute *mattr, struct module_kobjec
 {
 	const struct module_version_attribute *vattr =
 		container_of(mattr, struct module_version_attribute, mattr);
-	return format_page(buf, "%s\n", vattr->version);
+	return scnprintf(buf, PAGE_SIZE, "%s\n", vattr->version);
 }
 
 int module_param_sysfs_setup(struct module *mod, const struct param_record *kparam,

@@ -3,6 +3,7 @@
 // macros.
 #define MODULE_PARAM_PREFIX "ktestmod."
 #include "ktest.h"
+#include <asm/memory.h>
 #include "log_capture.h"
 #include <zorva/moduleparam.h>
 #include <zorva/module.h>
@@ -455,6 +456,35 @@ void arrays_set_and_get(struct ktest *t)
 	KT_EXPECT_STREQ(t, buf, "Y,N,Y\n");
 }
 
+// An array of long strings whose text exceeds a page is cut at the end of
+// the caller's page; nothing is written past it.
+void arrays_cut_at_page_end(struct ktest *t)
+{
+	static char text[3][30000];
+	static char page[PAGE_SIZE + 64];
+	char *elems[3] = {text[0], text[1], text[2]};
+	for (int i = 0; i < 3; i++) {
+		memset(text[i], 'a' + i, sizeof(text[i]) - 1);
+		text[i][sizeof(text[i]) - 1] = 0;
+	}
+	memset(page, 0x5a, sizeof(page));
+	const struct param_array_desc desc = {3, sizeof(char *), nullptr, &param_ops_charp, elems};
+	struct param_record kp = record("long", &param_array_ops, nullptr);
+	kp.arr = &desc;
+	kernel_param_lock(nullptr);
+	int len = param_array_ops.get(page, &kp);
+	kernel_param_unlock(nullptr);
+	KT_EXPECT_EQ(t, len, PAGE_SIZE - 1);
+	KT_EXPECT_EQ(t, page[PAGE_SIZE - 1], 0);
+	KT_EXPECT_EQ(t, page[29998], 'a');
+	KT_EXPECT_EQ(t, page[29999], ',');
+	KT_EXPECT_EQ(t, page[30000], 'b');
+	bool guard_intact = true;
+	for (size_t i = PAGE_SIZE; i < sizeof(page); i++)
+		guard_intact &= page[i] == 0x5a;
+	KT_EXPECT(t, guard_intact);
+}
+
 void *freed[8];
 int free_count;
 
@@ -607,6 +637,7 @@ KTEST_SUITE(params, "params",
 	KTEST_CASE(charp_strings),
 	KTEST_CASE(copied_strings),
 	KTEST_CASE(arrays_set_and_get),
+	KTEST_CASE(arrays_cut_at_page_end),
 	KTEST_CASE(params_destroy_frees),
 	KTEST_CASE(parameter_files),
 	KTEST_CASE(registration_macros));

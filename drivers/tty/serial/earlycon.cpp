@@ -12,7 +12,7 @@
 #include <asm/fixmap.h>
 #include <asm/semihost.h>
 #include <libfdt.h>
-#include "option_number.h"
+#include <zorva/kstrtox.h>
 
 extern "C" {
 
@@ -82,7 +82,7 @@ void earlycon_name(const struct earlycon_entry *entry)
 	while (len && entry->name[len - 1] >= '0' && entry->name[len - 1] <= '9')
 		len--;
 	if (entry->name[len])
-		con->index = (short)option_number::leading(entry->name + len, nullptr, 10);
+		con->index = (short)simple_strtoul(entry->name + len, nullptr, 10);
 	strlcpy(con->name, entry->name, min(len + 1, sizeof(con->name)));
 	con->data = &earlycon_dev;
 
@@ -138,7 +138,7 @@ int earlycon_register(const struct earlycon_entry *entry, const char *options)
 					port->iomem_reg_shift = 2;
 			}
 			if (rest) {
-				earlycon_dev.baud = (u32)option_number::leading(rest, nullptr, 0);
+				earlycon_dev.baud = (u32)simple_strtoul(rest, nullptr, 0);
 				const char *blank = strchr(rest, ' ');
 				size_t n = blank ? (size_t)(blank - rest) : strlen(rest);
 				strlcpy(earlycon_dev.options, rest,
@@ -270,7 +270,7 @@ int __init earlycon_from_devicetree(const struct earlycon_entry *entry, int node
 	if (read_cell_prop(node, "current-speed", &val))
 		earlycon_dev.baud = val;
 	if (options) {
-		earlycon_dev.baud = (u32)option_number::leading(options, nullptr, 0);
+		earlycon_dev.baud = (u32)simple_strtoul(options, nullptr, 0);
 		strlcpy(earlycon_dev.options, options, sizeof(earlycon_dev.options));
 	}
 	return earlycon_start(entry, options);

@@ -6,7 +6,7 @@
 #include <zorva/termios.h>
 #include <zorva/string.h>
 #include <zorva/errno.h>
-#include "option_number.h"
+#include <zorva/kstrtox.h>
 
 extern "C" {
 
@@ -23,8 +23,8 @@ void uart_console_write(struct uart_port *port, const char *s, unsigned int coun
 
 void uart_parse_options(const char *options, int *baud, int *parity, int *bits, int *flow)
 {
-	const char *s;
-	*baud = (int)option_number::leading(options, &s, 10);
+	char *s;
+	*baud = (int)simple_strtoul(options, &s, 10);
 	if (*s)
 		*parity = *s++;
 	if (*s)
@@ -100,9 +100,14 @@ int uart_parse_earlycon(const char *text, unsigned char *io_type, resource_size_
 
 	const char *comma = strchr(p, ',');
 	size_t len = comma ? (size_t)(comma - p) : strlen(p);
-	u64 value;
-	int err = option_number::exact(p, len, 0, &value);
-	if (err)
+	// The address is one whole number up to the next comma.
+	char number[24];
+	unsigned long long value;
+	if (len >= sizeof(number))
+		return -EINVAL;
+	memcpy(number, p, len);
+	number[len] = 0;
+	if (kstrtoull(number, 0, &value))
 		return -EINVAL;
 	*io_type = kind;
 	*address = value;
