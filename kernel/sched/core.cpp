@@ -1,5 +1,6 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
+#include <zorva/sched.h>
 #include <zorva/start.h>
 
 extern "C" {
@@ -18,6 +19,17 @@ int set_cpus_allowed_ptr(struct task_struct *task, const struct cpumask *mask)
 void schedule_preempt_off(void)
 {
 	TALVEK_PENDING();
+}
+
+void schedule(void)
+{
+	TALVEK_PENDING();
+}
+
+int wake_up_process(struct task_struct *task)
+{
+	TALVEK_PENDING();
+	return 0;
 }
 
 }
