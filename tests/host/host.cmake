@@ -1,1 +1,3 @@
 # One line per host test: talvek_host_test(<area> SOURCES <kernel sources>).
+talvek_host_test(plist SOURCES lib/plist.cpp)
+talvek_host_test(klist SOURCES lib/klist.cpp)
