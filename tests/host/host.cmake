@@ -1,3 +1,5 @@
 # One line per host test: talvek_host_test(<area> SOURCES <kernel sources>).
 talvek_host_test(plist SOURCES lib/plist.cpp)
 talvek_host_test(klist SOURCES lib/klist.cpp)
+talvek_host_test(llist SOURCES lib/llist.cpp)
+talvek_host_test(find_bit SOURCES lib/find_bit.cpp lib/memweight.cpp lib/nodemask.cpp)
