@@ -6,3 +6,4 @@ talvek_host_test(find_bit SOURCES lib/find_bit.cpp lib/memweight.cpp lib/nodemas
 talvek_host_test(kfifo SOURCES lib/kfifo.cpp)
 talvek_host_test(seq_buf SOURCES lib/seq_buf.cpp)
 talvek_host_test(nlattr SOURCES lib/nlattr.cpp)
+talvek_host_test(assoc_array SOURCES lib/assoc_array.cpp)
