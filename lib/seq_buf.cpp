@@ -22,7 +22,7 @@ void check_size(const struct seq_buf *s) { WARN_ON(s->size == 0); }
 
 bool can_fit(const struct seq_buf *s, u64 len) { return s->len + len <= s->size; }
 
-// A formatted piece fits only with room to spare for the terminator the
+// A formatted fragment fits only with room to spare for the terminator the
 // formatter writes.
 int commit_formatted(struct seq_buf *s, int len)
 {

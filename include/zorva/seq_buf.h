@@ -1,7 +1,7 @@
-// Sequence buffers: text appended piece by piece to a fixed buffer. A piece
-// that does not fit marks the buffer overflowed (its length becomes size + 1),
-// so the caller tests once at the end and retries, rolls back or reports the
-// truncation. The buffer holds no terminating NUL.
+// Sequence buffers: text appended fragment by fragment to a fixed buffer. A
+// fragment that does not fit marks the buffer overflowed (its length becomes
+// size + 1), so the caller tests once at the end and retries, rolls back or
+// reports the truncation. The buffer holds no terminating NUL.
 #pragma once
 
 #include <zorva/types.h>
@@ -36,7 +36,7 @@ static inline bool seq_buf_has_overflowed(const struct seq_buf *s) { return s->l
 static inline u64 seq_buf_used(const struct seq_buf *s) { return s->len < s->size ? s->len : s->size; }
 
 __BEGIN_C
-// Appenders return 0 when the piece was added and -1 when it did not fit.
+// Appenders return 0 when the fragment was added and -1 when it did not fit.
 int seq_buf_format_va(struct seq_buf *s, const char *fmt, va_list args);
 __printf(2, 3) int seq_buf_format(struct seq_buf *s, const char *fmt, ...);
 int seq_buf_format_binary(struct seq_buf *s, const char *fmt, const u32 *binary);

@@ -1,5 +1,5 @@
 // Sequential files: the output buffer of a file whose content is produced
-// piece by piece.
+// in fragments.
 #pragma once
 
 #include <zorva/types.h>

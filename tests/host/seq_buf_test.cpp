@@ -1,5 +1,5 @@
 // Sequence buffers: what fits, when a buffer overflows, hex chunks, paths
-// and copying out in parts.
+// and copying out in portions.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -26,7 +26,7 @@ protected:
 	}
 };
 
-// Raw pieces may fill the buffer exactly; formatted ones need a spare byte
+// Raw fragments may fill the buffer exactly; formatted ones need a spare byte
 // for the formatter's terminator.
 TEST_F(SeqBuf, WhatFits)
 {
@@ -62,7 +62,7 @@ TEST_F(SeqBuf, OverflowIsSticky)
 	use(8);
 	ASSERT_EQ(seq_buf_append_str(&s, "abc"), 0);
 	ASSERT_EQ(seq_buf_append_str(&s, "defghij"), -1);
-	EXPECT_EQ(std::string(storage, 8), "abc#####") << "a raw piece that does not fit is not copied";
+	EXPECT_EQ(std::string(storage, 8), "abc#####") << "a raw fragment that does not fit is not copied";
 	EXPECT_EQ(seq_buf_append_char(&s, 'x'), -1);
 	EXPECT_EQ(seq_buf_format(&s, "y"), -1);
 	EXPECT_EQ(seq_buf_used(&s), 8u);
