@@ -10,9 +10,16 @@
 # headers before kernel headers: the kernel's attribute macros (__init, ...)
 # would otherwise rename identifiers inside the standard library.
 find_package(GTest REQUIRED)
-set(HOST_KERNEL_INCLUDES ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/tests/host/support/include)
+# The host shims under tests/host/support/include come before the
+# architecture's headers, which they partly replace.
+set(HOST_KERNEL_INCLUDES ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/tests/host/support/include
+    ${CMAKE_SOURCE_DIR}/arch/arm64/include)
 file(GLOB HOST_SUPPORT_SRCS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/support/*.cpp)
-add_library(host_support STATIC ${HOST_SUPPORT_SRCS})
+# The real spinlocks: library code that locks runs them on the host too.
+set(HOST_LOCKING_SRCS kernel/locking/spinlock.cpp kernel/locking/spinlock_debug.cpp
+    kernel/locking/qspinlock.cpp kernel/locking/qrwlock.cpp kernel/locking/lockdep.cpp)
+list(TRANSFORM HOST_LOCKING_SRCS PREPEND ${CMAKE_SOURCE_DIR}/)
+add_library(host_support STATIC ${HOST_SUPPORT_SRCS} ${HOST_LOCKING_SRCS})
 target_include_directories(host_support PUBLIC ${HOST_KERNEL_INCLUDES})
 target_compile_definitions(host_support PUBLIC TALVEK_HOST=1)
 
@@ -28,6 +35,7 @@ function(talvek_host_test area)
   target_link_libraries(host_${area}_test PRIVATE host_support GTest::gtest GTest::gtest_main)
   target_compile_options(host_${area}_test PRIVATE -Wall -Wno-unused-parameter)
   add_test(NAME host.${area} COMMAND host_${area}_test)
+  set_tests_properties(host.${area} PROPERTIES TIMEOUT 120)
 endfunction()
 
 include(${CMAKE_SOURCE_DIR}/tests/host/host.cmake)

@@ -4,6 +4,7 @@
 
 extern "C" {
 
+// Until the rate limiter exists every event is let through.
 int ___ratelimit(struct ratelimit_state *rs, const char *func)
 {
 	TALVEK_PENDING();

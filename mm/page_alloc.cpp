@@ -1,4 +1,5 @@
 // Placeholders for services this file's owner provides once it is built.
+#include <zorva/mm.h>
 #include <zorva/pending.h>
 #include <zorva/start.h>
 
@@ -17,6 +18,18 @@ void page_alloc_hotplug_setup(void)
 void page_alloc_pageset_setup(void)
 {
 	TALVEK_PENDING();
+}
+
+struct page *virt_to_page(const void *addr)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}
+
+phys_addr_t page_to_phys(const struct page *page)
+{
+	TALVEK_PENDING();
+	return 0;
 }
 
 }

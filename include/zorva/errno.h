@@ -47,6 +47,7 @@
 #define ETIME 62
 #define EOVERFLOW 75
 #define EILSEQ 84
+#define EMSGSIZE 90
 #define EOPNOTSUPP 95
 #define EADDRINUSE 98
 #define ENOBUFS 105

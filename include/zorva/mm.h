@@ -1,14 +1,20 @@
-// Memory-management services used outside the memory code.
+// Memory-management services used outside the memory code: pages and their
+// addresses, a task's argument area.
 #pragma once
 
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 
 struct task_struct;
+struct page;
 
 __BEGIN_C
 // Copies up to buflen bytes of the task's argument area (the arguments with
 // their NULs) into buffer and returns the byte count; 0 for a task without
 // an address space.
 int task_read_cmdline(struct task_struct *task, char *buffer, int buflen);
+// The page record behind a kernel address (linear map or kernel image).
+struct page *virt_to_page(const void *addr);
+// The physical address of a page.
+phys_addr_t page_to_phys(const struct page *page);
 __END_C

@@ -14,14 +14,26 @@ struct task_struct {
 	void *stack;
 	u64 stack_canary;
 	char comm[TASK_COMM_LEN];
+	long state;
 };
 
 __BEGIN_C
 extern struct task_struct init_task;
 extern char init_stack[];
 extern char init_stack_top[];
+// Gives up the CPU until the current task is woken (its state was set to a
+// sleeping state before the call).
+void schedule(void);
+// Makes a sleeping task runnable; whether it was woken.
+int wake_up_process(struct task_struct *task);
 __END_C
 
+#ifdef TALVEK_HOST
+// Host unit tests: the test support supplies the current task.
+__BEGIN_C
+struct task_struct *get_current(void);
+__END_C
+#else
 // While in the kernel, SP_EL0 holds the current task.
 static inline struct task_struct *get_current(void)
 {
@@ -29,7 +41,18 @@ static inline struct task_struct *get_current(void)
 	__asm__("mrs %0, sp_el0" : "=r"(sp_el0));
 	return (struct task_struct *)sp_el0;
 }
+#endif
 #define current get_current()
+
+// The state store is ordered before the caller's later test of its wake-up
+// condition, so a waker that changes the condition and then wakes the task
+// cannot be missed.
+#define set_current_state(s)                                \
+	do {                                                    \
+		WRITE_ONCE(current->state, (long)(s));              \
+		__atomic_thread_fence(__ATOMIC_SEQ_CST);            \
+	} while (0)
+#define __set_current_state(s) WRITE_ONCE(current->state, (long)(s))
 
 static inline int preempt_count(void) { return READ_ONCE(current->preempt_count); }
 static inline void preempt_count_add(int n) { current->preempt_count += n; barrier(); }
@@ -61,9 +84,7 @@ static inline void preempt_count_sub(int n) { barrier(); current->preempt_count 
 #define MAX_SCHEDULE_TIMEOUT LONG_MAX
 
 __BEGIN_C
-void set_current_state(long state);
 long schedule_timeout(long timeout);
-int wake_up_process(struct task_struct *task);
 int signal_pending(struct task_struct *task);
 int fatal_signal_pending(struct task_struct *task);
 __END_C

@@ -1,5 +1,6 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
+#include <zorva/rcupdate.h>
 #include <zorva/start.h>
 
 extern "C" {
@@ -15,6 +16,13 @@ void rcu_nocb_setup(void)
 }
 
 void rcu_note_scheduler_starting(void)
+{
+	TALVEK_PENDING();
+}
+
+// Until grace periods exist nothing deferred runs: what is queued here is
+// never freed.
+void call_rcu(struct rcu_head *head, rcu_callback_t func)
 {
 	TALVEK_PENDING();
 }

@@ -1,7 +1,7 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
-#include <zorva/start.h>
 #include <zorva/sched.h>
+#include <zorva/start.h>
 
 extern "C" {
 
@@ -21,7 +21,7 @@ void schedule_preempt_off(void)
 	TALVEK_PENDING();
 }
 
-void set_current_state(long state)
+void schedule(void)
 {
 	TALVEK_PENDING();
 }

@@ -17,6 +17,7 @@
 // the word and sleeps in WFE, so that a store to it by another CPU (or the
 // timer's event stream, or an exception return) wakes the CPU. It may return
 // early; the caller re-reads and re-tests.
+#ifndef TALVEK_HOST
 #define __ARCH_CMPWAIT(sz, w, ldx)                                                 \
 	static __always_inline void __cmpwait_##sz(volatile void *ptr, unsigned long old) \
 	{                                                                              \
@@ -38,6 +39,20 @@ __ARCH_CMPWAIT(16, w, ldxrh)
 __ARCH_CMPWAIT(32, w, ldxr)
 __ARCH_CMPWAIT(64, x, ldxr)
 #undef __ARCH_CMPWAIT
+#else
+// Host unit tests: re-reading the word is the wait.
+#define __ARCH_CMPWAIT(sz)                                                         \
+	static __always_inline void __cmpwait_##sz(volatile void *ptr, unsigned long old) \
+	{                                                                              \
+		(void)__atomic_load_n((volatile u##sz *)ptr, __ATOMIC_RELAXED);            \
+		(void)old;                                                                 \
+	}
+__ARCH_CMPWAIT(8)
+__ARCH_CMPWAIT(16)
+__ARCH_CMPWAIT(32)
+__ARCH_CMPWAIT(64)
+#undef __ARCH_CMPWAIT
+#endif
 
 #ifdef __cplusplus
 template <class T> static __always_inline void __cmpwait(volatile T *ptr, T old)

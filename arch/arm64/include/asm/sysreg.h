@@ -17,19 +17,30 @@
 		__asm__ __volatile__("msr " #r ", %x0" ::"rZ"(__val));          \
 	} while (0)
 
+#ifdef TALVEK_HOST
+// Host unit tests: the barriers become the compiler's fences.
+#define isb() __atomic_thread_fence(__ATOMIC_SEQ_CST)
+#define dsb(opt) __atomic_thread_fence(__ATOMIC_SEQ_CST)
+#define dmb(opt) __atomic_thread_fence(__ATOMIC_SEQ_CST)
+#define cpu_relax() __atomic_signal_fence(__ATOMIC_SEQ_CST)
+#define wfe() cpu_relax()
+#define wfi() cpu_relax()
+#define sev() cpu_relax()
+#else
 #define isb() __asm__ __volatile__("isb" ::: "memory")
 #define dsb(opt) __asm__ __volatile__("dsb " #opt ::: "memory")
 #define dmb(opt) __asm__ __volatile__("dmb " #opt ::: "memory")
+#define cpu_relax() __asm__ __volatile__("yield" ::: "memory")
+#define wfe() __asm__ __volatile__("wfe" ::: "memory")
+#define wfi() __asm__ __volatile__("wfi" ::: "memory")
+#define sev() __asm__ __volatile__("sev" ::: "memory")
+#endif
 #define mb() dsb(sy)
 #define rmb() dsb(ld)
 #define wmb() dsb(st)
 #define smp_mb() dmb(ish)
 #define smp_rmb() dmb(ishld)
 #define smp_wmb() dmb(ishst)
-#define cpu_relax() __asm__ __volatile__("yield" ::: "memory")
-#define wfe() __asm__ __volatile__("wfe" ::: "memory")
-#define wfi() __asm__ __volatile__("wfi" ::: "memory")
-#define sev() __asm__ __volatile__("sev" ::: "memory")
 #endif
 
 #define CURRENTEL_EL2 (2 << 2)

@@ -1,13 +1,13 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
-#include <zorva/types.h>
+#include <zorva/skbuff.h>
 
 extern "C" {
 
-unsigned long __arch_copy_from_user(void *to, const void *from, unsigned long n)
+void *skb_put(struct skbuff *skb, unsigned int len)
 {
 	TALVEK_PENDING();
-	return n;
+	return nullptr;
 }
 
 }

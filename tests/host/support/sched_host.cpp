@@ -1,0 +1,21 @@
+// The scheduler on the host: every thread is a task of its own; sleeping is
+// yielding the host CPU.
+#include <atomic>
+#include <thread>
+#include "host_services.h"
+#include <zorva/sched.h>
+
+static thread_local struct task_struct host_task = {0, 0, 0, nullptr, 0, "host-test", TASK_RUNNING};
+static std::atomic<unsigned long> wakeups;
+
+extern "C" struct task_struct *get_current(void) { return &host_task; }
+
+extern "C" void schedule(void) { std::this_thread::yield(); }
+
+extern "C" int wake_up_process(struct task_struct *task)
+{
+	wakeups++;
+	return 1;
+}
+
+unsigned long host_wakeups() { return wakeups; }
