@@ -1,2 +1,4 @@
 # One line per host test: talvek_host_test(<area> SOURCES <kernel sources>).
 talvek_host_test(list_debug SOURCES lib/list_debug.cpp)
+talvek_host_test(rbtree SOURCES lib/rbtree.cpp)
+talvek_host_test(interval_tree SOURCES lib/rbtree.cpp lib/interval_tree.cpp)
