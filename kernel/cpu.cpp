@@ -1,6 +1,7 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 #include <zorva/start.h>
+#include <zorva/cpuhotplug.h>
 
 extern "C" {
 
@@ -12,6 +13,14 @@ void cpuhp_mark_boot_cpu(void)
 void cpuhp_boot_cpu_state_setup(void)
 {
 	TALVEK_PENDING();
+}
+
+int __cpuhp_setup_state(enum cpuhp_state state, const char *name, bool invoke,
+                        int (*startup)(unsigned int cpu), int (*teardown)(unsigned int cpu),
+                        bool multi_instance)
+{
+	TALVEK_PENDING();
+	return 0;
 }
 
 }

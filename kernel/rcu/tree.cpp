@@ -1,6 +1,7 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 #include <zorva/start.h>
+#include <zorva/rcupdate.h>
 
 extern "C" {
 
@@ -15,6 +16,11 @@ void rcu_nocb_setup(void)
 }
 
 void rcu_note_scheduler_starting(void)
+{
+	TALVEK_PENDING();
+}
+
+void call_rcu(struct rcu_head *head, rcu_callback_t func)
 {
 	TALVEK_PENDING();
 }
