@@ -2,3 +2,4 @@
 talvek_host_test(list_debug SOURCES lib/list_debug.cpp)
 talvek_host_test(rbtree SOURCES lib/rbtree.cpp)
 talvek_host_test(interval_tree SOURCES lib/rbtree.cpp lib/interval_tree.cpp)
+talvek_host_test(btree SOURCES lib/btree.cpp)
