@@ -1,6 +1,7 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 #include <zorva/start.h>
+#include <zorva/cpuhotplug.h>
 
 extern "C" {
 
@@ -24,8 +25,9 @@ bool cpu_online(unsigned int cpu)
 	return true;
 }
 
-int __cpuhp_setup_state(int state, const char *name, bool invoke, int (*startup)(unsigned int cpu),
-                        int (*teardown)(unsigned int cpu), bool multi_instance)
+int __cpuhp_setup_state(enum cpuhp_state state, const char *name, bool invoke,
+                        int (*startup)(unsigned int cpu), int (*teardown)(unsigned int cpu),
+                        bool multi_instance)
 {
 	TALVEK_PENDING();
 	return 0;

@@ -30,4 +30,28 @@ void kfree(const void *p)
 	TALVEK_PENDING();
 }
 
+// Named object caches. Until the slab allocator exists no cache can be
+// created and every allocation from one fails.
+struct kmem_cache *kmem_cache_create(const char *name, size_t size, size_t align,
+                                     unsigned long flags, void (*ctor)(void *object))
+{
+	TALVEK_PENDING();
+	return nullptr;
+}
+
+void kmem_cache_destroy(struct kmem_cache *cache)
+{
+	TALVEK_PENDING();
+}
+
+void *kmem_cache_alloc(struct kmem_cache *cache, gfp_t flags)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}
+
+void kmem_cache_free(struct kmem_cache *cache, void *object)
+{
+	TALVEK_PENDING();
+}
 }

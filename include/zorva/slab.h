@@ -4,11 +4,26 @@
 #include <zorva/compiler.h>
 #include <zorva/gfp.h>
 
+// Cache flags.
+#define SLAB_HWCACHE_ALIGN 0x00002000UL   // objects aligned to the cache line
+#define SLAB_RECLAIM_ACCOUNT 0x00020000UL // slab pages counted as reclaimable
+#define SLAB_PANIC 0x00040000UL           // creation failure panics
+
+struct kmem_cache;
+
 __BEGIN_C
 void *__kmalloc(size_t size, gfp_t flags);
 void kfree(const void *ptr);
 // Whether the general allocator works yet.
 bool slab_ready(void);
+
+// A named cache of objects of one size, or null. `ctor` runs when an object
+// is first created; objects are expected back in the constructed state.
+struct kmem_cache *kmem_cache_create(const char *name, size_t size, size_t align, unsigned long flags,
+                                     void (*ctor)(void *object));
+void kmem_cache_destroy(struct kmem_cache *cache);
+void *kmem_cache_alloc(struct kmem_cache *cache, gfp_t flags);
+void kmem_cache_free(struct kmem_cache *cache, void *object);
 __END_C
 
 static inline void *kmalloc(size_t size, gfp_t flags) { return __kmalloc(size, flags); }

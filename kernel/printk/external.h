@@ -1,6 +1,8 @@
 // Services of other parts of the kernel that the log and the consoles call.
 #pragma once
 
+#include <zorva/cpuhotplug.h>
+
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 
@@ -23,11 +25,6 @@ extern unsigned long preset_lpj;
 bool kdb_printk_capture_active(void);
 int kdb_vprintf(int source, const char *fmt, va_list args);
 
-// CPU hotplug.
-bool cpu_online(unsigned int cpu);
-int __cpuhp_setup_state(int state, const char *name, bool invoke, int (*startup)(unsigned int cpu),
-                        int (*teardown)(unsigned int cpu), bool multi_instance);
-extern u8 cpuhp_tasks_frozen;
 
 // Terminals.
 void line_disciplines_setup(void);
@@ -49,8 +46,5 @@ unsigned long long memparse(const char *ptr, char **retptr);
 int kstrtoint(const char *s, unsigned int base, int *res);
 __END_C
 
-// CPU-hotplug states the log registers at.
-#define CPUHP_PRINTK_DEAD 26
-#define CPUHP_AP_ONLINE_DYN 160
 // The debugger output's source tag for printk messages.
 #define KDB_MSGSRC_PRINTK 1

@@ -1,0 +1,24 @@
+// CPU hot-plug states: callbacks run when a CPU comes up or goes down.
+// (Only the states the code built so far registers are listed.)
+#pragma once
+
+#include <zorva/types.h>
+#include <zorva/compiler.h>
+
+enum cpuhp_state {
+	CPUHP_PRINTK_DEAD = 26,
+	CPUHP_RADIX_DEAD = 29,
+	CPUHP_AP_ONLINE_DYN = 160,
+};
+
+__BEGIN_C
+// Installs the start-up and tear-down callbacks of `state`; `invoke` runs the
+// start-up callback on the CPUs already online. 0, a positive dynamic state
+// number, or a negative error.
+int __cpuhp_setup_state(enum cpuhp_state state, const char *name, bool invoke,
+                        int (*startup)(unsigned int cpu), int (*teardown)(unsigned int cpu),
+                        bool multi_instance);
+bool cpu_online(unsigned int cpu);
+// Set while the current hot-plug operation is part of suspend or resume.
+extern u8 cpuhp_tasks_frozen;
+__END_C
