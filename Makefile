@@ -30,8 +30,7 @@ run: build
 	$(QEMU_RUN) -kernel $(BUILD)/Image -append "$(CMDLINE)"
 
 test: build build-host
-	cd $(BUILD) && ctest -j 16 --output-on-failure
-	cd $(HOST_BUILD) && ctest -j $(JOBS) --output-on-failure
+	./scripts/run-tests.sh $(BUILD) $(HOST_BUILD)
 
 bench: build
 	./tools/bench/run-bench.sh $(BUILD)
