@@ -1,6 +1,7 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 #include <zorva/start.h>
+#include <zorva/mm.h>
 
 extern "C" {
 
@@ -17,6 +18,12 @@ void page_alloc_hotplug_setup(void)
 void page_alloc_pageset_setup(void)
 {
 	TALVEK_PENDING();
+}
+
+phys_addr_t page_to_phys(const struct page *page)
+{
+	TALVEK_PENDING();
+	return 0;
 }
 
 }

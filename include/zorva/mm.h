@@ -5,10 +5,15 @@
 #include <zorva/compiler.h>
 
 struct task_struct;
+struct page;
 
 __BEGIN_C
 // Copies up to buflen bytes of the task's argument area (the arguments with
 // their NULs) into buffer and returns the byte count; 0 for a task without
 // an address space.
 int task_read_cmdline(struct task_struct *task, char *buffer, int buflen);
+// The page descriptor behind a vmalloc address (module text), or null.
+struct page *vmalloc_to_page(const void *addr);
+// The physical address of the page a descriptor describes.
+phys_addr_t page_to_phys(const struct page *page);
 __END_C
