@@ -14,6 +14,7 @@
 #include <asm/sysreg.h>
 #include <asm/uaccess.h>
 #include <asm/cacheflush.h>
+#include <asm/insn.h>
 
 // The temporary abort hook, when it is linked in (see uaccess_fault_hook.cpp).
 extern "C" __weak void uaccess_fault_hook_install(void);
@@ -295,13 +296,32 @@ static void clear_user_results(struct ktest *t)
 		}
 }
 
+// The instruction reader of the text patcher is a fault-tolerant read on
+// the same fixups: an unmapped address is an error, not an oops.
+static void instruction_read_tolerates_faults(struct ktest *t)
+{
+	fault_page page;
+	if (!page.ok) {
+		ktest_fail(t, __FILE__, __LINE__, "no mapped page with an unmapped one after it");
+		return;
+	}
+	u32 insn = 0x12345678;
+	KT_EXPECT_EQ(t, arm64_insn_read(page.end, &insn), -EFAULT);
+	KT_EXPECT_EQ(t, insn, 0x12345678);
+	KT_EXPECT_EQ(t, arm64_insn_read(page.end - 2, &insn), -EFAULT);
+	*(u32 *)(page.end - 4) = 0xd503201f;
+	KT_EXPECT_EQ(t, arm64_insn_read(page.end - 4, &insn), 0);
+	KT_EXPECT_EQ(t, insn, 0xd503201f);
+}
+
 KTEST_SUITE(uaccess, "uaccess",
 	KTEST_CASE(copies_at_every_alignment),
 	KTEST_CASE(zero_length_touches_nothing),
 	KTEST_CASE(copy_from_user_every_fault_position),
 	KTEST_CASE(copy_to_user_every_fault_position),
 	KTEST_CASE(copy_in_user_every_fault_position),
-	KTEST_CASE(clear_user_results));
+	KTEST_CASE(clear_user_results),
+	KTEST_CASE(instruction_read_tolerates_faults));
 
 namespace {
 
