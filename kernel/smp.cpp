@@ -1,6 +1,7 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 #include <zorva/start.h>
+#include <zorva/smp.h>
 
 extern "C" {
 
@@ -10,6 +11,11 @@ void smp_count_cpu_ids(void)
 }
 
 void smp_call_queue_setup(void)
+{
+	TALVEK_PENDING();
+}
+
+void kick_all_cpus_sync(void)
 {
 	TALVEK_PENDING();
 }

@@ -15,6 +15,8 @@ __BEGIN_C
 int task_read_cmdline(struct task_struct *task, char *buffer, int buflen);
 // The page record behind a kernel address (linear map or kernel image).
 struct page *virt_to_page(const void *addr);
-// The physical address of a page.
+// The page descriptor behind a vmalloc address (module text), or null.
+struct page *vmalloc_to_page(const void *addr);
+// The physical address of the page a descriptor describes.
 phys_addr_t page_to_phys(const struct page *page);
 __END_C

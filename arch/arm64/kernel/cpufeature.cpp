@@ -10,4 +10,8 @@ bool cpus_have_cap(unsigned int num)
 	return false;
 }
 
+// The instruction-cache policy bits (ICACHE_POLICY_*); none until the cache
+// type is read.
+unsigned long arm64_icache_flags;
+
 }

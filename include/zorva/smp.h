@@ -1,0 +1,10 @@
+// Cross-CPU calls.
+#pragma once
+
+#include <zorva/compiler.h>
+
+__BEGIN_C
+// Interrupts every other online CPU and waits until each has taken the
+// interrupt: their instruction streams are resynchronised afterwards.
+void kick_all_cpus_sync(void);
+__END_C
