@@ -117,18 +117,6 @@ ENTRY(arm64_preserve_boot_args)
 	b	arm64_inval_dcache_area		// tail call
 END(arm64_preserve_boot_args)
 
-// Stores the boot mode in w0 into cpu_boot_modes: word 1 for EL2, else word 0.
-ENTRY(arm64_record_boot_mode)
-	adr_l	x1, cpu_boot_modes
-	mov	w2, #BOOT_CPU_MODE_EL2
-	cmp	w0, w2
-	b.ne	1f
-	add	x1, x1, #4
-1:	str	w0, [x1]
-	dmb	sy
-	dc	ivac, x1
-	ret
-END(arm64_record_boot_mode)
 
 	.section ".idmap.text", "ax"
 // The first word of the identity text: the link address of the image base,
@@ -306,14 +294,14 @@ END(arm64_primary_switch)
 // Secondary CPUs started at an address (PSCI, parking protocol).
 ENTRY(arm64_secondary_entry)
 	bl	arm64_el2_setup
-	bl	arm64_record_boot_mode_id
+	bl	arm64_record_boot_mode
 	b	arm64_secondary_startup
 END(arm64_secondary_entry)
 
 // Secondary CPUs of the spin-table method wait here until released.
 ENTRY(arm64_secondary_pen)
 	bl	arm64_el2_setup
-	bl	arm64_record_boot_mode_id
+	bl	arm64_record_boot_mode
 	mrs	x0, mpidr_el1
 	mov_q	x1, MPIDR_HWID_MASK
 	and	x0, x0, x1
@@ -341,9 +329,10 @@ ENTRY(arm64_cpu_resume_entry)
 	br	x8
 END(arm64_cpu_resume_entry)
 
-// Identity-text copy of the boot-mode recording, for CPUs that start after
-// the init text is gone.
-ENTRY(arm64_record_boot_mode_id)
+// Stores the boot mode in w0 into cpu_boot_modes: word 1 for EL2, else word 0.
+// In the identity text, so that CPUs starting after the init text is gone
+// can use it too.
+ENTRY(arm64_record_boot_mode)
 	adr_l	x1, cpu_boot_modes
 	mov	w2, #BOOT_CPU_MODE_EL2
 	cmp	w0, w2
@@ -353,7 +342,7 @@ ENTRY(arm64_record_boot_mode_id)
 	dmb	sy
 	dc	ivac, x1
 	ret
-END(arm64_record_boot_mode_id)
+END(arm64_record_boot_mode)
 
 // Invalidates [x0, x1) from the data cache by virtual address. Clobbers x2, x3.
 ENTRY(arm64_inval_dcache_area)
