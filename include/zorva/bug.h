@@ -42,7 +42,16 @@ __END_C
 		unlikely(__ret_warn_once);                                             \
 	})
 
-#define WARN_ON_ONCE(condition) WARN_ONCE(condition, "")
+#define WARN_ON_ONCE(condition)                                                \
+	({                                                                         \
+		static bool __warned;                                                  \
+		int __ret_warn_once = !!(condition);                                   \
+		if (unlikely(__ret_warn_once && !__warned)) {                          \
+			__warned = true;                                                   \
+			__warn(__FILE__, __LINE__, __builtin_return_address(0));           \
+		}                                                                      \
+		unlikely(__ret_warn_once);                                             \
+	})
 
 #define BUG() __bug(__FILE__, __LINE__)
 #define BUG_ON(condition)                                                      \
