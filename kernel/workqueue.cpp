@@ -1,10 +1,30 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 #include <zorva/start.h>
+#include <zorva/workqueue.h>
 
 extern "C" {
 
+struct workqueue_struct *system_wq;
+
+void __init_work(struct work_struct *work, int onstack)
+{
+	TALVEK_PENDING();
+}
+
+// Until the workqueues exist nothing is queued.
+bool queue_work_on(int cpu, struct workqueue_struct *wq, struct work_struct *work)
+{
+	TALVEK_PENDING();
+	return false;
+}
+
 void workqueue_early_setup(void)
+{
+	TALVEK_PENDING();
+}
+
+void print_worker_info(const char *log_lvl, struct task_struct *task)
 {
 	TALVEK_PENDING();
 }

@@ -22,6 +22,12 @@ extern char init_stack[];
 extern char init_stack_top[];
 __END_C
 
+#ifdef TALVEK_HOST
+// Host unit tests: the test support supplies the current task.
+__BEGIN_C
+struct task_struct *get_current(void);
+__END_C
+#else
 // While in the kernel, SP_EL0 holds the current task.
 static inline struct task_struct *get_current(void)
 {
@@ -29,6 +35,7 @@ static inline struct task_struct *get_current(void)
 	__asm__("mrs %0, sp_el0" : "=r"(sp_el0));
 	return (struct task_struct *)sp_el0;
 }
+#endif
 #define current get_current()
 
 static inline int preempt_count(void) { return READ_ONCE(current->preempt_count); }

@@ -17,3 +17,7 @@ static inline void *kmalloc_node(size_t size, gfp_t flags, int node)
 {
 	return __kmalloc_node(size, flags, node);
 }
+static inline void *kzalloc_node(size_t size, gfp_t flags, int node)
+{
+	return __kmalloc_node(size, flags | __GFP_ZERO, node);
+}

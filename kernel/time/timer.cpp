@@ -1,5 +1,6 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
+#include <zorva/jiffies.h>
 #include <zorva/start.h>
 #include <zorva/sched.h>
 
@@ -17,5 +18,8 @@ long schedule_timeout(long timeout)
 	TALVEK_PENDING();
 	return timeout;
 }
+
+// The tick counter; the tick advances it.
+volatile unsigned long jiffies;
 
 }

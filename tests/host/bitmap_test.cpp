@@ -10,6 +10,7 @@
 #include <vector>
 #include <gtest/gtest.h>
 #include "support/host_support.h"
+#include "support/host_shims.h"
 #include "support/host_services.h"
 #include <zorva/bitmap.h>
 #include <zorva/errno.h>
@@ -499,11 +500,11 @@ TEST(BitmapParseUser, ReadsUserMemoryAndReportsFaults)
 	EXPECT_EQ(set_bits(map.p(), 64), (std::vector<unsigned int>{4, 5, 6, 7}));
 
 	// A read that faults part way.
-	host_uaccess_fault_from(list + 3);
+	host_uaccess_fault_after(3);
 	EXPECT_EQ(bitmap_parselist_user(list, 6, map.p(), 64), -EFAULT);
-	host_uaccess_fault_from(mask + 1);
+	host_uaccess_fault_after(1);
 	EXPECT_EQ(bitmap_parse_user(mask, 2, map.p(), 64), -EFAULT);
-	host_uaccess_fault_from(nullptr);
+	host_uaccess_fault_after(SIZE_MAX);
 
 	// A buffer that is not user memory at all fails before anything is read.
 	const char *kernel_address = (const char *)0xffff000008080000UL;

@@ -7,7 +7,7 @@
 #include <vector>
 #include <gtest/gtest.h>
 #include "support/host_support.h"
-#include "support/host_services.h"
+#include "support/host_shims.h"
 #include <zorva/cpumask.h>
 #include <zorva/dec_and_lock.h>
 #include <zorva/memblock.h>

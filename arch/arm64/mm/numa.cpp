@@ -3,8 +3,13 @@
 #include <zorva/start.h>
 #include <zorva/cpumask.h>
 #include <zorva/topology.h>
+#include <zorva/percpu.h>
 
 extern "C" {
+
+// Filled in when the per-CPU areas are laid out; until then every CPU
+// would share the first copy, which is safe while only the boot CPU runs.
+unsigned long __per_cpu_offset[CONFIG_NR_CPUS];
 
 void arm64_setup_percpu_areas(void)
 {

@@ -1,6 +1,6 @@
 // The CPUs host tests see: eight possible and online CPUs unless a test
 // changes the masks, and node masks it can set (host_node_cpus).
-#include "host_services.h"
+#include "host_shims.h"
 #include <zorva/cpumask.h>
 #include <zorva/topology.h>
 

@@ -1,16 +1,34 @@
-// Controls of the host shims for the library's neighbouring services
-// (user memory, CPUs and nodes, node allocation).
+// What host unit tests may control and inspect of the service stand-ins
+// (RCU, the scheduler, user copies, pages, the VFS helpers).
 #pragma once
+#include <cstddef>
+#include <string>
 
-struct cpumask;
+// RCU: callbacks queued by call_rcu run only when a test ends a grace period.
+size_t host_rcu_pending();
+void host_rcu_barrier();
 
-// Accesses to user memory at or above addr fault; nullptr: none do.
-void host_uaccess_fault_from(const void *addr);
+// Scheduler: the number of wake_up_process calls so far.
+unsigned long host_wakeups();
 
-// The CPU mask that cpumask_of_node() returns for a node (0-3), for the test
-// to fill.
-constexpr int host_nr_nodes = 4;
-struct cpumask *host_node_cpus(int node);
+// User copies: after `bytes` more bytes every user copy faults; SIZE_MAX
+// (the default) never faults.
+void host_uaccess_fault_after(size_t bytes);
 
-// Makes every kmalloc_node() fail (or succeed again).
-void host_kmalloc_node_fail(bool fail);
+// Pages: give the page that holds `addr` a physical address of its own
+// (by default a page's physical address is its host address).
+void host_page_set_phys(const void *addr, unsigned long long phys);
+void host_page_reset();
+
+// Rate limiter: the number of ___ratelimit calls so far.
+unsigned long host_ratelimit_calls();
+
+// Path names and sequential files as the stand-ins see them.
+struct path {
+	const char *host_name;
+};
+
+struct seq_file {
+	std::string out;
+	size_t capacity;
+};

@@ -1,25 +1,11 @@
-// Random numbers on the host: a fixed-seed generator, so that test runs
-// repeat exactly.
+// Random bytes on the host: a fixed-seed generator, so runs repeat.
 #include <random>
-#include <zorva/random.h>
+#include <zorva/start.h>
 
-static std::mt19937 &generator()
+extern "C" void get_random_bytes(void *buf, int len)
 {
-	static std::mt19937 g(20240611);
-	return g;
-}
-
-extern "C" {
-
-u32 prandom_u32(void) { return (u32)generator()(); }
-
-void prandom_bytes(void *buf, size_t nbytes)
-{
+	static std::mt19937 gen(12345);
 	unsigned char *p = (unsigned char *)buf;
-	for (size_t i = 0; i < nbytes; i++)
-		p[i] = (unsigned char)generator()();
-}
-
-void get_random_bytes(void *buf, int len) { prandom_bytes(buf, (size_t)len); }
-
+	for (int i = 0; i < len; i++)
+		p[i] = (unsigned char)gen();
 }

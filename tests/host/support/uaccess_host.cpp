@@ -1,39 +1,29 @@
-// User memory on the host: ordinary memory, with a boundary above which
-// every access faults (host_uaccess_fault_from) so that tests can reach the
-// fault paths.
+// User copies on the host: user memory is ordinary memory; a test can make
+// copies fault after a number of bytes.
+#include <cstdint>
 #include <cstring>
 #include "host_services.h"
 #include <zorva/uaccess.h>
 
-static const char *g_fault_from;
+static size_t fault_budget = SIZE_MAX;
 
-void host_uaccess_fault_from(const void *addr) { g_fault_from = (const char *)addr; }
+void host_uaccess_fault_after(size_t bytes) { fault_budget = bytes; }
 
-// How many bytes from p can be accessed before the boundary.
-static unsigned long accessible(const void *p, unsigned long n)
+static unsigned long host_copy(void *to, const void *from, unsigned long n)
 {
-	const char *c = (const char *)p;
-	if (!g_fault_from || c + n <= g_fault_from)
-		return n;
-	return c < g_fault_from ? (unsigned long)(g_fault_from - c) : 0;
+	unsigned long done = n < fault_budget ? n : fault_budget;
+	memcpy(to, from, done);
+	if (fault_budget != SIZE_MAX)
+		fault_budget -= done;
+	return n - done;
 }
 
-extern "C" {
-
-unsigned long __arch_copy_from_user(void *to, const void __user *from, unsigned long n)
+extern "C" unsigned long __arch_copy_from_user(void *to, const void __user *from, unsigned long n)
 {
-	unsigned long ok = accessible(from, n);
-	memcpy(to, from, ok);
-	return n - ok;
+	return host_copy(to, from, n);
 }
 
-unsigned long __arch_copy_to_user(void __user *to, const void *from, unsigned long n)
+extern "C" unsigned long __arch_copy_to_user(void __user *to, const void *from, unsigned long n)
 {
-	unsigned long ok = accessible(to, n);
-	memcpy(to, from, ok);
-	return n - ok;
-}
-
-void __might_fault(const char *, int) {}
-
+	return host_copy(to, from, n);
 }

@@ -1,0 +1,24 @@
+// Sequential files: the output buffer of a file whose content is produced
+// in fragments.
+#pragma once
+
+#include <zorva/types.h>
+#include <zorva/compiler.h>
+
+struct seq_file;
+
+__BEGIN_C
+// Appends len bytes to the file's buffer; 0, or -1 when it overflows.
+int seq_write(struct seq_file *seq, const void *data, size_t len);
+// Copies the text at src to dst, writing each character of esc as a
+// backslash and three octal digits; returns the end of the copy, or null
+// when the copy would run into src.
+char *mangle_path(char *dst, const char *src, const char *esc);
+__END_C
+
+__BEGIN_C
+// Formatted and plain text, and one character, appended to the buffer.
+__printf(2, 3) void seq_printf(struct seq_file *m, const char *fmt, ...);
+void seq_puts(struct seq_file *m, const char *s);
+void seq_putc(struct seq_file *m, char c);
+__END_C
