@@ -1,5 +1,6 @@
 // The bit, sort and counting library as built into the kernel image: bitmap
-// operations and text forms, CPU masks, sorting, the numeric routines,
+// operations and text forms, CPU masks, sorting, the numeric routines and
+// timer queues,
 // reference counts, error sequences, run-once sites, the scalable-bitmap
 // search on a fixed map, and rate limiting. (What needs the heap or per-CPU
 // areas is covered by the host tests until those exist.)
@@ -21,6 +22,7 @@
 #include <zorva/refcount.h>
 #include <zorva/sbitmap.h>
 #include <zorva/sort.h>
+#include <zorva/timerqueue.h>
 #include <zorva/uuid.h>
 
 namespace {
@@ -199,6 +201,19 @@ static void numeric(struct ktest *t)
 	KT_EXPECT_EQ(t, guid_parse("00112233-4455-6677-8899-aabbccddeeff", &g), 0);
 	KT_EXPECT_MEMEQ(t, g.b, "\x33\x22\x11\x00\x55\x44\x77\x66\x88\x99", 10);
 	KT_EXPECT(t, !uuid_is_valid("00112233-44556-677-8899-aabbccddeeff"));
+
+	struct timerqueue_head head;
+	struct timerqueue_node timers[3];
+	timerqueue_init_head(&head);
+	const s64 expiries[] = {5, 3, 3};
+	for (int i = 0; i < 3; i++) {
+		timerqueue_init(&timers[i]);
+		timers[i].expires = expiries[i];
+		timerqueue_add(&head, &timers[i]);
+	}
+	KT_EXPECT(t, timerqueue_getnext(&head) == &timers[1]);
+	KT_EXPECT(t, timerqueue_del(&head, &timers[1]));
+	KT_EXPECT(t, timerqueue_getnext(&head) == &timers[2]);
 }
 
 KTEST_SUITE(bitmap_sort, "bitmap.sort", KTEST_CASE(sorting), KTEST_CASE(numeric));

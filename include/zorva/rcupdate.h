@@ -1,0 +1,30 @@
+// Read-copy-update: readers walk shared structures without locks inside
+// read-side sections; writers publish with release stores and free what
+// readers may still see only after a grace period, through call_rcu().
+// (Only the parts the code built so far uses are declared here.)
+#pragma once
+
+#include <zorva/types.h>
+#include <zorva/compiler.h>
+
+struct rcu_head {
+	struct rcu_head *next;
+	void (*func)(struct rcu_head *head);
+};
+
+typedef void (*rcu_callback_t)(struct rcu_head *head);
+
+__BEGIN_C
+void rcu_read_lock(void);
+void rcu_read_unlock(void);
+// Runs `func`(`head`) once every reader that might see the object has left
+// its read-side section.
+void call_rcu(struct rcu_head *head, rcu_callback_t func);
+__END_C
+
+// Publishes `v` through `p`: everything written to the object before is
+// visible to a reader that sees the new pointer.
+#define rcu_assign_pointer(p, v) __atomic_store_n(&(p), (v), __ATOMIC_RELEASE)
+// A read of an RCU-protected pointer; the address dependency orders the
+// reads through it.
+#define rcu_dereference_raw(p) READ_ONCE(p)
