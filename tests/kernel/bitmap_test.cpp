@@ -1,8 +1,7 @@
 // The bit, sort and counting library as built into the kernel image: bitmap
-// operations and text forms, CPU masks, sorting, the numeric routines and
-// timer queues,
-// reference counts, error sequences, run-once sites, the scalable-bitmap
-// search on a fixed map, and rate limiting. (What needs the heap or per-CPU
+// operations and text forms, CPU masks, sorting, the numeric routines, timer
+// queues, reference counts, error sequences, run-once sites, the
+// scalable-bitmap search on a fixed map, and rate limiting. (What needs the heap or per-CPU
 // areas is covered by the host tests until those exist.)
 #include "ktest.h"
 #include <zorva/bitmap.h>
