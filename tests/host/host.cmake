@@ -12,3 +12,4 @@ talvek_host_test(arith SOURCES lib/reciprocal_div.cpp lib/hweight.cpp lib/ration
 talvek_host_test(flex_proportions SOURCES lib/flex_proportions.cpp lib/ratelimit.cpp)
 talvek_host_test(sbitmap SOURCES lib/sbitmap.cpp lib/bitmap.cpp lib/cpumask.cpp lib/hweight.cpp lib/hexdump.cpp)
 talvek_host_test(timerqueue SOURCES lib/timerqueue.cpp lib/rbtree.cpp)
+include(${CMAKE_SOURCE_DIR}/tests/host/bench/bits.cmake)
