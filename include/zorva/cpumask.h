@@ -51,7 +51,15 @@ __END_C
 
 // TALVEK_PENDING: the CPU number comes from the per-CPU area once it exists;
 // only the boot CPU runs until then.
+#ifdef TALVEK_HOST
+// Host unit tests: each test thread stands for a CPU of its own, so per-CPU
+// state (the lock queue nodes) is not shared between threads.
+__BEGIN_C
+unsigned int smp_processor_id(void);
+__END_C
+#else
 static inline unsigned int smp_processor_id(void) { return 0; }
+#endif
 
 // A CPU number handed to the mask searches must lie below nr_cpu_ids; a
 // wrong one is reported once and used anyway.

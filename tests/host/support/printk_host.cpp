@@ -53,6 +53,15 @@ void __warn(const char *file, int line, void *)
 	g_log += buf;
 }
 
+void __warn_printk_report(const char *file, int line, void *caller, unsigned taint, const char *fmt, ...)
+{
+	__warn(file, line, caller);
+	va_list ap;
+	va_start(ap, fmt);
+	vprintk(fmt, ap);
+	va_end(ap);
+}
+
 void __bug(const char *file, int line)
 {
 	fprintf(stderr, "BUG at %s:%d\n", file, line);
