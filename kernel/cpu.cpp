@@ -2,6 +2,7 @@
 #include <zorva/pending.h>
 #include <zorva/start.h>
 #include <zorva/cpuhotplug.h>
+#include <zorva/cpumask.h>
 
 extern "C" {
 
@@ -18,11 +19,9 @@ void cpuhp_boot_cpu_state_setup(void)
 // Set while the current hotplug operation is part of suspend or resume.
 u8 cpuhp_tasks_frozen;
 
-// Only the boot CPU runs so far, and it is online.
 bool cpu_online(unsigned int cpu)
 {
-	TALVEK_PENDING();
-	return true;
+	return cpumask_test_cpu(cpu, cpu_online_mask);
 }
 
 int __cpuhp_setup_state(enum cpuhp_state state, const char *name, bool invoke,
@@ -32,5 +31,10 @@ int __cpuhp_setup_state(enum cpuhp_state state, const char *name, bool invoke,
 	TALVEK_PENDING();
 	return 0;
 }
+
+// The boot CPU is possible and online from the start; CPU bring-up and
+// hot-plug record the others as they come and go.
+struct cpumask __cpu_possible_mask = {{1UL}};
+struct cpumask __cpu_online_mask = {{1UL}};
 
 }

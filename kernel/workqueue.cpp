@@ -1,8 +1,23 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 #include <zorva/start.h>
+#include <zorva/workqueue.h>
 
 extern "C" {
+
+struct workqueue_struct *system_wq;
+
+void __init_work(struct work_struct *work, int onstack)
+{
+	TALVEK_PENDING();
+}
+
+// Until the workqueues exist nothing is queued.
+bool queue_work_on(int cpu, struct workqueue_struct *wq, struct work_struct *work)
+{
+	TALVEK_PENDING();
+	return false;
+}
 
 void workqueue_early_setup(void)
 {

@@ -53,4 +53,9 @@ void *memblock_virt_alloc_try_nid(phys_addr_t size, phys_addr_t align, phys_addr
 	return arena + start;
 }
 
+void __memblock_free_early(phys_addr_t base, phys_addr_t size)
+{
+	TALVEK_PENDING();
+}
+
 }

@@ -54,4 +54,12 @@ void kmem_cache_free(struct kmem_cache *cache, void *object)
 {
 	TALVEK_PENDING();
 }
+
+// An allocation preferring memory of a NUMA node (-1: any).
+void *__kmalloc_node(size_t size, gfp_t flags, int node)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}
+
 }

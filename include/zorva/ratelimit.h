@@ -1,5 +1,4 @@
-// Rate limiting: at most a burst of events per interval; the rest are
-// counted as suppressed.
+// Rate limiting of repeated messages.
 #pragma once
 
 #include <zorva/types.h>
@@ -7,27 +6,32 @@
 #include <zorva/config.h>
 #include <zorva/spinlock.h>
 
+// The usual limit: 10 events per 5 seconds.
 #define DEFAULT_RATELIMIT_INTERVAL (5 * CONFIG_HZ)
 #define DEFAULT_RATELIMIT_BURST 10
 
+// flags: report the suppressed events only when the state is released.
+#define RATELIMIT_MSG_ON_RELEASE 1UL
+
+// At most `burst` calls per `interval` jiffies pass; suppressed calls are
+// counted in `missed` and reported when the interval closes.
 struct ratelimit_state {
 	raw_spinlock_t lock;
-	int interval;     // jiffies; 0 disables limiting
-	int burst;        // events allowed per interval
-	int printed;      // events let through in the current interval
-	int missed;       // events suppressed since the last report
+	int interval;
+	int burst;
+	int printed;
+	int missed;
 	unsigned long begin;
 	unsigned long flags;
 };
 
 #define RATELIMIT_STATE_INIT(name, interval_init, burst_init) \
-	{__RAW_SPIN_LOCK_UNLOCKED(name.lock), (interval_init), (burst_init), 0, 0, 0, 0}
-
+	{__RAW_SPIN_LOCK_UNLOCKED((name).lock), (interval_init), (burst_init), 0, 0, 0, 0}
 #define DEFINE_RATELIMIT_STATE(name, interval_init, burst_init) \
 	struct ratelimit_state name = RATELIMIT_STATE_INIT(name, interval_init, burst_init)
 
 __BEGIN_C
-// 1 when the caller may go ahead, 0 when the event is suppressed.
+// True while the state's interval still allows a call.
 int ___ratelimit(struct ratelimit_state *rs, const char *func);
 __END_C
 

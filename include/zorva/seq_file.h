@@ -15,3 +15,10 @@ int seq_write(struct seq_file *seq, const void *data, size_t len);
 // when the copy would run into src.
 char *mangle_path(char *dst, const char *src, const char *esc);
 __END_C
+
+__BEGIN_C
+// Formatted and plain text, and one character, appended to the buffer.
+__printf(2, 3) void seq_printf(struct seq_file *m, const char *fmt, ...);
+void seq_puts(struct seq_file *m, const char *s);
+void seq_putc(struct seq_file *m, char c);
+__END_C

@@ -24,7 +24,17 @@ struct kmem_cache *kmem_cache_create(const char *name, size_t size, size_t align
 void kmem_cache_destroy(struct kmem_cache *cache);
 void *kmem_cache_alloc(struct kmem_cache *cache, gfp_t flags);
 void kmem_cache_free(struct kmem_cache *cache, void *object);
+// The same, preferring memory of a NUMA node (-1: any).
+void *__kmalloc_node(size_t size, gfp_t flags, int node);
 __END_C
 
 static inline void *kmalloc(size_t size, gfp_t flags) { return __kmalloc(size, flags); }
 static inline void *kzalloc(size_t size, gfp_t flags) { return __kmalloc(size, flags | __GFP_ZERO); }
+static inline void *kmalloc_node(size_t size, gfp_t flags, int node)
+{
+	return __kmalloc_node(size, flags, node);
+}
+static inline void *kzalloc_node(size_t size, gfp_t flags, int node)
+{
+	return __kmalloc_node(size, flags | __GFP_ZERO, node);
+}

@@ -31,3 +31,20 @@ void __wake_up(struct waitqueue_head *wq_head, unsigned int mode, int nr_exclusi
 __END_C
 
 #define wake_up_interruptible(x) __wake_up(x, TASK_INTERRUPTIBLE, 1, nullptr)
+
+__BEGIN_C
+void __init_waitqueue_head(struct waitqueue_head *wq_head, const char *name,
+                           struct lockdep_class_key *key);
+__END_C
+
+// The validator names the queue's lock after the argument expression.
+#define init_waitqueue_head(wq_head)                                           \
+	do {                                                                       \
+		static struct lockdep_class_key __key;                                 \
+		__init_waitqueue_head((wq_head), #wq_head, &__key);                    \
+	} while (0)
+
+// Wake one sleeper, or up to nr exclusive sleepers (every non-exclusive one
+// as well).
+#define wake_up(x) __wake_up(x, TASK_NORMAL, 1, nullptr)
+#define wake_up_nr(x, nr) __wake_up(x, TASK_NORMAL, nr, nullptr)

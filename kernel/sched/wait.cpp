@@ -9,4 +9,10 @@ void __wake_up(struct waitqueue_head *wq_head, unsigned int mode, int nr_exclusi
 	TALVEK_PENDING();
 }
 
+void __init_waitqueue_head(struct waitqueue_head *wq_head, const char *name,
+                           struct lockdep_class_key *key)
+{
+	TALVEK_PENDING();
+}
+
 }

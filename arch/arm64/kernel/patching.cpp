@@ -20,12 +20,6 @@
 #include <asm/cacheflush.h>
 #include <asm/sysreg.h>
 
-#ifndef cpu_online_mask
-// TALVEK_PENDING: the online-CPU mask comes with the CPU-mask services; until
-// they exist only the boot CPU runs.
-static inline unsigned int num_online_cpus(void) { return 1; }
-#define cpu_online_mask ((const struct cpumask *)nullptr)
-#endif
 
 namespace {
 

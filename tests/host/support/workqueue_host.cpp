@@ -1,0 +1,42 @@
+// Work items on the host: queued items wait until a test runs them
+// (host_run_work), as a worker thread would later.
+#include <deque>
+#include "host_shims.h"
+#include <zorva/workqueue.h>
+
+namespace {
+std::deque<struct work_struct *> queue;
+struct workqueue_struct *const host_wq = (struct workqueue_struct *)&queue;
+} // namespace
+
+extern "C" {
+
+struct workqueue_struct *system_wq = host_wq;
+
+void __init_work(struct work_struct *, int) {}
+
+bool queue_work_on(int, struct workqueue_struct *, struct work_struct *work)
+{
+	if (work->data & 1)
+		return false;
+	work->data |= 1;
+	queue.push_back(work);
+	return true;
+}
+
+}
+
+size_t host_run_work()
+{
+	size_t n = 0;
+	while (!queue.empty()) {
+		struct work_struct *w = queue.front();
+		queue.pop_front();
+		w->data &= ~1UL;
+		w->func(w);
+		n++;
+	}
+	return n;
+}
+
+size_t host_work_pending() { return queue.size(); }
