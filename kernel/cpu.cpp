@@ -1,6 +1,7 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 #include <zorva/start.h>
+#include <zorva/cpumask.h>
 
 extern "C" {
 
@@ -30,5 +31,10 @@ int __cpuhp_setup_state(int state, const char *name, bool invoke, int (*startup)
 	TALVEK_PENDING();
 	return 0;
 }
+
+// The boot CPU is possible and online from the start; CPU bring-up and
+// hot-plug record the others as they come and go.
+struct cpumask __cpu_possible_mask = {{1UL}};
+struct cpumask __cpu_online_mask = {{1UL}};
 
 }

@@ -9,4 +9,9 @@ void page_table_lock_cache_setup(void)
 	TALVEK_PENDING();
 }
 
+void __might_fault(const char *file, int line)
+{
+	TALVEK_PENDING();
+}
+
 }

@@ -23,5 +23,10 @@ void kfree(const void *p)
 	TALVEK_PENDING();
 }
 
+void *__kmalloc_node(size_t size, gfp_t flags, int node)
+{
+	TALVEK_PENDING();
+	return nullptr;
 }
 
+}

@@ -11,6 +11,17 @@ char *kstrdup(const char *s, gfp_t gfp)
 	return nullptr;
 }
 
+const char *kstrdup_const(const char *s, gfp_t flags)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}
+
+void kfree_const(const void *x)
+{
+	TALVEK_PENDING();
+}
+
 int task_read_cmdline(struct task_struct *task, char *buffer, int buflen)
 {
 	TALVEK_PENDING();

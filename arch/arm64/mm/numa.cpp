@@ -1,12 +1,22 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 #include <zorva/start.h>
+#include <zorva/cpumask.h>
+#include <zorva/topology.h>
 
 extern "C" {
 
 void arm64_setup_percpu_areas(void)
 {
 	TALVEK_PENDING();
+}
+
+// Until the node masks exist every CPU counts as local to every node, as
+// for a node without a mask.
+const struct cpumask *cpumask_of_node(int node)
+{
+	TALVEK_PENDING();
+	return cpu_online_mask;
 }
 
 }

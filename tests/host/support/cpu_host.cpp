@@ -1,0 +1,17 @@
+// The CPUs host tests see: eight possible and online CPUs unless a test
+// changes the masks, and node masks it can set (host_node_cpus).
+#include "host_services.h"
+#include <zorva/cpumask.h>
+#include <zorva/topology.h>
+
+extern "C" {
+unsigned int nr_cpu_ids = 8;
+struct cpumask __cpu_possible_mask = {{0xffUL}};
+struct cpumask __cpu_online_mask = {{0xffUL}};
+}
+
+static struct cpumask g_node_cpus[host_nr_nodes];
+
+struct cpumask *host_node_cpus(int node) { return &g_node_cpus[node]; }
+
+extern "C" const struct cpumask *cpumask_of_node(int node) { return &g_node_cpus[node]; }
