@@ -148,7 +148,9 @@ extern "C" char *cmdline_next_param(char *args, char **param, char **val)
 	char *next = args + i;
 	if (*next)
 		*next++ = '\0';
-	return skip_spaces(next);
+	while (isspace(*next))
+		next++;
+	return next;
 }
 
 // True when the comma-separated list holds the word as a whole item.

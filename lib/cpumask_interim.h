@@ -16,6 +16,12 @@ static inline void cpumask_set_cpu(unsigned int cpu, struct cpumask *mask)
 	mask->bits[cpu / 64] |= 1UL << (cpu % 64);
 }
 
+static inline void cpumask_or(struct cpumask *dst, const struct cpumask *a, const struct cpumask *b)
+{
+	for (unsigned int i = 0; i < (nr_cpu_ids + 63) / 64; i++)
+		dst->bits[i] = a->bits[i] | b->bits[i];
+}
+
 // The next CPU of the mask after n (n = -1: the first), or nr_cpu_ids.
 static inline unsigned int cpumask_next(int n, const struct cpumask *mask)
 {

@@ -89,11 +89,16 @@ constexpr u32 crc32_body(u32 crc, const u8 *p, size_t len, const crc32_tables &t
 			len--;
 		}
 		for (; len >= 8; len -= 8, p += 8) {
-			u32 q = crc ^ load_le32(p);
+			// The second word's look-ups do not depend on the running CRC:
+			// they are combined first, so that only the first word's four
+			// look-ups and two levels of XOR lie on the CRC's dependency
+			// chain from one group to the next.
 			u32 w = load_le32(p + 4);
-			crc = t[7][q & 0xff] ^ t[6][(q >> 8) & 0xff] ^ t[5][(q >> 16) & 0xff] ^
-			      t[4][q >> 24] ^ t[3][w & 0xff] ^ t[2][(w >> 8) & 0xff] ^
-			      t[1][(w >> 16) & 0xff] ^ t[0][w >> 24];
+			u32 later = (t[3][w & 0xff] ^ t[2][(w >> 8) & 0xff]) ^
+			            (t[1][(w >> 16) & 0xff] ^ t[0][w >> 24]);
+			u32 q = crc ^ load_le32(p);
+			crc = (t[7][q & 0xff] ^ t[6][(q >> 8) & 0xff]) ^
+			      (t[5][(q >> 16) & 0xff] ^ t[4][q >> 24]) ^ later;
 		}
 	}
 	while (len--)

@@ -1,3 +1,13 @@
 # One line per host test: talvek_host_test(<area> SOURCES <kernel sources>).
 talvek_host_test(string_helpers SOURCES lib/string_helpers.cpp)
 talvek_host_test(hexdump SOURCES lib/hexdump.cpp)
+talvek_host_test(crc SOURCES lib/crc32.cpp lib/crc16.cpp lib/crc-ccitt.cpp crypto/crct10dif_common.cpp tests/host/bench/crc_zlib_ref.cpp)
+target_link_libraries(host_crc_test PRIVATE z)
+include(${CMAKE_SOURCE_DIR}/tests/host/bench/crc.cmake)
+talvek_host_test(hashes SOURCES lib/sha1.cpp lib/siphash.cpp lib/chacha20.cpp)
+talvek_host_test(checksum SOURCES lib/checksum.cpp)
+talvek_host_test(glob SOURCES lib/glob.cpp)
+talvek_host_test(dql SOURCES lib/dynamic_queue_limits.cpp)
+talvek_host_test(parser SOURCES lib/parser.cpp lib/cmdline.cpp lib/argv_split.cpp)
+talvek_host_test(flex_array SOURCES lib/flex_array.cpp lib/reciprocal_div.cpp)
+talvek_host_test(small_services SOURCES lib/ucs2_string.cpp lib/fonts/fonts.cpp lib/fonts/font_8x8.cpp lib/fonts/font_8x16.cpp lib/earlycpio.cpp)
