@@ -36,7 +36,7 @@ extern "C" u16 crc_t10dif(const unsigned char *buffer, size_t len)
 	return crc_t10dif_update(0, buffer, len);
 }
 
-static int crc_t10dif_mod_init(void)
+extern "C" int crc_t10dif_mod_init(void)
 {
 	crct10dif_tfm = crypto_alloc_shash("crct10dif", 0, 0);
 	if (IS_ERR(crct10dif_tfm)) {
