@@ -16,7 +16,7 @@ u32 __pure __crc32c_le(u32 crc, const void *p, size_t len);
 
 // The CRC reached by continuing from `crc` over `len` zero bytes, in
 // O(log len) steps: crc32_le_shift(crc32_le(c, A, n), m) is the CRC of A
-// followed by m zero bytes. Combining the CRCs of two pieces A and B is
+// followed by m zero bytes. Combining the CRCs of two buffers A and B is
 // crc32_le_shift(crc(A), len(B)) ^ crc(B) for CRCs started from 0.
 u32 __attribute__((__const__)) crc32_le_shift(u32 crc, size_t len);
 u32 __attribute__((__const__)) __crc32c_le_shift(u32 crc, size_t len);

@@ -1,6 +1,6 @@
 // The CRC family: the standard check values, the reference table entries,
 // agreement with zlib's CRC-32 on random data at every alignment, the
-// zero-byte shift and the combination of pieces.
+// zero-byte shift and the combination of concatenated buffers.
 #include <cstring>
 #include <random>
 #include <vector>
@@ -115,7 +115,7 @@ TEST(Crc, UnalignedCopyGivesTheSameResult)
 }
 
 // crc_shift(crc(A), m) is the CRC of A followed by m zero bytes, for lengths
-// that are and are not multiples of 4; and pieces combine.
+// that are and are not multiples of 4; and CRCs of concatenated buffers combine.
 TEST(Crc, ShiftOverZeroBytesAndCombination)
 {
 	auto a = random_bytes(37, 3);
