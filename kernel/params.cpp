@@ -2,6 +2,7 @@
 // types with their text forms, strings and arrays, the locks that serialise
 // parameter access, and the /sys/module tree.
 #include <zorva/moduleparam.h>
+#include <zorva/parser.h>
 #include <zorva/module.h>
 #include <zorva/kobject.h>
 #include <zorva/sysfs.h>
@@ -56,48 +57,6 @@ char dash_to_underscore(char c)
 	return c == '-' ? '_' : c;
 }
 
-// Splits the next parameter off a command line, in place: the name, an
-// optional "=" and value, with double quotes grouping either (the quotes are
-// removed). Returns the first non-blank character after the parameter.
-char *next_param_word(char *args, char **param, char **val)
-{
-	bool in_quote = false, quoted = false, has_value = false;
-	size_t i, equals = 0;
-
-	if (*args == '"') {
-		args++;
-		in_quote = quoted = true;
-	}
-	for (i = 0; args[i]; i++) {
-		if (is_blank(args[i]) && !in_quote)
-			break;
-		if (!has_value && args[i] == '=') {
-			has_value = true;
-			equals = i;
-		}
-		if (args[i] == '"')
-			in_quote = !in_quote;
-	}
-
-	*param = args;
-	*val = nullptr;
-	if (has_value) {
-		args[equals] = '\0';
-		*val = args + equals + 1;
-		if (**val == '"') {
-			(*val)++;
-			if (args[i - 1] == '"')
-				args[i - 1] = '\0';
-		}
-	}
-	if (quoted && i > 0 && args[i - 1] == '"')
-		args[i - 1] = '\0';
-
-	char *next = args + i;
-	if (*next)
-		*next++ = '\0';
-	return skip_blanks(next);
-}
 
 void param_check_unsafe(const struct param_record *kp)
 {
@@ -169,7 +128,7 @@ char *parse_args(const char *doing, char *args, const struct param_record *param
 		pr_debug("doing %s, parsing ARGS: '%s'\n", doing, args);
 
 	while (*args) {
-		args = next_param_word(args, &param, &val);
+		args = cmdline_next_param(args, &param, &val);
 		// Everything after "--" is for the caller (the init program's
 		// arguments at boot).
 		if (!val && !strcmp(param, "--"))

@@ -7,13 +7,13 @@ extern "C" {
 
 struct workqueue_struct *system_wq;
 
-void __init_work(struct work_struct *work, int onstack)
+void __init_work(struct work_item *work, int onstack)
 {
 	TALVEK_PENDING();
 }
 
 // Until the workqueues exist nothing is queued.
-bool queue_work_on(int cpu, struct workqueue_struct *wq, struct work_struct *work)
+bool queue_work_on(int cpu, struct workqueue_struct *wq, struct work_item *work)
 {
 	TALVEK_PENDING();
 	return false;

@@ -1,7 +1,11 @@
 // Numbers in boot options: one integer, a list of integers and ranges, and
-// memory sizes with a binary multiplier.
+// memory sizes with a binary multiplier. Also the splitting of a command line
+// into parameters and the test for a word in a comma-separated list.
 #include <zorva/kstrtox.h>
 #include <zorva/kernel.h>
+#include <zorva/parser.h>
+#include <zorva/string.h>
+#include <zorva/ctype.h>
 
 extern "C" {
 
@@ -99,3 +103,71 @@ unsigned long long memparse(const char *ptr, char **retptr)
 }
 
 } // extern "C"
+
+// Splits the next parameter off a command line, in place: a name, an
+// optional "=" and value, with double quotes grouping white space into either
+// (the outer quotes are removed). Returns the first non-blank character after
+// the parameter. So 'a="b c" d' gives the name 'a', the value 'b c' and the
+// rest 'd'; '"x y"' gives the name 'x y' without a value.
+extern "C" char *cmdline_next_param(char *args, char **param, char **val)
+{
+	bool in_quote = false, quoted = false, has_value = false;
+	size_t i, equals = 0;
+
+	if (*args == '"') {
+		args++;
+		in_quote = quoted = true;
+	}
+
+	for (i = 0; args[i]; i++) {
+		if (isspace(args[i]) && !in_quote)
+			break;
+		if (!has_value && args[i] == '=') {
+			has_value = true;
+			equals = i;
+		}
+		if (args[i] == '"')
+			in_quote = !in_quote;
+	}
+
+	*param = args;
+	*val = nullptr;
+	if (has_value) {
+		args[equals] = '\0';
+		*val = args + equals + 1;
+		// A quoted value loses its quotes.
+		if (**val == '"') {
+			(*val)++;
+			if (args[i - 1] == '"')
+				args[i - 1] = '\0';
+		}
+	}
+	if (quoted && i > 0 && args[i - 1] == '"')
+		args[i - 1] = '\0';
+
+	char *next = args + i;
+	if (*next)
+		*next++ = '\0';
+	while (isspace(*next))
+		next++;
+	return next;
+}
+
+// True when the comma-separated list holds the word as a whole item.
+extern "C" bool cmdline_list_contains(const char *list, const char *word)
+{
+	size_t len = strlen(word);
+
+	while (*list) {
+		if (!strncmp(list, word, len)) {
+			list += len;
+			if (!*list || *list == ',')
+				return true;
+		}
+		while (*list && *list != ',')
+			list++;
+		if (*list == ',')
+			list++;
+	}
+	return false;
+}

@@ -6,6 +6,7 @@
 // before `in` moves past it; the consumer's keeps its reads of the data
 // before the update of `out` that lets the producer overwrite them.
 #include <zorva/kfifo.h>
+#include <zorva/log2.h>
 #include <zorva/bug.h>
 #include <zorva/config.h>
 #include <zorva/errno.h>
@@ -192,7 +193,7 @@ extern "C" int __kfifo_alloc(struct kfifo *fifo, unsigned int size, size_t esize
 	// round up to 2^32, which they cannot tell from 0).
 	if (size < 2 || size > (1U << 31))
 		return -EINVAL;
-	size_t capacity = 1UL << (64 - __builtin_clzl((unsigned long)size - 1));
+	size_t capacity = roundup_pow_of_two(size);
 	if (esize && capacity > SIZE_MAX / esize)
 		return -ENOMEM;
 	fifo->data = kmalloc(capacity * esize, gfp);

@@ -18,17 +18,16 @@ namespace {
 
 // The deferred disabling of one site's key.
 struct once_work {
-	struct work_struct work;
+	struct work_item work;
 	struct static_key *key;
 };
 
-void once_disable_work(struct work_struct *work)
+void once_disable_work(struct work_item *work)
 {
 	struct once_work *w = container_of(work, struct once_work, work);
 
 	BUG_ON(!static_key_enabled(w->key));
-	WARN(!static_key_initialized, "%s used before call to jump_label_init", "static_key_slow_dec");
-	__atomic_fetch_sub(&w->key->enabled.counter, 1, __ATOMIC_SEQ_CST);
+	static_key_slow_dec(w->key);
 	kfree(w);
 }
 

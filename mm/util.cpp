@@ -17,6 +17,11 @@ const char *kstrdup_const(const char *s, gfp_t flags)
 	return nullptr;
 }
 
+void kfree_const(const void *x)
+{
+	TALVEK_PENDING();
+}
+
 int task_read_cmdline(struct task_struct *task, char *buffer, int buflen)
 {
 	TALVEK_PENDING();

@@ -8,5 +8,8 @@
 __BEGIN_C
 int debug_locks_off(void);
 void bust_spinlocks(int yes);
+// Switches the consoles into oops mode (on) or back (off): while on, they
+// break their locks to get the report out.
+void oops_console_mode_set(int on);
 void dump_stack(void);
 __END_C

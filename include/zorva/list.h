@@ -76,6 +76,26 @@ static inline void list_del(struct list_head *entry)
 
 // Unlinking from a list that readers walk under RCU: `next` stays valid for
 // a reader that is still on the entry.
+// Publishes a fully built entry at the head of a list that RCU readers walk:
+// the release store orders the entry's contents before its address.
+static inline void list_add_rcu(struct list_head *entry, struct list_head *head)
+{
+	struct list_head *next = head->next;
+
+	entry->next = next;
+	entry->prev = head;
+	__atomic_store_n(&head->next, entry, __ATOMIC_RELEASE);
+	next->prev = entry;
+}
+
+// A walk inside an RCU read section; entries may be added concurrently.
+#define list_for_each_entry_rcu(pos, head, member)                                          \
+	for (pos = list_entry(__atomic_load_n(&(head)->next, __ATOMIC_ACQUIRE), __typeof__(*pos), \
+	                      member);                                                           \
+	     &pos->member != (head);                                                             \
+	     pos = list_entry(__atomic_load_n(&pos->member.next, __ATOMIC_ACQUIRE),              \
+	                      __typeof__(*pos), member))
+
 static inline void list_del_rcu(struct list_head *entry)
 {
 	__list_del_entry(entry);

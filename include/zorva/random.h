@@ -1,14 +1,29 @@
-// Random numbers: the kernel's random generator and the fast per-CPU
-// pseudo-random generator (not for cryptography).
+// The fast pseudo-random generator (not for cryptography): a combined
+// Tausworthe generator (L'Ecuyer's LFSR113) with one state per CPU for the
+// shared stream; callers may keep states of their own.
 #pragma once
 
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 
+struct rnd_state {
+	u32 s1, s2, s3, s4;
+};
+
 __BEGIN_C
-void get_random_bytes(void *buf, int len);
-// The next value of the current CPU's pseudo-random state.
+u32 prandom_u32_state(struct rnd_state *state);
+void prandom_bytes_state(struct rnd_state *state, void *buf, size_t nbytes);
 u32 prandom_u32(void);
-// n pseudo-random bytes.
 void prandom_bytes(void *buf, size_t nbytes);
+// Mixes `entropy` into every possible CPU's state.
+void prandom_seed(u32 entropy);
+// Reseeds every possible CPU's state completely from the kernel's random
+// generator; `pcpu_state` is the per-CPU array of states.
+void prandom_seed_full_state(struct rnd_state *pcpu_state);
+
+// The kernel's random generator.
+void get_random_bytes(void *buf, int nbytes);
 __END_C
+
+// A pseudo-random value below ep_ro (scaled, not reduced modulo).
+static inline u32 prandom_u32_max(u32 ep_ro) { return (u32)(((u64)prandom_u32() * ep_ro) >> 32); }

@@ -14,6 +14,8 @@ struct kmem_cache;
 __BEGIN_C
 void *__kmalloc(size_t size, gfp_t flags);
 void kfree(const void *ptr);
+// The same, preferring memory of a NUMA node (-1: any).
+void *__kmalloc_node(size_t size, gfp_t flags, int node);
 // Whether the general allocator works yet.
 bool slab_ready(void);
 

@@ -75,4 +75,8 @@ __noreturn void fortify_panic(const char *name);
 
 // A freshly allocated copy of s (the allocator's routine).
 char *kstrdup(const char *s, gfp_t gfp);
+// A copy of s, or s itself when it lies in read-only data; freed with
+// kfree_const, which leaves read-only data alone.
+const char *kstrdup_const(const char *s, gfp_t gfp);
+void kfree_const(const void *x);
 __END_C

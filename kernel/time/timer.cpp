@@ -3,6 +3,7 @@
 #include <zorva/jiffies.h>
 #include <zorva/start.h>
 #include <zorva/sched.h>
+#include <zorva/timer.h>
 
 extern "C" {
 
@@ -21,5 +22,29 @@ long schedule_timeout(long timeout)
 
 // The tick counter; the tick advances it.
 volatile unsigned long jiffies;
+
+void init_timer_key(struct wheel_timer *timer, unsigned int flags, const char *name,
+                    struct lockdep_class_key *key)
+{
+	TALVEK_PENDING();
+	timer->entry.pprev = nullptr;
+	timer->flags = flags;
+	timer->lockdep_map.name = name;
+	timer->lockdep_map.key = key;
+}
+
+// Until the wheel runs, an armed timer never fires.
+int mod_timer(struct wheel_timer *timer, unsigned long expires)
+{
+	TALVEK_PENDING();
+	timer->expires = expires;
+	return 0;
+}
+
+int del_timer_sync(struct wheel_timer *timer)
+{
+	TALVEK_PENDING();
+	return 0;
+}
 
 }

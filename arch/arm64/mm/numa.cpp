@@ -24,4 +24,11 @@ const struct cpumask *cpumask_of_node(int node)
 	return cpu_online_mask;
 }
 
+// Until the CPU-to-node map exists every CPU is on node 0.
+int cpu_to_node(int cpu)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
 }

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstddef>
 #include <string>
+// CPUs and nodes, node allocation.
+#include "host_shims.h"
 
 // RCU: callbacks queued by call_rcu run only when a test ends a grace period.
 size_t host_rcu_pending();
@@ -14,6 +16,8 @@ unsigned long host_wakeups();
 // User copies: after `bytes` more bytes every user copy faults; SIZE_MAX
 // (the default) never faults.
 void host_uaccess_fault_after(size_t bytes);
+// Every user address from addr on faults; null turns it off.
+void host_uaccess_fault_from(const void *addr);
 
 // Pages: give the page that holds `addr` a physical address of its own
 // (by default a page's physical address is its host address).

@@ -1,17 +1,32 @@
-// User copies on the host: user memory is ordinary memory; a test can make
-// copies fault after a number of bytes.
+// User copies on the host: user memory is ordinary memory. A test can make
+// copies fault after a number of bytes (host_uaccess_fault_after) or at
+// every address from a boundary on (host_uaccess_fault_from).
 #include <cstdint>
 #include <cstring>
 #include "host_services.h"
 #include <zorva/uaccess.h>
 
 static size_t fault_budget = SIZE_MAX;
+static const char *fault_from;
 
 void host_uaccess_fault_after(size_t bytes) { fault_budget = bytes; }
+void host_uaccess_fault_from(const void *addr) { fault_from = (const char *)addr; }
 
-static unsigned long host_copy(void *to, const void *from, unsigned long n)
+// The bytes from `user` that can be accessed before the boundary.
+static unsigned long below_boundary(const void *user, unsigned long n)
+{
+	const char *c = (const char *)user;
+	if (!fault_from || c + n <= fault_from)
+		return n;
+	return c < fault_from ? (unsigned long)(fault_from - c) : 0;
+}
+
+static unsigned long host_copy(void *to, const void *from, const void *user, unsigned long n)
 {
 	unsigned long done = n < fault_budget ? n : fault_budget;
+	unsigned long reachable = below_boundary(user, n);
+	if (reachable < done)
+		done = reachable;
 	memcpy(to, from, done);
 	if (fault_budget != SIZE_MAX)
 		fault_budget -= done;
@@ -20,10 +35,10 @@ static unsigned long host_copy(void *to, const void *from, unsigned long n)
 
 extern "C" unsigned long __arch_copy_from_user(void *to, const void __user *from, unsigned long n)
 {
-	return host_copy(to, from, n);
+	return host_copy(to, from, from, n);
 }
 
 extern "C" unsigned long __arch_copy_to_user(void __user *to, const void *from, unsigned long n)
 {
-	return host_copy(to, from, n);
+	return host_copy(to, from, to, n);
 }

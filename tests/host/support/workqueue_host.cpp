@@ -5,7 +5,7 @@
 #include <zorva/workqueue.h>
 
 namespace {
-std::deque<struct work_struct *> queue;
+std::deque<struct work_item *> queue;
 struct workqueue_struct *const host_wq = (struct workqueue_struct *)&queue;
 } // namespace
 
@@ -13,13 +13,13 @@ extern "C" {
 
 struct workqueue_struct *system_wq = host_wq;
 
-void __init_work(struct work_struct *, int) {}
+void __init_work(struct work_item *, int) {}
 
-bool queue_work_on(int, struct workqueue_struct *, struct work_struct *work)
+bool queue_work_on(int, struct workqueue_struct *, struct work_item *work)
 {
-	if (work->data & 1)
+	if (work->data.counter & 1)
 		return false;
-	work->data |= 1;
+	work->data.counter |= 1;
 	queue.push_back(work);
 	return true;
 }
@@ -30,9 +30,9 @@ size_t host_run_work()
 {
 	size_t n = 0;
 	while (!queue.empty()) {
-		struct work_struct *w = queue.front();
+		struct work_item *w = queue.front();
 		queue.pop_front();
-		w->data &= ~1UL;
+		w->data.counter &= ~1UL;
 		w->func(w);
 		n++;
 	}

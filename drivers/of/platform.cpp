@@ -1,0 +1,9 @@
+// Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+#include <zorva/of.h>
+
+extern "C" struct platform_device *of_find_device_by_node(struct device_node *np)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}

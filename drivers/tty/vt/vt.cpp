@@ -1,0 +1,12 @@
+// Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+#include <zorva/vt_kern.h>
+
+extern "C" {
+
+void do_unblank_screen(int leaving_gfx)
+{
+	TALVEK_PENDING();
+}
+
+}

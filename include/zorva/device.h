@@ -1,0 +1,27 @@
+// Devices of the driver model, and the resources managed on their behalf.
+// Only the fields the code built so far uses are here; the driver core
+// extends the record.
+#pragma once
+
+#include <zorva/types.h>
+#include <zorva/compiler.h>
+#include <zorva/memblock.h>
+
+struct device {
+	struct device *parent;
+	int numa_node;
+};
+
+typedef void (*dr_release_t)(struct device *dev, void *res);
+typedef int (*dr_match_t)(struct device *dev, void *res, void *match_data);
+
+__BEGIN_C
+// Managed resources: a record of `size` bytes released with the device.
+void *devres_alloc_node(dr_release_t release, size_t size, gfp_t gfp, int nid);
+void devres_free(void *res);
+void devres_add(struct device *dev, void *res);
+void *devres_find(struct device *dev, dr_release_t release, dr_match_t match, void *match_data);
+void put_device(struct device *dev);
+__END_C
+
+#define devres_alloc(release, size, gfp) devres_alloc_node(release, size, gfp, NUMA_NO_NODE)

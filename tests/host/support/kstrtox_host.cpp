@@ -1,0 +1,65 @@
+// The kernel's number conversions on the host, over the C library's (the
+// kernel's own conversion file defines C library names and is tested
+// in-kernel). The lenient forms take no white space or '+', as the kernel's
+// do; the strict form takes one number and one optional newline.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <zorva/kstrtox.h>
+
+static bool starts_number(const char *cp)
+{
+	return *cp && !strchr(" \t\n\v\f\r+-", *cp);
+}
+
+extern "C" {
+
+unsigned long long simple_strtoull(const char *cp, char **endp, unsigned int base)
+{
+	if (!starts_number(cp)) {
+		if (endp)
+			*endp = (char *)cp;
+		return 0;
+	}
+	return strtoull(cp, endp, (int)base);
+}
+
+unsigned long simple_strtoul(const char *cp, char **endp, unsigned int base)
+{
+	return simple_strtoull(cp, endp, base);
+}
+
+long long simple_strtoll(const char *cp, char **endp, unsigned int base)
+{
+	if (*cp == '-')
+		return -(long long)simple_strtoull(cp + 1, endp, base);
+	return (long long)simple_strtoull(cp, endp, base);
+}
+
+long simple_strtol(const char *cp, char **endp, unsigned int base)
+{
+	return simple_strtoll(cp, endp, base);
+}
+
+int kstrtoull(const char *s, unsigned int base, unsigned long long *res)
+{
+	char *end;
+	if (*s == '+')
+		s++;
+	if (!starts_number(s))
+		return -EINVAL;
+	errno = 0;
+	unsigned long long v = strtoull(s, &end, (int)base);
+	if (end == s)
+		return -EINVAL;
+	if (errno == ERANGE)
+		return -ERANGE;
+	if (*end == '\n')
+		end++;
+	if (*end)
+		return -EINVAL;
+	*res = v;
+	return 0;
+}
+
+}
