@@ -15,3 +15,11 @@ void cpuhp_boot_cpu_state_setup(void)
 }
 
 }
+
+extern "C" int __cpuhp_setup_state(int state, const char *name, bool invoke,
+                                   int (*startup)(unsigned int cpu),
+                                   int (*teardown)(unsigned int cpu))
+{
+	TALVEK_PENDING();
+	return 0;
+}

@@ -31,3 +31,19 @@ extern "C" void task_mark_stack_end(struct task_struct *task)
 {
 	*(u64 *)task->stack = STACK_END_MAGIC;
 }
+
+extern "C" {
+
+// Stacks are never freed yet: every task's stack is there to pin.
+void *task_stack_get_ref(struct task_struct *task)
+{
+	TALVEK_PENDING();
+	return task->stack;
+}
+
+void task_stack_release_ref(struct task_struct *task)
+{
+	TALVEK_PENDING();
+}
+
+}

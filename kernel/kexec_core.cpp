@@ -1,8 +1,16 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 struct pt_regs;
+struct task_struct;
 
 extern "C" void crash_kexec(struct pt_regs *regs)
 {
 	TALVEK_PENDING();
+}
+
+// Whether this oops should start the loaded crash kernel.
+extern "C" int kexec_should_crash(struct task_struct *task)
+{
+	TALVEK_PENDING();
+	return 0;
 }

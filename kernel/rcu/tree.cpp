@@ -20,3 +20,8 @@ void rcu_note_scheduler_starting(void)
 }
 
 }
+
+extern "C" void synchronize_rcu(void)
+{
+	TALVEK_PENDING();
+}

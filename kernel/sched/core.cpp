@@ -33,3 +33,23 @@ int wake_up_process(struct task_struct *task)
 }
 
 }
+
+extern "C" {
+
+void schedule(void)
+{
+	TALVEK_PENDING();
+}
+
+void sched_tail_after_fork(struct task_struct *prev)
+{
+	TALVEK_PENDING();
+}
+
+bool addr_in_sched_text(unsigned long addr)
+{
+	TALVEK_PENDING();
+	return false;
+}
+
+}

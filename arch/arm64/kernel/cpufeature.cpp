@@ -11,3 +11,19 @@ bool cpus_have_cap(unsigned int num)
 }
 
 }
+
+extern "C" {
+
+bool arm64_this_cpu_has_capability(unsigned int num)
+{
+	TALVEK_PENDING();
+	return false;
+}
+
+u64 cpufeature_sanitised_reg_value(u32 sys_id)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
+}
