@@ -25,7 +25,9 @@ set(KERNEL_INCLUDES ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/arch/arm64/i
     ${CMAKE_SOURCE_DIR}/include/libc ${ARM64PK}/include)
 set(KERNEL_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers
     -Wno-c99-designator -Wno-gnu-designator -Wno-unused-function)
-set(KERNEL_COPTS -O2 -g -fstack-protector-strong -mstack-protector-guard=global ${KERNEL_WARNINGS})
+# Source paths in BUG/WARN reports are relative to the tree.
+set(KERNEL_COPTS -O2 -g -fstack-protector-strong -mstack-protector-guard=global
+    -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/= ${KERNEL_WARNINGS})
 
 add_library(kernel_early OBJECT ${EARLY_SRCS})
 target_include_directories(kernel_early PRIVATE ${KERNEL_INCLUDES})

@@ -38,3 +38,4 @@ struct cpumask __cpu_possible_mask = {{1UL}};
 struct cpumask __cpu_online_mask = {{1UL}};
 
 }
+

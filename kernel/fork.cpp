@@ -38,3 +38,18 @@ extern "C" void task_mark_stack_end(struct task_struct *task)
 // the address-space flags): anonymous private and shared memory, ELF headers
 // and private huge pages.
 extern "C" unsigned long default_dump_filter = 0xcc;
+extern "C" {
+
+// Stacks are never freed yet: every task's stack is there to pin.
+void *task_stack_get_ref(struct task_struct *task)
+{
+	TALVEK_PENDING();
+	return task->stack;
+}
+
+void task_stack_release_ref(struct task_struct *task)
+{
+	TALVEK_PENDING();
+}
+
+}

@@ -1,6 +1,7 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 struct pt_regs;
+struct task_struct;
 
 extern "C" {
 
@@ -13,6 +14,13 @@ bool kexec_crash_loaded(void)
 {
 	TALVEK_PENDING();
 	return false;
+}
+
+// Whether this oops should start the loaded crash kernel.
+int kexec_should_crash(struct task_struct *task)
+{
+	TALVEK_PENDING();
+	return 0;
 }
 
 }

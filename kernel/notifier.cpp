@@ -7,3 +7,10 @@ extern "C" int atomic_notifier_call_chain(struct atomic_notifier_head *nh, unsig
 	TALVEK_PENDING();
 	return NOTIFY_DONE;
 }
+
+extern "C" int notify_die(int event, const char *str, struct pt_regs *regs, long err, int trap,
+                          int sig)
+{
+	TALVEK_PENDING();
+	return NOTIFY_DONE;
+}

@@ -211,24 +211,6 @@ void warn_slowpath_report(const char *file, int line, void *caller, unsigned tai
 	add_taint(taint, LOCKDEP_STILL_OK);
 }
 
-void __warn_printk_report(const char *file, int line, void *caller, unsigned taint, const char *fmt, ...)
-{
-	va_list args;
-	va_start(args, fmt);
-	warn_slowpath_report(file, line, caller, taint, nullptr, fmt, &args);
-	va_end(args);
-}
-
-void __warn(const char *file, int line, void *caller)
-{
-	warn_slowpath_report(file, line, caller, TAINT_WARN, nullptr, nullptr, nullptr);
-}
-
-__noreturn void __bug(const char *file, int line)
-{
-	panic("BUG at %s:%d", file, line);
-}
-
 void panic_cpu_self_stop(void)
 {
 	for (;;)

@@ -23,3 +23,27 @@ int fatal_signal_pending(struct task_struct *task)
 }
 
 }
+
+#include <zorva/signal.h>
+
+extern "C" {
+
+int signal_force_info(int sig, struct siginfo *info, struct task_struct *task)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
+void force_sig(int sig, struct task_struct *task)
+{
+	TALVEK_PENDING();
+}
+
+// No task has signal handlers yet.
+bool signal_unhandled(struct task_struct *task, int sig)
+{
+	TALVEK_PENDING();
+	return true;
+}
+
+}

@@ -21,3 +21,19 @@ void __local_bh_enable_ip(unsigned long ip, unsigned int cnt)
 }
 
 }
+
+#include <zorva/nmi.h>
+
+extern "C" {
+
+void nmi_enter(void)
+{
+	TALVEK_PENDING();
+}
+
+void nmi_exit(void)
+{
+	TALVEK_PENDING();
+}
+
+}

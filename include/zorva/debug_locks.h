@@ -6,6 +6,10 @@
 #include <zorva/compiler.h>
 
 __BEGIN_C
+// 1 while lock debugging is on; the first failure report clears it.
+extern int debug_locks;
+// Set by the lock validator's self-tests: failures are expected, not reported.
+extern int debug_locks_silent;
 int debug_locks_off(void);
 void bust_spinlocks(int yes);
 // Switches the consoles into oops mode (on) or back (off): while on, they

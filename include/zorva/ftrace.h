@@ -5,3 +5,8 @@ __BEGIN_C
 void tracing_off(void);
 void disable_trace_on_warning(void);
 __END_C
+
+struct task_struct;
+__BEGIN_C
+unsigned long ftrace_graph_ret_addr(struct task_struct *task, int *index, unsigned long pc);
+__END_C

@@ -9,6 +9,7 @@
 #include <zorva/mutex.h>
 
 #define MODULE_NAME_LEN 56
+#include <zorva/elf.h>
 
 struct module;
 struct module_param_attrs;
@@ -40,10 +41,22 @@ struct module_version_attribute {
 	const char *version;
 };
 
+// The module record, with the fields the code built so far uses; the module
+// loader owns and fills it.
 struct module {
 	char name[MODULE_NAME_LEN];
 	struct module_kobject mkobj;
 	struct mutex param_lock;
+	// On the module bug list while the module has a bug table.
+	struct list_head bug_list;
+	struct bug_entry *bug_table;
+	unsigned int num_bugs;
+	// Its exception table, sorted at load.
+	struct exception_table_entry *extable;
+	unsigned int num_exentries;
+	// The init area, freed after the module's init function ran.
+	void *init_base;
+	unsigned int init_size;
 };
 
 // Built-in code has no module record.
@@ -63,4 +76,17 @@ int module_kallsyms_on_each_symbol(int (*fn)(void *, const char *, struct module
 const char *bpf_address_lookup(unsigned long addr, unsigned long *size, unsigned long *offset,
                                char **modname, char *namebuf);
 void print_modules(void);
+__END_C
+
+struct bug_entry;
+struct exception_table_entry;
+
+__BEGIN_C
+// Walks the loaded modules' exception tables for a faulting instruction.
+const struct exception_table_entry *search_module_extables(unsigned long addr);
+// Whether the caller holds the module mutex (the loader's serialisation).
+bool module_mutex_is_held(void);
+// The module's bug table joins the list the BUG/WARN lookup searches.
+void module_bug_attach(const Elf64_Ehdr *hdr, const Elf64_Shdr *sechdrs, struct module *mod);
+void module_bug_detach(struct module *mod);
 __END_C

@@ -24,3 +24,13 @@ struct atomic_notifier_head {
 __BEGIN_C
 int atomic_notifier_call_chain(struct atomic_notifier_head *nh, unsigned long val, void *v);
 __END_C
+
+// The die chain: told of every oops before it is reported.
+#define DIE_OOPS 1
+#define NOTIFY_STOP (NOTIFY_OK | NOTIFY_STOP_MASK)
+
+struct pt_regs;
+
+__BEGIN_C
+int notify_die(int event, const char *str, struct pt_regs *regs, long err, int trap, int sig);
+__END_C

@@ -4,18 +4,31 @@
 
 #include <zorva/types.h>
 #include <zorva/compiler.h>
+#include <asm/processor.h>
 
 #define TASK_COMM_LEN 16
 
+struct mm_struct;
+
+// The entry code reads the first words at fixed offsets (<asm/frame.h>):
+// the thread flags, the address limit and the stack base.
 struct task_struct {
 	u64 thread_flags;
+	u64 addr_limit;
 	int preempt_count;
 	int pid;
 	void *stack;
 	u64 stack_canary;
 	char comm[TASK_COMM_LEN];
+	struct mm_struct *mm;
+	struct arm64_thread thread;
 	long state;
 };
+
+static_assert(__builtin_offsetof(struct task_struct, thread_flags) == TSK_TI_FLAGS);
+static_assert(__builtin_offsetof(struct task_struct, addr_limit) == TSK_ADDR_LIMIT);
+static_assert(__builtin_offsetof(struct task_struct, stack) == TSK_STACK);
+static_assert(__builtin_offsetof(struct task_struct, thread.saved_context) == TSK_CPU_CONTEXT);
 
 __BEGIN_C
 extern struct task_struct init_task;
@@ -87,4 +100,17 @@ __BEGIN_C
 long schedule_timeout(long timeout);
 int signal_pending(struct task_struct *task);
 int fatal_signal_pending(struct task_struct *task);
+__END_C
+
+__BEGIN_C
+void schedule(void);
+void sched_tail_after_fork(struct task_struct *prev);
+// Whether the address lies in the scheduler's own functions (traces of
+// sleeping tasks skip them).
+bool addr_in_sched_text(unsigned long addr);
+void do_exit(long code);
+// Pins and releases a task's kernel stack; the get returns null when the
+// stack is already gone.
+void *task_stack_get_ref(struct task_struct *task);
+void task_stack_release_ref(struct task_struct *task);
 __END_C

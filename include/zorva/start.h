@@ -88,6 +88,7 @@ void rcu_nocb_setup(void);
 void rcu_note_scheduler_starting(void);
 void rcu_read_lock(void);
 void rcu_read_unlock(void);
+void synchronize_rcu(void);
 void irq_desc_early_setup(void);
 void printk_setup_log_buffer(void);
 void printk_percpu_setup(void);

@@ -5,3 +5,21 @@ extern "C" void print_modules(void)
 {
 	TALVEK_PENDING();
 }
+
+#include <zorva/module.h>
+
+extern "C" {
+
+const struct exception_table_entry *search_module_extables(unsigned long addr)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}
+
+bool module_mutex_is_held(void)
+{
+	TALVEK_PENDING();
+	return true;
+}
+
+}

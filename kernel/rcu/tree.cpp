@@ -28,3 +28,8 @@ void call_rcu(struct rcu_head *head, rcu_callback_t func)
 }
 
 }
+
+extern "C" void synchronize_rcu(void)
+{
+	TALVEK_PENDING();
+}

@@ -39,3 +39,18 @@ int _cond_resched(void)
 }
 
 }
+
+extern "C" {
+
+void sched_tail_after_fork(struct task_struct *prev)
+{
+	TALVEK_PENDING();
+}
+
+bool addr_in_sched_text(unsigned long addr)
+{
+	TALVEK_PENDING();
+	return false;
+}
+
+}

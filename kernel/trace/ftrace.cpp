@@ -10,3 +10,15 @@ void ftrace_boot_setup(void)
 }
 
 }
+
+struct task_struct;
+
+// The real return address when `pc` is the graph tracer's return trampoline
+// (taking it from the task's return stack at *index and stepping the index
+// down), else `pc`.
+extern "C" unsigned long ftrace_graph_ret_addr(struct task_struct *task, int *index,
+                                               unsigned long pc)
+{
+	TALVEK_PENDING();
+	return pc;
+}

@@ -22,3 +22,53 @@ add_test(NAME boot.image-header COMMAND ${Python3_EXECUTABLE}
          ${CMAKE_SOURCE_DIR}/scripts/check-image-header.py ${CMAKE_BINARY_DIR}/Image
          ${CMAKE_BINARY_DIR}/Image.elf)
 set_tests_properties(boot.cortex-a57-el1 boot.cortex-a72-el2-drop boot.max-vhe PROPERTIES TIMEOUT 90)
+
+# Fatal exceptions: each boots the test image with one of the "fatal.*" suites
+# of tests/kernel/traps_test.cpp, which provokes the exception, and checks the
+# report and the panic on the serial line.
+set(_fatal ${CMAKE_SOURCE_DIR}/scripts/boot-check.py --image ${CMAKE_BINARY_DIR}/Image-test
+    --reject "ktest: ok" --reject "kernel survived")
+function(fatal_boot_test name)
+  add_test(NAME boot.fatal.${name} COMMAND ${_fatal}
+           --append "earlycon=pl011,0x9000000 ktest=fatal.${name}" ${ARGN})
+  set_tests_properties(boot.fatal.${name} PROPERTIES TIMEOUT 90)
+endfunction()
+set(_oops_tail --expect "Process swapper \\(pid: 0, stack limit = 0x[0-9a-f]+\\)"
+    --expect "Call trace:" --expect "Code: ([0-9a-f]{8} ){4}\\([0-9a-f]{8}\\)"
+    --expect "Kernel panic - not syncing: Fatal exception")
+fatal_boot_test(bug --expect "------------\\[ cut here \\]------------"
+  --expect "kernel BUG at tests/kernel/traps_test\\.cpp:[0-9]+!"
+  --expect "Internal error: Oops - BUG: 0 \\[#1\\] SMP" ${_oops_tail})
+fatal_boot_test(null_read
+  --expect "Unable to handle kernel NULL pointer dereference at virtual address 00000008"
+  --expect "Mem abort info:" --expect "Internal error: Oops: 9600000[4-7] \\[#1\\] SMP" ${_oops_tail})
+fatal_boot_test(paging_request
+  --expect "Unable to handle kernel paging request at virtual address ffff7ffffff00000"
+  --expect "Internal error: Oops: 9600000[4-7] \\[#1\\] SMP" ${_oops_tail})
+fatal_boot_test(undefined_instruction
+  --expect "Internal error: undefined instruction: 0 \\[#1\\] SMP" ${_oops_tail})
+fatal_boot_test(pc_alignment
+  --expect "Internal error: Oops - SP/PC alignment exception: 8a000000 \\[#1\\] SMP" ${_oops_tail})
+fatal_boot_test(bad_mode
+  --expect "Bad mode in Synchronous Abort handler detected on CPU0, code 0x56000000 -- SVC \\(AArch64\\)"
+  --expect "Internal error: Oops - bad mode: 0 \\[#1\\] SMP" ${_oops_tail})
+fatal_boot_test(unknown_brk --expect "Unexpected kernel BRK exception at EL1"
+  --expect "Unhandled debug exception: ptrace BRK handler \\(0xf20007ff\\) at 0x[0-9a-f]{16}"
+  --expect "Internal error: : 0 \\[#1\\] SMP" ${_oops_tail})
+fatal_boot_test(stack_overflow --expect "Insufficient stack space to handle exception!"
+  --expect "ESR: 0xf2000800 -- BRK \\(AArch64\\)" --expect "FAR: 0x[0-9a-f]{16}"
+  --expect "Task stack:     \\[0x[0-9a-f]{16}\\.\\.0x[0-9a-f]{16}\\]"
+  --expect "IRQ stack:      \\[0x[0-9a-f]{16}\\.\\.0x[0-9a-f]{16}\\]"
+  --expect "Overflow stack: \\[0x[0-9a-f]{16}\\.\\.0x[0-9a-f]{16}\\]"
+  --expect "Kernel panic - not syncing: kernel stack overflow")
+fatal_boot_test(serror --expect "SError Interrupt on CPU0, code 0xbf000000 -- SError"
+  --expect "Kernel panic - not syncing: Asynchronous SError Interrupt")
+
+# The entry suites once more at EL2 with the virtualisation host extensions
+# (the kernel stays at EL2; user programs run in the EL2&0 regime).
+foreach(_area entry traps)
+  add_test(NAME ktest.${_area}.vhe
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-ktest.sh ${CMAKE_BINARY_DIR}/Image-test ${_area})
+  set_tests_properties(ktest.${_area}.vhe PROPERTIES TIMEOUT 120
+    ENVIRONMENT "KTEST_CPU=max;KTEST_MACHINE=virt,gic-version=3,virtualization=on")
+endforeach()

@@ -28,3 +28,17 @@ printf '%-52s %12s\n' "measure" "instructions"
 printf '%-52s %12s\n' "reset to the version banner" "$banner"
 printf '%-52s %12s\n' "printk of a short line, console off (stored only)" "$(( ${w[0]} / lines ))"
 printf '%-52s %12s\n' "printk of a short line, console on (serial)" "$(( ${w[1]} / lines ))"
+
+# Exception entry: a system call round trip from EL0 to a no-op handler, the
+# same SVC through a vector that only saves and restores the 320-byte frame,
+# and one WARN report (tests/kernel/bench/entry_bench.cpp).
+round_trips=100
+warns=10
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.entry")
+mapfile -t e < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+svc=$(( ${e[0]} / round_trips ))
+floor=$(( ${e[1]} / round_trips ))
+printf '%-52s %12s\n' "EL0 svc round trip to a no-op handler" "$svc"
+printf '%-52s %12s\n' "EL0 svc round trip, save/restore of the frame only" "$floor"
+printf '%-52s %12s\n' "  ratio (goal: at most 1.5)" "$(awk -v a="$svc" -v b="$floor" 'BEGIN { printf "%.2f", a / b }')"
+printf '%-52s %12s\n' "WARN report (console on, serial)" "$(( ${e[2]} / warns ))"

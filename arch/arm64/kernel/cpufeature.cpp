@@ -15,3 +15,19 @@ bool cpus_have_cap(unsigned int num)
 unsigned long arm64_icache_flags;
 
 }
+
+extern "C" {
+
+bool arm64_this_cpu_has_capability(unsigned int num)
+{
+	TALVEK_PENDING();
+	return false;
+}
+
+u64 cpufeature_sanitised_reg_value(u32 sys_id)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
+}

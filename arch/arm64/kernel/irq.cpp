@@ -10,3 +10,30 @@ void arm64_irq_setup(void)
 }
 
 }
+
+#include <asm/frame.h>
+#include <asm/stacktrace.h>
+
+struct pt_regs;
+
+// The interrupt controller's root handler, called by the exception entry on
+// every IRQ with the saved frame; empty until a controller installs itself.
+extern "C" {
+void (*arch_irq_handler)(struct pt_regs *regs);
+
+void arm64_set_root_irq_handler(void (*handler)(struct pt_regs *))
+{
+	if (arch_irq_handler)
+		return;
+	arch_irq_handler = handler;
+}
+}
+
+// Interrupt stacks: 64 KiB per CPU, on a 128 KiB boundary like every kernel
+// stack (the vectors' overflow check relies on it). Per-CPU areas do not
+// exist yet: this is CPU 0's, and irq_stack_ptr is CPU 0's pointer to it.
+namespace {
+alignas(THREAD_ALIGN) u8 irq_stack_cpu0[IRQ_STACK_SIZE];
+}
+
+extern "C" void *irq_stack_ptr = irq_stack_cpu0;

@@ -25,6 +25,15 @@ SECTIONS
 		__exception_text_start = .;
 		*(.exception.text)
 		__exception_text_end = .;
+		/* Fixups of faulting accesses: the exception table points here. */
+		*(.fixup)
+		/* The trampoline page, mapped at a fixed address in the user and the
+		   kernel tables while the kernel is unmapped at EL0. */
+		. = ALIGN(0x10000);
+		__entry_tramp_text_start = .;
+		KEEP(*(.entry.tramp.text))
+		. = ALIGN(0x10000);
+		__entry_tramp_text_end = .;
 		_etext = .;
 	}
 
@@ -37,6 +46,11 @@ SECTIONS
 		__start___param = .;
 		KEEP(*(__param))
 		__stop___param = .;
+		/* Faulting instructions and their fixups, sorted at boot. */
+		. = ALIGN(8);
+		__start___ex_table = .;
+		KEEP(*(__ex_table))
+		__stop___ex_table = .;
 		. = ALIGN(8);
 		__start___modver = .;
 		KEEP(*(__modver))
@@ -98,6 +112,11 @@ SECTIONS
 	__init_end = .;
 
 	.data : {
+		/* The bug table is written at run time (the once-warnings' done bit). */
+		. = ALIGN(4);
+		__start___bug_table = .;
+		KEEP(*(__bug_table))
+		__stop___bug_table = .;
 		*(.data.boot)
 		*(.data.read_mostly)
 		*(.data .data.*)
@@ -126,6 +145,9 @@ SECTIONS
 		trampoline_tables = .;
 		. += 0x10000;
 	}
+	/* Stacks are 64 KiB on a 128 KiB boundary: bit 16 of an address on a
+	   healthy stack is clear, which is what the vectors' overflow check tests. */
+	. = ALIGN(0x20000);
 	.stacks (NOLOAD) : {
 		init_stack = .;
 		. += 0x10000;
@@ -148,4 +170,5 @@ initial_tables_size = trampoline_tables - identity_tables;
 ASSERT(_head == 0xffff000008080000, "the image must be linked at 0xffff000008080000")
 ASSERT(_text - _head == 0x1000, "the text proper must start at offset 0x1000")
 ASSERT(initial_tables_size == 0x60000, "identity and kernel tables are three 64 KiB tables each")
+ASSERT((init_stack & 0x1ffff) == 0, "the init stack must be 128 KiB aligned")
 ASSERT(_end <= KIMAGE_VADDR + 0x18000000, "the image must fit in the level-3 table of the initial kernel map")

@@ -53,13 +53,34 @@ void __warn(const char *file, int line, void *)
 	g_log += buf;
 }
 
-void __warn_printk_report(const char *file, int line, void *caller, unsigned taint, const char *fmt, ...)
+
+// A BUG or WARN site: a warning is logged (once per site for the once
+// kind) with the message __warn_printk held; a BUG aborts the test.
+static std::string g_warn_message;
+
+void __warn_printk(const char *fmt, ...)
 {
-	__warn(file, line, caller);
+	char buf[1024];
 	va_list ap;
 	va_start(ap, fmt);
-	vprintk(fmt, ap);
+	vsnprintf(buf, sizeof(buf), fmt, ap);
 	va_end(ap);
+	g_warn_message = buf;
+}
+
+void host_bug_site(const char *file, int line, unsigned int flags, bool *done)
+{
+	if (!(flags & 1)) {
+		fprintf(stderr, "kernel BUG at %s:%d!\n", file, line);
+		abort();
+	}
+	std::string message;
+	message.swap(g_warn_message);
+	if ((flags & 2) && *done)
+		return;
+	*done = true;
+	__warn(file, line, nullptr);
+	g_log += message;
 }
 
 void __bug(const char *file, int line)

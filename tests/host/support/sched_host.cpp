@@ -5,7 +5,12 @@
 #include "host_services.h"
 #include <zorva/sched.h>
 
-static thread_local struct task_struct host_task = {0, 0, 0, nullptr, 0, "host-test", TASK_RUNNING};
+static thread_local struct task_struct host_task = [] {
+	struct task_struct t = {};
+	__builtin_strcpy(t.comm, "host-test");
+	t.state = TASK_RUNNING;
+	return t;
+}();
 static std::atomic<unsigned long> wakeups;
 
 extern "C" struct task_struct *get_current(void) { return &host_task; }

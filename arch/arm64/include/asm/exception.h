@@ -1,0 +1,62 @@
+// What the exception entry and the return to user mode call besides the trap
+// handlers (<asm/traps.h>): system calls, the work loop, and the services of
+// tracing, signals, FP/SIMD and context tracking.
+#pragma once
+
+#include <zorva/types.h>
+#include <zorva/compiler.h>
+#include <asm/frame.h>
+
+struct pt_regs;
+struct task_struct;
+
+typedef long (*syscall_fn_t)(unsigned long, unsigned long, unsigned long, unsigned long,
+                             unsigned long, unsigned long);
+
+// The system-call table: handler addresses indexed by the call number.
+struct arm64_syscall_table_slots {
+	syscall_fn_t slot[NR_SYSCALLS];
+};
+
+__BEGIN_C
+extern const struct arm64_syscall_table_slots arm64_syscall_table;
+
+long sys_ni_syscall(unsigned long, unsigned long, unsigned long, unsigned long, unsigned long,
+                    unsigned long);
+long do_ni_syscall(struct pt_regs *regs);
+long arm64_sys_rt_sigreturn_entry(unsigned long, unsigned long, unsigned long, unsigned long,
+                                  unsigned long, unsigned long);
+long sys_rt_sigreturn(struct pt_regs *regs);
+long sys_mmap(unsigned long addr, unsigned long len, unsigned long prot, unsigned long flags,
+              unsigned long fd, unsigned long off);
+long sys_mmap_pgoff(unsigned long addr, unsigned long len, unsigned long prot, unsigned long flags,
+                    unsigned long fd, unsigned long pgoff);
+
+// The exception vectors and the paths other code branches to.
+extern char arm64_vectors[];
+void arm64_ret_to_user(void);
+void arm64_ret_fast_syscall(void);
+void arm64_ret_from_fork(void);
+struct task_struct *arm64_cpu_switch_to(struct task_struct *prev, struct task_struct *next);
+
+// The task that enters the kernel from user space on this CPU (per-CPU
+// areas do not exist yet: CPU 0's).
+extern struct task_struct *arm64_entry_task;
+
+// The interrupt controller's root handler.
+extern void (*arch_irq_handler)(struct pt_regs *regs);
+void arm64_set_root_irq_handler(void (*handler)(struct pt_regs *regs));
+
+// The return-to-user work loop and what it runs.
+void arm64_notify_resume(struct pt_regs *regs, unsigned long thread_flags);
+void arm64_deliver_signal(struct pt_regs *regs);
+void uprobe_notify_resume(struct pt_regs *regs);
+void task_work_run(void);
+void arm64_fpsimd_restore_current_state(void);
+void arm64_fpsimd_access_trap(unsigned int esr, struct pt_regs *regs);
+void arm64_fpsimd_exception(unsigned int esr, struct pt_regs *regs);
+int arm64_syscall_trace_enter(struct pt_regs *regs);
+void arm64_syscall_trace_exit(struct pt_regs *regs);
+void context_tracking_user_exit(void);
+void context_tracking_user_enter(void);
+__END_C

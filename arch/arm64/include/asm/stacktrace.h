@@ -1,0 +1,44 @@
+// Walking the frame-record chain: each function pushes {caller's frame
+// pointer, return address} and points x29 at it; every exception entry links
+// its saved frame into the chain.
+#pragma once
+
+#include <zorva/types.h>
+#include <zorva/compiler.h>
+#include <asm/frame.h>
+
+struct task_struct;
+struct pt_regs;
+
+struct unwind_state {
+	u64 fp;
+	u64 pc;
+	s32 graph;  // index into the task's function-graph return stack
+};
+
+__BEGIN_C
+// This CPU's interrupt stack (64 KiB) and overflow stack (4 KiB).
+extern void *irq_stack_ptr;
+extern unsigned long overflow_stack[OVERFLOW_STACK_SIZE / sizeof(unsigned long)];
+
+int frame_unwind_step(struct task_struct *task, struct unwind_state *frame);
+void frame_walk(struct task_struct *task, struct unwind_state *frame,
+                int (*fn)(struct unwind_state *frame, void *data), void *data);
+void dump_backtrace(struct pt_regs *regs, struct task_struct *task);
+void arm64_show_stack(struct task_struct *task, unsigned long *sp);
+unsigned long profile_pc(struct pt_regs *regs);
+
+bool on_task_stack(struct task_struct *task, unsigned long sp);
+bool on_irq_stack(unsigned long sp);
+bool on_overflow_stack(unsigned long sp);
+bool on_accessible_stack(struct task_struct *task, unsigned long sp);
+
+// The exception entry text: a return address there means the next frame
+// record sits inside a saved register frame.
+extern char __exception_text_start[], __exception_text_end[];
+__END_C
+
+static inline bool in_exception_text(unsigned long addr)
+{
+	return addr >= (unsigned long)__exception_text_start && addr < (unsigned long)__exception_text_end;
+}

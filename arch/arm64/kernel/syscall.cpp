@@ -1,0 +1,69 @@
+// The system-call table and the architecture's own system calls. The
+// dispatch itself is in the exception entry (entry.S): the number in x8 is
+// checked against the 292 slots and the index clamped before the load.
+#include <zorva/kernel.h>
+#include <zorva/printk.h>
+#include <zorva/errno.h>
+#include <zorva/sched.h>
+#include <zorva/signal.h>
+#include <zorva/ratelimit.h>
+#include <asm/ptrace.h>
+#include <asm/memory.h>
+#include <asm/traps.h>
+#include <asm/exception.h>
+
+extern "C" {
+
+// The common handler of every slot without a service.
+long sys_ni_syscall(unsigned long, unsigned long, unsigned long, unsigned long, unsigned long,
+                    unsigned long)
+{
+	return -ENOSYS;
+}
+
+// Numbers beyond the table.
+long do_ni_syscall(struct pt_regs *regs)
+{
+	static DEFINE_RATELIMIT_STATE(ni_rs, DEFAULT_RATELIMIT_INTERVAL, DEFAULT_RATELIMIT_BURST);
+
+	if (show_unhandled_signals && ___ratelimit(&ni_rs, "do_ni_syscall")) {
+		printk(KERN_INFO "%s[%d]: syscall %d\n", current->comm, current->pid, regs->syscall_nr);
+		arm64_dump_instr("", regs);
+		if (user_mode(regs))
+			arm64_dump_regs(regs);
+	}
+	return sys_ni_syscall(0, 0, 0, 0, 0, 0);
+}
+
+// Slot 222: the offset must be a multiple of the page size (64 KiB); the
+// mapping itself takes it in pages.
+long sys_mmap(unsigned long addr, unsigned long len, unsigned long prot, unsigned long flags,
+              unsigned long fd, unsigned long off)
+{
+	if (off & (PAGE_SIZE - 1))
+		return -EINVAL;
+	return sys_mmap_pgoff(addr, len, prot, flags, fd, off >> PAGE_SHIFT);
+}
+
+}
+
+namespace {
+
+// Slots with a service other than the not-implemented handler. Every other
+// slot, including those that never get a service (42, 244-259, 280,
+// 288-290), returns -ENOSYS until its owner installs its handler here.
+constexpr struct arm64_syscall_table_slots build_syscall_table()
+{
+	struct arm64_syscall_table_slots t = {};
+	for (auto &slot : t.slot)
+		slot = sys_ni_syscall;
+	t.slot[139] = arm64_sys_rt_sigreturn_entry;
+	t.slot[222] = sys_mmap;
+	return t;
+}
+
+} // namespace
+
+extern "C" const struct arm64_syscall_table_slots arm64_syscall_table = build_syscall_table();
+
+static_assert(sizeof(arm64_syscall_table) == NR_SYSCALLS * sizeof(u64));

@@ -1,0 +1,13 @@
+// Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+#include <zorva/types.h>
+
+struct dentry;
+
+// A debugfs file showing and setting a boolean.
+extern "C" struct dentry *debugfs_create_bool(const char *name, unsigned short mode,
+                                              struct dentry *parent, bool *value)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}

@@ -1,0 +1,18 @@
+// Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+
+extern "C" {
+
+// The exception entry tells context tracking when a task leaves and enters
+// user mode.
+void context_tracking_user_exit(void)
+{
+	TALVEK_PENDING();
+}
+
+void context_tracking_user_enter(void)
+{
+	TALVEK_PENDING();
+}
+
+}
