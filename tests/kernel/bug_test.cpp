@@ -1,7 +1,7 @@
 // BUG/WARN trap sites and their reports, the module bug tables, the
 // exception-table sort and search, dump_stack and the lock-debugging switch.
 #include "ktest.h"
-#include "report_log.h"
+#include "log_capture.h"
 #include <zorva/bug.h>
 #include <zorva/taint.h>
 #include <zorva/module.h>
@@ -89,53 +89,53 @@ static void warn_reports_and_continues(struct ktest *t)
 {
 	char at[96];
 
-	report_log::start();
+	ktest_log::start();
 	int r = bug_test_warn_on(1);
-	report_log::stop();
+	ktest_log::stop();
 	where(at, sizeof(at), bug_test_warn_line);
 
 	KT_EXPECT_EQ(t, r, 1);
-	KT_EXPECT(t, report_log::in_order("------------[ cut here ]------------\n", "WARNING: CPU: 0 PID: 0 "));
-	KT_EXPECT(t, report_log::contains(at));
+	KT_EXPECT(t, ktest_log::in_order("------------[ cut here ]------------\n", "WARNING: CPU: 0 PID: 0 "));
+	KT_EXPECT(t, ktest_log::contains(at));
 	KT_EXPECT(t, test_taint(TAINT_WARN));
-	KT_EXPECT(t, report_log::in_order("Call trace:\n", "bug_test_warn_on+"));
-	KT_EXPECT(t, report_log::in_order("bug_test_warn_on+", "warn_reports_and_continues"));
-	KT_EXPECT(t, report_log::contains("---[ end trace "));
+	KT_EXPECT(t, ktest_log::in_order("Call trace:\n", "bug_test_warn_on+"));
+	KT_EXPECT(t, ktest_log::in_order("bug_test_warn_on+", "warn_reports_and_continues"));
+	KT_EXPECT(t, ktest_log::contains("---[ end trace "));
 
 	// A false condition does not trap.
-	report_log::start();
+	ktest_log::start();
 	r = bug_test_warn_on(0);
-	report_log::stop();
+	ktest_log::stop();
 	KT_EXPECT_EQ(t, r, 0);
-	KT_EXPECT_EQ(t, report_log::len, 0);
+	KT_EXPECT_EQ(t, ktest_log::len, 0);
 }
 
 // WARN with a format: the message is part of the report, after the WARNING
 // line and before the registers.
 static void warn_message_inside_report(struct ktest *t)
 {
-	report_log::start();
+	ktest_log::start();
 	int r = bug_test_warn_msg(1, 42);
-	report_log::stop();
+	ktest_log::stop();
 	KT_EXPECT_EQ(t, r, 1);
-	KT_EXPECT(t, report_log::in_order("WARNING: CPU: 0 PID: 0 ", "bug_test value 42\n"));
-	KT_EXPECT(t, report_log::in_order("bug_test value 42\n", "Call trace:\n"));
-	KT_EXPECT_EQ(t, report_log::count("bug_test value 42"), 1);
+	KT_EXPECT(t, ktest_log::in_order("WARNING: CPU: 0 PID: 0 ", "bug_test value 42\n"));
+	KT_EXPECT(t, ktest_log::in_order("bug_test value 42\n", "Call trace:\n"));
+	KT_EXPECT_EQ(t, ktest_log::count("bug_test value 42"), 1);
 }
 
 // A once-warning reports the first time only and returns the condition
 // every time; its table entry carries the done bit afterwards.
 static void warn_once_reports_once(struct ktest *t)
 {
-	report_log::start();
+	ktest_log::start();
 	int first = bug_test_warn_once(1);
 	int second = bug_test_warn_once(1);
-	report_log::stop();
+	ktest_log::stop();
 
 	KT_EXPECT_EQ(t, first, 1);
 	KT_EXPECT_EQ(t, second, 1);
-	KT_EXPECT_EQ(t, report_log::count("------------[ cut here ]------------"), 1);
-	KT_EXPECT_EQ(t, report_log::count("bug_test once message"), 1);
+	KT_EXPECT_EQ(t, ktest_log::count("------------[ cut here ]------------"), 1);
+	KT_EXPECT_EQ(t, ktest_log::count("bug_test once message"), 1);
 	const struct bug_entry *b = find_site(bug_test_once_line, true);
 	KT_EXPECT(t, b != nullptr);
 	if (b)
@@ -176,20 +176,20 @@ static void bug_and_unknown_trap_reports(struct ktest *t)
 		return;
 	regs.pc = site_addr(bug);
 	regs.pstate = PSR_MODE_EL1h;
-	report_log::start();
+	ktest_log::start();
 	enum bug_trap_type type = bug_handle_trap(site_addr(bug), &regs);
-	report_log::stop();
+	ktest_log::stop();
 	snprintf(line, sizeof(line), "kernel BUG at %s:%u!\n", kThisFile, bug->line);
 	KT_EXPECT_EQ(t, type, BUG_TRAP_TYPE_BUG);
-	KT_EXPECT(t, report_log::in_order("------------[ cut here ]------------\n", line));
+	KT_EXPECT(t, ktest_log::in_order("------------[ cut here ]------------\n", line));
 
 	unsigned long nowhere = (unsigned long)&bug_table_entries + 4;
-	report_log::start();
+	ktest_log::start();
 	type = bug_handle_trap(nowhere, &regs);
-	report_log::stop();
+	ktest_log::stop();
 	KT_EXPECT_EQ(t, type, BUG_TRAP_TYPE_BUG);
-	KT_EXPECT(t, report_log::contains("Kernel BUG at "));
-	KT_EXPECT(t, report_log::contains(" [verbose debug info unavailable]\n"));
+	KT_EXPECT(t, ktest_log::contains("Kernel BUG at "));
+	KT_EXPECT(t, ktest_log::contains(" [verbose debug info unavailable]\n"));
 }
 
 // --- module bug tables ----------------------------------------------------------
@@ -260,13 +260,13 @@ static void module_bug_tables(struct ktest *t)
 	KT_EXPECT(t, bug_table_find((unsigned long)&fake_module_text[1]) == nullptr);
 
 	regs.pstate = PSR_MODE_EL1h;
-	report_log::start();
+	ktest_log::start();
 	KT_EXPECT_EQ(t, bug_handle_trap((unsigned long)&fake_module_text[0], &regs), BUG_TRAP_TYPE_WARN);
 	KT_EXPECT_EQ(t, bug_handle_trap((unsigned long)&fake_module_text[0], &regs), BUG_TRAP_TYPE_WARN);
 	KT_EXPECT_EQ(t, bug_handle_trap((unsigned long)&fake_module_text[2], &regs), BUG_TRAP_TYPE_BUG);
-	report_log::stop();
-	KT_EXPECT_EQ(t, report_log::count("at drivers/net/dummy_bug.c:17"), 1);
-	KT_EXPECT(t, report_log::contains("kernel BUG at drivers/net/dummy_bug.c:23!\n"));
+	ktest_log::stop();
+	KT_EXPECT_EQ(t, ktest_log::count("at drivers/net/dummy_bug.c:17"), 1);
+	KT_EXPECT(t, ktest_log::contains("kernel BUG at drivers/net/dummy_bug.c:23!\n"));
 
 	module_bug_detach(&mod);
 	KT_EXPECT(t, bug_table_find((unsigned long)&fake_module_text[0]) == nullptr);
@@ -375,18 +375,18 @@ extern "C" noinline void bug_test_dump_here(void)
 // holds the dump lock prints at once and leaves the lock to its holder.
 static void dump_stack_trace_and_nesting(struct ktest *t)
 {
-	report_log::start();
+	ktest_log::start();
 	bug_test_dump_here();
-	report_log::stop();
-	KT_EXPECT(t, report_log::in_order("Call trace:\n", "bug_test_dump_here+"));
-	KT_EXPECT(t, report_log::in_order("bug_test_dump_here+", "dump_stack_trace_and_nesting"));
+	ktest_log::stop();
+	KT_EXPECT(t, ktest_log::in_order("Call trace:\n", "bug_test_dump_here+"));
+	KT_EXPECT(t, ktest_log::in_order("bug_test_dump_here+", "dump_stack_trace_and_nesting"));
 	KT_EXPECT_EQ(t, dump_stack_lock, -1);
 
 	dump_stack_lock = 0;  // this CPU is in the middle of a dump
-	report_log::start();
+	ktest_log::start();
 	bug_test_dump_here();
-	report_log::stop();
-	KT_EXPECT(t, report_log::contains("bug_test_dump_here+"));
+	ktest_log::stop();
+	KT_EXPECT(t, ktest_log::contains("bug_test_dump_here+"));
 	KT_EXPECT_EQ(t, dump_stack_lock, 0);
 	dump_stack_lock = -1;
 }

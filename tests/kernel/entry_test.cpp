@@ -4,7 +4,7 @@
 // IRQ entry with its stack switch, and the context-switch register exchange
 // with a new task's first run.
 #include "ktest.h"
-#include "report_log.h"
+#include "log_capture.h"
 #include "user_mode.h"
 #include <zorva/sched.h>
 #include <zorva/stacktrace.h>
@@ -225,13 +225,13 @@ void check_syscall_program(struct ktest *t, bool traced)
 	saved_slots slots;
 
 	recorded = {};
-	report_log::start();
+	ktest_log::start();
 	KT_EXPECT(t, user_mode_run(prog_syscalls_start, USER_PROGRAM_LEN(prog_syscalls), &res));
-	report_log::stop();
+	ktest_log::stop();
 	// Numbers beyond the table are reported; a traced call of number -1 is
 	// skipped before it gets there (the tracer saw number -1).
-	KT_EXPECT(t, report_log::contains("swapper[0]: syscall 292\n"));
-	KT_EXPECT_EQ(t, report_log::contains("swapper[0]: syscall -1\n"), !traced);
+	KT_EXPECT(t, ktest_log::contains("swapper[0]: syscall 292\n"));
+	KT_EXPECT_EQ(t, ktest_log::contains("swapper[0]: syscall -1\n"), !traced);
 	KT_EXPECT_EQ(t, res.arg[0], 0x10 + 0x1000);    // slot 63
 	KT_EXPECT_EQ(t, res.arg[1], 63);               // slot 64: the six arguments
 	KT_EXPECT_EQ(t, (long)res.arg[2], -ENOSYS);    // 292
@@ -431,9 +431,9 @@ static void trapped_system_instructions(struct ktest *t)
 		for (int i = 2; i < 31; i++)
 			regs.regs[i] = 0xabc0 + i;
 		u64 before = read_sysreg(cntvct_el0);
-		report_log::start();
+		ktest_log::start();
 		arm64_sys_instr_trap(c.esr, &regs);
-		report_log::stop();
+		ktest_log::stop();
 		u64 after = read_sysreg(cntvct_el0);
 
 		KT_EXPECT_EQ(t, regs.pc, c.advances ? USER_CODE_VA + 4 : USER_CODE_VA);
@@ -444,7 +444,7 @@ static void trapped_system_instructions(struct ktest *t)
 		for (int i = 2; i < 31; i++)
 			if (i != c.reg)
 				KT_EXPECT_EQ(t, regs.regs[i], 0xabc0 + i);
-		KT_EXPECT_EQ(t, report_log::contains("swapper[0]: undefined instruction: pc="),
+		KT_EXPECT_EQ(t, ktest_log::contains("swapper[0]: undefined instruction: pc="),
 		             !c.advances);
 	}
 }
@@ -525,9 +525,9 @@ static void irq_entry_and_stack_switch(struct ktest *t)
 
 	irq_seen = {};
 	arch_irq_handler = test_irq_handler;
-	report_log::start();
+	ktest_log::start();
 	entry_test_fake_irq(irq_vector());
-	report_log::stop();
+	ktest_log::stop();
 	arch_irq_handler = nullptr;
 
 	KT_EXPECT_EQ(t, irq_seen.depth, 2);
@@ -543,8 +543,8 @@ static void irq_entry_and_stack_switch(struct ktest *t)
 	for (unsigned int i = 0; i < irq_seen.tb.nr_entries; i++)
 		interrupted_in_trace |= irq_seen.trace[i] == irq_seen.pc[0];
 	KT_EXPECT(t, interrupted_in_trace);
-	KT_EXPECT(t, report_log::in_order("Call trace:\n", "Exception stack(0x"));
-	KT_EXPECT(t, report_log::in_order("Exception stack(0x", "entry_test_fake_irq+"));
+	KT_EXPECT(t, ktest_log::in_order("Call trace:\n", "Exception stack(0x"));
+	KT_EXPECT(t, ktest_log::in_order("Exception stack(0x", "entry_test_fake_irq+"));
 }
 
 // --- context switch ----------------------------------------------------------------

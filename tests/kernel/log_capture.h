@@ -1,5 +1,5 @@
-// Captures what the kernel log prints while a test runs, through a console
-// of the test's own.
+// Captures what the kernel log prints while a test runs (through a console of
+// the test's own), so that tests can check the text of reports.
 #pragma once
 
 #include <zorva/console.h>
@@ -7,7 +7,7 @@
 
 namespace ktest_log {
 
-inline char text[8192];
+inline char text[16384];
 inline size_t len;
 inline bool armed;
 inline bool registered;
@@ -37,25 +37,32 @@ inline void start()
 
 inline void stop() { armed = false; }
 
-// Whether the captured text holds `needle`.
-inline bool contains(const char *needle)
+// Where `needle` first occurs at or after `from`, or null.
+inline const char *find(const char *needle, const char *from = nullptr)
 {
 	size_t n = strlen(needle);
-	for (size_t i = 0; i + n <= len; i++)
+	size_t i = from ? (size_t)(from - text) : 0;
+	for (; i + n <= len; i++)
 		if (!memcmp(text + i, needle, n))
-			return true;
-	return false;
+			return text + i;
+	return nullptr;
 }
 
-// How often the captured text holds `needle`.
+inline bool contains(const char *needle) { return find(needle) != nullptr; }
+
 inline int count(const char *needle)
 {
-	size_t n = strlen(needle);
 	int found = 0;
-	for (size_t i = 0; n && i + n <= len; i++)
-		if (!memcmp(text + i, needle, n))
-			found++;
+	for (const char *p = find(needle); p; p = find(needle, p + 1))
+		found++;
 	return found;
+}
+
+// Whether the needles occur in this order.
+inline bool in_order(const char *a, const char *b)
+{
+	const char *pa = find(a);
+	return pa && find(b, pa + strlen(a));
 }
 
 } // namespace ktest_log

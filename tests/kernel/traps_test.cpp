@@ -4,7 +4,7 @@
 // suites, each run by a boot test of its own) the paths that end in an oops
 // or a panic.
 #include "ktest.h"
-#include "report_log.h"
+#include "log_capture.h"
 #include <zorva/bug.h>
 #include <zorva/errno.h>
 #include <zorva/sched.h>
@@ -74,16 +74,16 @@ static void fixups_resume_at_fixup(struct ktest *t)
 	};
 	bool tainted = test_taint(TAINT_DIE);
 
-	report_log::start();
+	ktest_log::start();
 	for (const auto &c : cases) {
 		u64 val = 0xdead;
 		int err = c.exclusive ? exclusive_load(c.addr, &val) : arm64_read_u64_nofault(c.addr, &val);
 		KT_EXPECT_EQ(t, err, c.err);
 		KT_EXPECT_EQ(t, val, c.err ? 0 : aligned_words[0]);
 	}
-	report_log::stop();
-	KT_EXPECT(t, !report_log::contains("Internal error"));
-	KT_EXPECT(t, !report_log::contains("Unable to handle"));
+	ktest_log::stop();
+	KT_EXPECT(t, !ktest_log::contains("Internal error"));
+	KT_EXPECT(t, !ktest_log::contains("Unable to handle"));
 	KT_EXPECT_EQ(t, test_taint(TAINT_DIE), tainted);
 }
 
@@ -237,13 +237,13 @@ static void kernel_single_step(struct ktest *t)
 
 	step = {};
 	step.decline_first = 1;
-	report_log::start();
+	ktest_log::start();
 	first = run_stepped_code();
-	report_log::stop();
+	ktest_log::stop();
 	KT_EXPECT_EQ(t, step.step_calls, 2);
 	KT_EXPECT_EQ(t, step.step_pc[0], first + 4);
 	KT_EXPECT_EQ(t, step.step_pc[1], first + 8);
-	KT_EXPECT_EQ(t, report_log::count("Unexpected kernel single-step exception at EL1\n"), 1);
+	KT_EXPECT_EQ(t, ktest_log::count("Unexpected kernel single-step exception at EL1\n"), 1);
 	KT_EXPECT_EQ(t, dbgmon_mdscr_get() & DBG_MDSCR_SS, 0);
 
 	dbgmon_step_hook_remove(&hook);
@@ -333,13 +333,13 @@ static void unhandled_fault_reports(struct ktest *t)
 		unsigned int esr = (unsigned int)((ESR_ELx_EC_DABT_LOW << ESR_ELx_EC_SHIFT) | ESR_ELx_IL | c.fsc);
 		current->thread.fault_code = 0;
 		current->thread.fault_address = 1;
-		report_log::start();
+		ktest_log::start();
 		arm64_mem_abort(0x1234, esr, &regs);
-		report_log::stop();
-		KT_EXPECT(t, report_log::contains(c.line));
-		KT_EXPECT(t, report_log::in_order(c.line, "Mem abort info:\n"));
-		KT_EXPECT(t, report_log::contains("  Exception class = DABT (lower EL), IL = 32 bits\n"));
-		KT_EXPECT(t, report_log::contains("  ISV = 0, ISS = 0x"));
+		ktest_log::stop();
+		KT_EXPECT(t, ktest_log::contains(c.line));
+		KT_EXPECT(t, ktest_log::in_order(c.line, "Mem abort info:\n"));
+		KT_EXPECT(t, ktest_log::contains("  Exception class = DABT (lower EL), IL = 32 bits\n"));
+		KT_EXPECT(t, ktest_log::contains("  ISV = 0, ISS = 0x"));
 		KT_EXPECT_EQ(t, current->thread.fault_code, esr);
 		KT_EXPECT_EQ(t, current->thread.fault_address, 0);
 	}
@@ -353,9 +353,9 @@ static void abort_decode_fields(struct ktest *t)
 	unsigned int esr = (unsigned int)((ESR_ELx_EC_DABT_CUR << ESR_ELx_EC_SHIFT) | ESR_ELx_IL |
 	                                  ESR_ELx_ISV | (3u << 22) | ESR_ELx_SSE | (5u << 16) |
 	                                  ESR_ELx_SF | ESR_ELx_WNR | 7);
-	report_log::start();
+	ktest_log::start();
 	arm64_abort_decode(esr);
-	report_log::stop();
+	ktest_log::stop();
 	const char *lines[] = {
 		"Mem abort info:\n",
 		"  Exception class = DABT (current EL), IL = 32 bits\n",
@@ -368,9 +368,9 @@ static void abort_decode_fields(struct ktest *t)
 		"  CM = 0, WnR = 1\n",
 	};
 	for (size_t i = 0; i < ARRAY_SIZE(lines); i++) {
-		KT_EXPECT(t, report_log::contains(lines[i]));
+		KT_EXPECT(t, ktest_log::contains(lines[i]));
 		if (i)
-			KT_EXPECT(t, report_log::in_order(lines[i - 1], lines[i]));
+			KT_EXPECT(t, ktest_log::in_order(lines[i - 1], lines[i]));
 	}
 }
 
@@ -382,11 +382,11 @@ static void unhandled_debug_exception_report(struct ktest *t)
 	regs.pstate = PSR_MODE_EL0t;
 	unsigned int esr = (unsigned int)((ESR_ELx_EC_BREAKPT_LOW << ESR_ELx_EC_SHIFT) | ESR_ELx_IL);
 
-	report_log::start();
+	ktest_log::start();
 	int handled = arm64_debug_exception(0x4000, esr, &regs);
-	report_log::stop();
+	ktest_log::stop();
 	KT_EXPECT_EQ(t, handled, 0);
-	KT_EXPECT(t, report_log::contains(
+	KT_EXPECT(t, ktest_log::contains(
 		"Unhandled debug exception: hardware breakpoint (0xc2000000) at 0x0000000000004000\n"));
 }
 
@@ -404,40 +404,40 @@ static void instruction_and_stack_dumps(struct ktest *t)
 	regs.pc = (u64)&code[4];
 	snprintf(line, sizeof(line), "Code: %08x %08x %08x %08x (%08x) \n", code[0], code[1], code[2],
 	         code[3], code[4]);
-	report_log::start();
+	ktest_log::start();
 	arm64_dump_instr("", &regs);
-	report_log::stop();
-	KT_EXPECT(t, report_log::contains(line));
+	ktest_log::stop();
+	KT_EXPECT(t, ktest_log::contains(line));
 
 	regs.pc = kUnmappedKernel + 8;
-	report_log::start();
+	ktest_log::start();
 	arm64_dump_instr("", &regs);
-	report_log::stop();
-	KT_EXPECT(t, report_log::contains("Code: bad PC value\n"));
+	ktest_log::stop();
+	KT_EXPECT(t, ktest_log::contains("Code: bad PC value\n"));
 
 	// A user frame may not show kernel words.
 	regs.pstate = PSR_MODE_EL0t;
 	regs.pc = (u64)&code[4];
-	report_log::start();
+	ktest_log::start();
 	arm64_dump_instr("", &regs);
-	report_log::stop();
-	KT_EXPECT(t, report_log::contains("Code: bad PC value\n"));
+	ktest_log::stop();
+	KT_EXPECT(t, ktest_log::contains("Code: bad PC value\n"));
 
 	// 32 bytes a line; words past the end of the image read as unknown.
 	unsigned long bottom = (unsigned long)_end - 16;
 	char head[80];
 	snprintf(head, sizeof(head), "Exception stack(0x%016lx to 0x%016lx)\n", bottom, bottom + 32);
-	report_log::start();
+	ktest_log::start();
 	arm64_dump_mem("", "Exception stack", bottom, bottom + 32);
-	report_log::stop();
+	ktest_log::stop();
 	u64 w0 = ((u64 *)bottom)[0], w1 = ((u64 *)bottom)[1];
 	snprintf(line, sizeof(line), "%04lx:                                   %016llx %016llx\n",
 	         (bottom & ~31UL) & 0xffff, w0, w1);
-	KT_EXPECT(t, report_log::contains(head));
-	KT_EXPECT(t, report_log::contains(line));
+	KT_EXPECT(t, ktest_log::contains(head));
+	KT_EXPECT(t, ktest_log::contains(line));
 	snprintf(line, sizeof(line), "%04lx: ???????????????? ????????????????\n",
 	         ((bottom & ~31UL) + 32) & 0xffff);
-	KT_EXPECT(t, report_log::contains(line));
+	KT_EXPECT(t, ktest_log::contains(line));
 }
 
 static int traps_setup(void)

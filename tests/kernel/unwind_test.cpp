@@ -2,7 +2,7 @@
 // current task, of another task and of an exception frame, the profiler's
 // PC, and symbolic back-traces.
 #include "ktest.h"
-#include "report_log.h"
+#include "log_capture.h"
 #include <zorva/sched.h>
 #include <zorva/spinlock.h>
 #include <zorva/stacktrace.h>
@@ -176,10 +176,10 @@ static void save_trace_of_other_task(struct ktest *t)
 	tb = {0, 8, e, 0};
 	save_stack_trace_tsk(&other_task, &tb);
 	KT_EXPECT_EQ(t, tb.nr_entries, 0);
-	report_log::start();
+	ktest_log::start();
 	dump_backtrace(nullptr, &other_task);
-	report_log::stop();
-	KT_EXPECT(t, !report_log::contains("Call trace:"));
+	ktest_log::stop();
+	KT_EXPECT(t, !ktest_log::contains("Call trace:"));
 }
 
 // A trace from an exception frame starts at the frame's PC.
@@ -235,13 +235,13 @@ extern "C" noinline void unwind_test_backtrace_here(void)
 // A back-trace names each function with its offset.
 static void symbolic_backtrace(struct ktest *t)
 {
-	report_log::start();
+	ktest_log::start();
 	unwind_test_backtrace_here();
-	report_log::stop();
-	KT_EXPECT(t, report_log::in_order("Call trace:\n", "] dump_backtrace+"));
-	KT_EXPECT(t, report_log::in_order("] dump_backtrace+", "] unwind_test_backtrace_here+"));
-	KT_EXPECT(t, report_log::in_order("] unwind_test_backtrace_here+", "symbolic_backtrace"));
-	KT_EXPECT(t, report_log::contains("[<"));
+	ktest_log::stop();
+	KT_EXPECT(t, ktest_log::in_order("Call trace:\n", "] dump_backtrace+"));
+	KT_EXPECT(t, ktest_log::in_order("] dump_backtrace+", "] unwind_test_backtrace_here+"));
+	KT_EXPECT(t, ktest_log::in_order("] unwind_test_backtrace_here+", "symbolic_backtrace"));
+	KT_EXPECT(t, ktest_log::contains("[<"));
 }
 
 KTEST_SUITE(unwind, "unwind",
