@@ -16,4 +16,19 @@ char *mangle_path(char *dst, const char *src, const char *esc)
 	return nullptr;
 }
 
+void seq_printf(struct seq_file *m, const char *fmt, ...)
+{
+	TALVEK_PENDING();
+}
+
+void seq_puts(struct seq_file *m, const char *s)
+{
+	TALVEK_PENDING();
+}
+
+void seq_putc(struct seq_file *m, char c)
+{
+	TALVEK_PENDING();
+}
+
 }

@@ -12,4 +12,8 @@ void calibrate_delay_loop(void)
 // Loops per jiffy given with "lpj=", 0 when not given.
 unsigned long preset_lpj;
 
+// Delay-loop units (architected-timer ticks) per jiffy, used by the delay
+// routines; the calibration's starting value until it has run.
+unsigned long loops_per_jiffy = 1UL << 12;
+
 }

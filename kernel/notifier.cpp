@@ -7,3 +7,10 @@ extern "C" int atomic_notifier_call_chain(struct atomic_notifier_head *nh, unsig
 	TALVEK_PENDING();
 	return NOTIFY_DONE;
 }
+
+extern "C" int atomic_notifier_chain_register(struct atomic_notifier_head *nh,
+                                              struct notifier_block *nb)
+{
+	TALVEK_PENDING();
+	return 0;
+}

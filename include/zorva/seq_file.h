@@ -7,6 +7,15 @@
 
 struct seq_file;
 
+// The iterator of a sequential file: start at a position, step to the next
+// record, end, and show one record. Positions are file offsets (64-bit).
+struct seq_operations {
+	void *(*start)(struct seq_file *m, long long *pos);
+	void (*stop)(struct seq_file *m, void *v);
+	void *(*next)(struct seq_file *m, void *v, long long *pos);
+	int (*show)(struct seq_file *m, void *v);
+};
+
 __BEGIN_C
 // Appends len bytes to the file's buffer; 0, or -1 when it overflows.
 int seq_write(struct seq_file *seq, const void *data, size_t len);
@@ -14,4 +23,11 @@ int seq_write(struct seq_file *seq, const void *data, size_t len);
 // backslash and three octal digits; returns the end of the copy, or null
 // when the copy would run into src.
 char *mangle_path(char *dst, const char *src, const char *esc);
+__END_C
+
+__BEGIN_C
+// Formatted and plain text, and one character, appended to the buffer.
+__printf(2, 3) void seq_printf(struct seq_file *m, const char *fmt, ...);
+void seq_puts(struct seq_file *m, const char *s);
+void seq_putc(struct seq_file *m, char c);
 __END_C

@@ -18,3 +18,13 @@ __section(".data.boot") u64 kimage_voffset = 0;
 // {stack top, task} for the next secondary CPU, filled by the bring-up code.
 __section(".data.boot") u64 secondary_handover[2] = {0, 0};
 }
+
+#include <zorva/pending.h>
+
+// Placeholder for the identity-mapped rewrite of the kernel tables as
+// not-global. It is called through the identity map, where nothing else is
+// mapped, so it must not report itself.
+extern "C" __idmap_text void arm64_kpti_install_ng(int cpu, int num_cpus, u64 swapper_phys)
+{
+	TALVEK_PENDING_QUIET();
+}

@@ -11,6 +11,13 @@ void arm64_trap_setup(void)
 
 }
 
+#include <asm/traps.h>
+
+extern "C" void undef_hook_add(struct undef_hook *hook)
+{
+	TALVEK_PENDING();
+}
+
 #include <zorva/printk.h>
 #include <zorva/panic.h>
 #include <asm/sysreg.h>
