@@ -14,3 +14,10 @@ extern "C" int notify_die(int event, const char *str, struct pt_regs *regs, long
 	TALVEK_PENDING();
 	return NOTIFY_DONE;
 }
+
+extern "C" int atomic_notifier_chain_register(struct atomic_notifier_head *nh,
+                                              struct notifier_block *nb)
+{
+	TALVEK_PENDING();
+	return 0;
+}

@@ -23,6 +23,8 @@ struct atomic_notifier_head {
 
 __BEGIN_C
 int atomic_notifier_call_chain(struct atomic_notifier_head *nh, unsigned long val, void *v);
+// Adds a callback to the chain, ordered by priority.
+int atomic_notifier_chain_register(struct atomic_notifier_head *nh, struct notifier_block *nb);
 __END_C
 
 // The die chain: told of every oops before it is reported.

@@ -7,6 +7,15 @@
 
 struct seq_file;
 
+// The iterator of a sequential file: start at a position, step to the next
+// record, end, and show one record. Positions are file offsets (64-bit).
+struct seq_operations {
+	void *(*start)(struct seq_file *m, long long *pos);
+	void (*stop)(struct seq_file *m, void *v);
+	void *(*next)(struct seq_file *m, void *v, long long *pos);
+	int (*show)(struct seq_file *m, void *v);
+};
+
 __BEGIN_C
 // Appends len bytes to the file's buffer; 0, or -1 when it overflows.
 int seq_write(struct seq_file *seq, const void *data, size_t len);

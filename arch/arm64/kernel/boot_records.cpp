@@ -18,3 +18,6 @@ __section(".data.boot") u64 kimage_voffset = 0;
 // {stack top, task} for the next secondary CPU, filled by the bring-up code.
 __section(".data.boot") u64 secondary_handover[2] = {0, 0};
 }
+
+#include <zorva/pending.h>
+

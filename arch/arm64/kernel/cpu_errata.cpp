@@ -1,9 +1,34 @@
-// The per-CPU state of the speculation mitigations that the exception entry
-// reads. The errata detection fills it in; until then no mitigation is
-// active (per-CPU areas do not exist yet: these are CPU 0's).
+// CPU errata (placeholders until the workarounds are built) and the per-CPU
+// state of the speculation mitigations that the exception entry reads. The
+// errata detection fills that state in; until then no mitigation is active
+// (per-CPU areas do not exist yet: these are CPU 0's).
+#include <zorva/pending.h>
 #include <asm/cpufeature.h>
+#include <asm/spectre.h>
 
 extern "C" {
 struct arm64_bp_hardening_data arm64_bp_hardening_data;
 u32 arm64_ssbd_toggle_needed;
+
+// TALVEK_PENDING: the errata table; empty (its end marker only) until the
+// errata workarounds are built.
+const struct arm64_capability arm64_errata[] = {
+	{},
+};
+
+void arm64_errata_detect_local(void)
+{
+	TALVEK_PENDING();
+}
+
+void arm64_errata_verify_local(void)
+{
+	TALVEK_PENDING();
+}
+
+void arm64_enable_errata(void)
+{
+	TALVEK_PENDING();
+}
+
 }

@@ -1,12 +1,28 @@
-// Placeholders for services this file's owner provides once it is built.
+// Secondary CPU bring-up. (Interim: the boot CPU's preparation is built;
+// the rest are placeholders for services this file's owner provides.)
 #include <zorva/pending.h>
 #include <zorva/start.h>
+#include <asm/cpufeature.h>
+#include <asm/smp.h>
+#include <asm/sysreg.h>
 
 extern "C" {
 
+// Whether the boot CPU runs the kernel at EL2 (with the virtualisation host
+// extensions); every other CPU must run at the same level.
+bool arm64_boot_cpu_at_el2;
+
+// The boot CPU's own preparation, before anything may use per-CPU data, static
+// keys or CPU capabilities.
 void arm64_prepare_boot_cpu(void)
 {
-	TALVEK_PENDING();
+	// TALVEK_PENDING: the boot CPU's per-CPU offset, per_cpu_offset(0), once
+	// the per-CPU areas exist; until then every per-CPU access uses offset 0.
+	write_sysreg(0, tpidr_el1);
+	static_key_initialized = true;
+	arm64_cpuinfo_store_boot();
+	arm64_boot_cpu_at_el2 = read_sysreg(CurrentEL) == CURRENTEL_EL2;
+	arm64_errata_detect_local();
 }
 
 void arm64_secondary_start_kernel(void)
@@ -22,6 +38,16 @@ extern "C" void arm64_smp_stop_others(void)
 }
 
 extern "C" void arm64_crash_stop_others(void)
+{
+	TALVEK_PENDING();
+}
+
+extern "C" void arm64_verify_cpu_run_el(void)
+{
+	TALVEK_PENDING();
+}
+
+extern "C" void arm64_cpu_die_early(void)
 {
 	TALVEK_PENDING();
 }

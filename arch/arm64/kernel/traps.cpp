@@ -29,6 +29,7 @@
 #include <asm/debug-monitors.h>
 #include <asm/stacktrace.h>
 #include <asm/cpufeature.h>
+#include <asm/spectre.h>
 #include <asm/irqflags.h>
 #include <asm/sysreg.h>
 #include <asm/nofault.h>
@@ -382,7 +383,7 @@ void arm64_segv_by_mapping(unsigned long addr)
 // poisoned prediction; the mitigation itself is chosen by the errata code.
 void arm64_el0_irq_bp_hardening(void)
 {
-	if (!cpus_have_cap(ARM64_HARDEN_BRANCH_PREDICTOR))
+	if (!cpus_have_cap(ARM64_WORKAROUND_BP_HARDENING))
 		return;
 	void (*fn)(void) = READ_ONCE(arm64_bp_hardening_data.fn);
 	if (fn)

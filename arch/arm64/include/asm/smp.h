@@ -4,4 +4,10 @@
 __BEGIN_C
 void arm64_smp_stop_others(void);
 void arm64_crash_stop_others(void);
+
+extern bool arm64_boot_cpu_at_el2;
+// Late-CPU checks of the bring-up code: the exception level against the boot
+// CPU's, and the refusal of a CPU that cannot run this kernel.
+void arm64_verify_cpu_run_el(void);
+void arm64_cpu_die_early(void);
 __END_C
