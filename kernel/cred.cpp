@@ -10,3 +10,13 @@ void cred_cache_setup(void)
 }
 
 }
+
+#include <zorva/cred.h>
+
+// Reached from the formatter ('%pK') while the kernel log may hold its
+// locks, so it stays quiet. Null until credentials exist.
+extern "C" const struct cred *current_cred(void)
+{
+	TALVEK_PENDING_QUIET();
+	return nullptr;
+}

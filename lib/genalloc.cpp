@@ -455,18 +455,18 @@ struct gen_pool *devm_gen_pool_create(struct device *dev, int min_alloc_order, i
 // The pool a device-tree property refers to: the unnamed pool of the
 // referenced node's own platform device, or else the pool that the parent
 // node's device created under the node's "label" (or its name).
-struct gen_pool *of_gen_pool_get(struct device_node *np, const char *propname, int index)
+struct gen_pool *of_gen_pool_get(struct dt_node *np, const char *propname, int index)
 {
 	const char *name = nullptr;
 	struct gen_pool *pool = nullptr;
-	struct device_node *np_pool = of_parse_phandle(np, propname, index);
+	struct dt_node *np_pool = of_parse_phandle(np, propname, index);
 
 	if (!np_pool)
 		return nullptr;
 
 	struct platform_device *pdev = of_find_device_by_node(np_pool);
 	if (!pdev) {
-		struct device_node *parent = of_get_parent(np_pool);
+		struct dt_node *parent = of_get_parent(np_pool);
 		pdev = of_find_device_by_node(parent);
 		of_node_put(parent);
 

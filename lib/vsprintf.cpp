@@ -148,25 +148,6 @@ void shift_right(char *start, char *end, size_t len, size_t spaces)
 	memset(start, ' ', spaces);
 }
 
-// A pointer without extension letters: the address in 16 hexadecimal digits,
-// or "(null)" in a field of 16.
-char *emit_plain_pointer(char *buf, char *end, const void *ptr, format_spec spec)
-{
-	constexpr int pointer_width = 2 * sizeof(void *);
-	if (!ptr) {
-		if (spec.width == -1)
-			spec.width = pointer_width;
-		return emit_string(buf, end, "(null)", spec);
-	}
-	spec.base = 16;
-	spec.flags |= FMT_SMALL;
-	if (spec.width == -1) {
-		spec.width = pointer_width;
-		spec.flags |= FMT_ZEROPAD;
-	}
-	return emit_number(buf, end, (uintptr_t)ptr, spec);
-}
-
 // Where the conversion's arguments come from: the caller's argument list
 // (vsnprintf) or a buffer filled by vbin_printf (bstr_printf).
 struct va_source {
@@ -337,11 +318,7 @@ template <class Source> int format_text(char *buf, size_t size, const char *fmt,
 			str = emit_string(str, end, args.next_string(), spec);
 			break;
 		case FMT_POINTER: {
-			void *ptr = args.next_pointer();
-			if (is_alnum(*fmt))
-				str = emit_pointer(fmt, str, end, ptr, spec);
-			else
-				str = emit_plain_pointer(str, end, ptr, spec);
+			str = emit_pointer(fmt, str, end, args.next_pointer(), spec);
 			// The extension letters belong to the conversion, whatever the
 			// extension used of them.
 			while (is_alnum(*fmt))

@@ -6,25 +6,25 @@
 extern "C" {
 
 // Until the live tree exists no reference resolves.
-struct device_node *of_parse_phandle(const struct device_node *np, const char *phandle_name,
+struct dt_node *of_parse_phandle(const struct dt_node *np, const char *phandle_name,
                                      int index)
 {
 	TALVEK_PENDING();
 	return nullptr;
 }
 
-struct device_node *of_get_parent(const struct device_node *node)
+struct dt_node *of_get_parent(const struct dt_node *node)
 {
 	TALVEK_PENDING();
 	return nullptr;
 }
 
-void of_node_put(struct device_node *node)
+void of_node_put(struct dt_node *node)
 {
 	TALVEK_PENDING();
 }
 
-int of_property_read_string(const struct device_node *np, const char *propname,
+int of_property_read_string(const struct dt_node *np, const char *propname,
                             const char **out_string)
 {
 	TALVEK_PENDING();

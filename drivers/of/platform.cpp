@@ -2,7 +2,7 @@
 #include <zorva/pending.h>
 #include <zorva/of.h>
 
-extern "C" struct platform_device *of_find_device_by_node(struct device_node *np)
+extern "C" struct platform_device *of_find_device_by_node(struct dt_node *np)
 {
 	TALVEK_PENDING();
 	return nullptr;

@@ -12,7 +12,7 @@
 #include <zorva/spinlock_types.h>
 
 struct device;
-struct device_node;
+struct dt_node;
 struct gen_pool;
 
 // Placement: (bitmap, size in bits, first bit to consider, bits wanted,
@@ -86,7 +86,7 @@ unsigned long gen_pool_best_fit(unsigned long *map, unsigned long size, unsigned
 struct gen_pool *devm_gen_pool_create(struct device *dev, int min_alloc_order, int nid,
                                       const char *name);
 struct gen_pool *gen_pool_get(struct device *dev, const char *name);
-struct gen_pool *of_gen_pool_get(struct device_node *np, const char *propname, int index);
+struct gen_pool *of_gen_pool_get(struct dt_node *np, const char *propname, int index);
 __END_C
 
 // A chunk whose physical address is unknown.

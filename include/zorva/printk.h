@@ -74,6 +74,15 @@ int vprintk_defer_console(const char *fmt, va_list args);
 
 // Wakes the log readers from a context that may not take their lock.
 void printk_wake_readers(void);
+// The per-CPU printk context of NMI-like handlers (SError and synchronous
+// external aborts): entered on their entry, left on their exit.
+void printk_context_enter_nmi(void);
+void printk_context_exit_nmi(void);
+// Moves what the per-CPU side buffers hold into the ring.
+void printk_safe_flush(void);
+// The same at panic, taking over the ring lock from a CPU that holds it
+// when this is the only CPU left.
+void printk_safe_flush_panic(void);
 
 // True when the shared message rate limit allows another message.
 int __printk_ratelimit(const char *func);

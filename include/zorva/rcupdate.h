@@ -20,6 +20,9 @@ void rcu_read_unlock(void);
 // Runs `func`(`head`) once every reader that might see the object has left
 // its read-side section.
 void call_rcu(struct rcu_head *head, rcu_callback_t func);
+// Returns once every CPU has left the preemption-disabled sections (and
+// with them the RCU-sched read sections) it was in at the call.
+void synchronize_sched(void);
 __END_C
 
 // Publishes `v` through `p`: everything written to the object before is

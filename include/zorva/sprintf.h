@@ -3,7 +3,19 @@
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 
+// A nested format for '%pV': the format and the caller's argument list,
+// which the formatter reads through a copy.
+struct va_format {
+	const char *fmt;
+	va_list *va;
+};
+
 __BEGIN_C
+// How '%pK' shows kernel addresses (the sysctl kernel.kptr_restrict): 0 as
+// they are, 1 only to a task that may read the kernel log (never from an
+// interrupt), 2 never.
+extern int kptr_restrict;
+
 // The hexadecimal digits, lower and upper case.
 extern const char hex_asc[];
 extern const char hex_asc_upper[];

@@ -16,3 +16,8 @@ void rcu_read_unlock(void)
 }
 
 }
+
+extern "C" void synchronize_sched(void)
+{
+	TALVEK_PENDING();
+}

@@ -1,0 +1,20 @@
+// Names of the memory flag words, for reports and the '%pG' formats.
+#pragma once
+
+#include <zorva/compiler.h>
+
+// One entry of a flag-name table: the bits that make up the name. Tables
+// are ordered (composite names first) and end with a null name.
+struct trace_print_flags {
+	unsigned long mask;
+	const char *name;
+};
+
+// Page flags live in the low 24 bits of the page's flag word.
+#define NR_PAGEFLAGS 24
+
+__BEGIN_C
+extern const struct trace_print_flags pageflag_names[];
+extern const struct trace_print_flags gfpflag_names[];
+extern const struct trace_print_flags vmaflag_names[];
+__END_C
