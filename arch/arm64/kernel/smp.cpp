@@ -1,6 +1,7 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 #include <zorva/start.h>
+#include <asm/smp.h>
 
 extern "C" {
 
@@ -24,4 +25,10 @@ extern "C" void arm64_smp_stop_others(void)
 extern "C" void arm64_crash_stop_others(void)
 {
 	TALVEK_PENDING();
+}
+
+extern "C" bool arm64_cpu_hwid_matches(int cpu, u64 hwid)
+{
+	TALVEK_PENDING();
+	return false;
 }
