@@ -10,6 +10,7 @@
 #include <zorva/of_fdt.h>
 #include <zorva/errno.h>
 #include <zorva/string.h>
+#include <libfdt.h>
 
 extern "C" const char ktest_dtb_livetree[], ktest_dtb_unflatten[], ktest_dtb_property[],
 	ktest_dtb_address[];
