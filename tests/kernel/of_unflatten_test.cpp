@@ -8,6 +8,7 @@
 #include <zorva/memblock.h>
 #include <zorva/kernel.h>
 #include <zorva/crc32.h>
+#include <asm/memory.h>
 
 namespace {
 
@@ -449,9 +450,53 @@ void raw_blob_file(struct ktest *t)
 	KT_EXPECT(t, !ktest_log::contains("CRC check failed"));
 }
 
+// The services offered to architecture code: reserving the blob itself,
+// cutting /memory's ranges, and moving the blob before unflattening it.
+void architecture_services(struct ktest *t)
+{
+	void *blob = blob_edit_copy(ktest_dtb_scan);
+	int memory = blob ? fdt_path_offset(blob, "/memory") : -1;
+	const fdt32_t three[] = {cpu_to_fdt32(0x40000000), cpu_to_fdt32(0x10000),
+	                         cpu_to_fdt32(0x41000000), cpu_to_fdt32(0x10000),
+	                         cpu_to_fdt32(0x42000000), cpu_to_fdt32(0x10000)};
+	KT_EXPECT(t, memory >= 0 && !fdt_setprop(blob, memory, "reg", three, sizeof(three)));
+	{
+		BootBlobSandbox sandbox(blob);
+		of_fdt_limit_memory(2);
+		int len = 0;
+		const fdt32_t *reg = (const fdt32_t *)fdt_getprop(blob, memory, "reg", &len);
+		KT_EXPECT(t, reg && len == 16 && fdt32_ld(&reg[2]) == 0x41000000);
+		of_fdt_limit_memory(5);
+		fdt_getprop(blob, memory, "reg", &len);
+		KT_EXPECT_EQ(t, len, 16);
+
+		unsigned first = memblock_placeholder_ncalls;
+		of_fdt_reserve_self();
+		const Call self[] = {{"reserve", __pa(blob), fdt_totalsize(blob)}};
+		expect_calls(t, first, self, 1);
+	}
+
+	LiveTreeFixture tree(ktest_dtb_unflatten);
+	BootBlobSandbox sandbox(ktest_dtb_unflatten);
+	of_fdt_copy_and_unflatten();
+	KT_EXPECT(t, dt_boot_blob != ktest_dtb_unflatten);
+	KT_EXPECT(t, dt_boot_blob && !((uintptr_t)dt_boot_blob & 63));
+	KT_EXPECT_MEMEQ(t, dt_boot_blob, ktest_dtb_unflatten, fdt_totalsize(ktest_dtb_unflatten));
+	struct dt_node *serial = dt("/serial@1000");
+	KT_EXPECT(t, of_root && serial && serial->properties &&
+	             (const char *)serial->properties->value > (const char *)dt_boot_blob);
+
+	BootBlobSandbox none(nullptr);
+	ktest_log::start();
+	of_fdt_copy_and_unflatten();
+	ktest_log::stop();
+	KT_EXPECT(t, ktest_log::contains("OF: fdt: No valid device tree found, continuing without"));
+}
+
 KTEST_SUITE(of_unflatten_reserve, "of_unflatten.reserve",
 	KTEST_CASE(reserved_memory_from_blob),
 	KTEST_CASE(reserved_memory_bad_root),
-	KTEST_CASE(raw_blob_file));
+	KTEST_CASE(raw_blob_file),
+	KTEST_CASE(architecture_services));
 
 } // namespace
