@@ -23,6 +23,7 @@
 #include <zorva/start.h>
 #include <zorva/device.h>
 #include <zorva/of.h>
+#include <zorva/of_platform.h>
 
 namespace {
 

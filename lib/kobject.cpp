@@ -4,6 +4,11 @@
 
 extern "C" {
 
+void kobject_init(struct kobject *kobj, const struct ktype *ktype)
+{
+	TALVEK_PENDING();
+}
+
 int kobject_init_and_add(struct kobject *kobj, const struct ktype *ktype, struct kobject *parent,
                          const char *fmt, ...)
 {

@@ -1,6 +1,8 @@
 // Boot-time memory blocks (placeholders). Until the boot allocator exists,
-// allocations come from a small static arena so that the start function's
-// copies of the command line have a home.
+// allocations come from a static arena: 1 MiB, enough for the start
+// function's copies of the command line and for the live device tree built
+// from the boot blob. The placeholders also keep their last calls, so that
+// the code calling them can be tested before boot memory exists.
 #include <zorva/memblock.h>
 #include <zorva/string.h>
 #include <zorva/kernel.h>
@@ -10,34 +12,50 @@ extern "C" {
 
 unsigned long min_low_pfn;
 
+struct memblock_placeholder_call memblock_placeholder_calls[MEMBLOCK_PLACEHOLDER_CALLS];
+unsigned int memblock_placeholder_ncalls;
+
+static void record_call(const char *op, phys_addr_t base, phys_addr_t size)
+{
+	struct memblock_placeholder_call *c =
+		&memblock_placeholder_calls[memblock_placeholder_ncalls++ % MEMBLOCK_PLACEHOLDER_CALLS];
+	c->op = op;
+	c->base = base;
+	c->size = size;
+}
+
 int memblock_reserve(phys_addr_t base, phys_addr_t size)
 {
-	(void)base;
-	(void)size;
 	TALVEK_PENDING();
+	record_call("reserve", base, size);
 	return 0;
 }
 
 int memblock_add(phys_addr_t base, phys_addr_t size)
 {
-	(void)base;
-	(void)size;
 	TALVEK_PENDING();
+	record_call("add", base, size);
+	return 0;
+}
+
+int memblock_remove_region(phys_addr_t base, phys_addr_t size)
+{
+	TALVEK_PENDING();
+	record_call("remove", base, size);
 	return 0;
 }
 
 int memblock_flag_hotplug(phys_addr_t base, phys_addr_t size)
 {
-	(void)base;
-	(void)size;
 	TALVEK_PENDING();
+	record_call("hotplug", base, size);
 	return 0;
 }
 
 void *memblock_virt_alloc_try_nid(phys_addr_t size, phys_addr_t align, phys_addr_t min_addr,
                                   phys_addr_t max_addr, int nid)
 {
-	alignas(64) static char arena[64 * 1024];
+	alignas(64) static char arena[1024 * 1024];
 	static size_t used;
 	(void)min_addr;
 	(void)max_addr;

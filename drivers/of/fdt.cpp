@@ -10,6 +10,9 @@
 #include <zorva/start.h>
 #include <zorva/config.h>
 #include <zorva/memblock.h>
+#include <zorva/of_reserved_mem.h>
+#include <zorva/sysfs.h>
+#include <zorva/kobject.h>
 #include <zorva/crc32.h>
 #include <zorva/init.h>
 #include <zorva/kernel.h>
@@ -125,22 +128,6 @@ __init const char *of_fdt_machine_name(void)
 	return name;
 }
 
-void __init of_fdt_reserve_memory(void)
-{
-	TALVEK_PENDING();
-}
-
-void __init of_fdt_unflatten_boot_tree(void)
-{
-	TALVEK_PENDING();
-}
-
-static int __init of_fdt_raw_init(void)
-{
-	TALVEK_PENDING();
-	return 0;
-}
-late_initcall(of_fdt_raw_init);
 
 // ---- The boot walks ----
 
@@ -184,6 +171,144 @@ int __init early_init_dt_scan_root(int node, const char *uname, int depth, void 
 		dt_root_addr_cells = (int)cells;
 	pr_debug("dt_root_addr_cells = %x\n", dt_root_addr_cells);
 	return 1;
+}
+
+// ---- Reserved memory ----
+
+namespace {
+
+// Whether the walk has met /reserved-memory.
+bool reserved_mem_found;
+
+bool cell_prop_equals(int node, const char *name, int value)
+{
+	u32 cells;
+	return read_cell_prop(node, name, &cells) && cells == (u32)value;
+}
+
+// /reserved-memory must use the root's cell counts and map 1:1 ("ranges").
+bool reserved_mem_root_ok(int node)
+{
+	return cell_prop_equals(node, "#size-cells", dt_root_size_cells) &&
+	       cell_prop_equals(node, "#address-cells", dt_root_addr_cells) &&
+	       of_fdt_get_early_prop(node, "ranges", nullptr);
+}
+
+bool status_ok(int node)
+{
+	int len;
+	const char *status = (const char *)of_fdt_get_early_prop(node, "status", &len);
+	if (!status)
+		return true;
+	return prop_is(status, len, "okay") || prop_is(status, len, "ok");
+}
+
+// Reserves (or, with "no-map", removes) every range of a region's "reg";
+// -ENOENT when it has none.
+int reserve_region_regs(int node, const char *uname)
+{
+	int len;
+	const __be32 *prop = (const __be32 *)of_fdt_get_early_prop(node, "reg", &len);
+	if (!prop)
+		return -ENOENT;
+	const int entry = (dt_root_addr_cells + dt_root_size_cells) * 4;
+	// Entries of no cells cannot describe a range.
+	if (entry <= 0 || (len && len % entry)) {
+		pr_err("Reserved memory: invalid reg property in '%s', skipping node.\n", uname);
+		return -EINVAL;
+	}
+	bool nomap = of_fdt_get_early_prop(node, "no-map", nullptr) != nullptr;
+	for (bool first = true; len >= entry; len -= entry, first = false) {
+		phys_addr_t base = of_fdt_read_cells(dt_root_addr_cells, &prop);
+		phys_addr_t size = of_fdt_read_cells(dt_root_size_cells, &prop);
+		if (size && of_fdt_reserve_region(base, size, nomap) == 0)
+			pr_debug("Reserved memory: reserved region for node '%s': base %pa, size %ld MiB\n",
+			         uname, &base, (long)(size >> 20));
+		else
+			pr_info("Reserved memory: failed to reserve memory for node '%s': base %pa, size %ld MiB\n",
+			        uname, &base, (long)(size >> 20));
+		if (first)
+			rmem_save_node((unsigned long)node, uname, base, size);
+	}
+	return 0;
+}
+
+} // namespace
+
+int __init __reserved_mem_reserve_reg(int node, const char *uname, int depth, void *data)
+{
+	if (!reserved_mem_found) {
+		if (depth != 1 || strcmp(uname, "reserved-memory"))
+			return 0;
+		if (!reserved_mem_root_ok(node)) {
+			pr_err("Reserved memory: unsupported node format, ignoring\n");
+			return 1;
+		}
+		reserved_mem_found = true;
+		return 0;
+	}
+	// The /reserved-memory subtree is over.
+	if (depth < 2)
+		return 1;
+	if (!status_ok(node))
+		return 0;
+	if (reserve_region_regs(node, uname) == -ENOENT &&
+	    of_fdt_get_early_prop(node, "size", nullptr))
+		rmem_save_node((unsigned long)node, uname, 0, 0);
+	return 0;
+}
+
+int __init of_fdt_reserve_region(phys_addr_t base, phys_addr_t size, bool nomap)
+{
+	return nomap ? memblock_remove_region(base, size) : memblock_reserve(base, size);
+}
+
+void __init of_fdt_reserve_memory(void)
+{
+	const void *blob = dt_boot_blob;
+	if (!blob)
+		return;
+	// The header's reservation block, up to its terminating entry.
+	for (int i = 0;; i++) {
+		uint64_t base, size;
+		if (fdt_get_mem_rsv(blob, i, &base, &size) || !size)
+			break;
+		of_fdt_reserve_region(base, size, false);
+	}
+	reserved_mem_found = false;
+	of_fdt_scan_early(__reserved_mem_reserve_reg, nullptr);
+	rmem_boot_setup();
+}
+
+void __init of_fdt_reserve_self(void)
+{
+	if (dt_boot_blob)
+		memblock_reserve(__pa(dt_boot_blob), of_fdt_blob_size());
+}
+
+// Keeps the first `limit` entries of /memory's "reg" (cell counts from the
+// root, 1 each when it has none).
+void __init of_fdt_limit_memory(int limit)
+{
+	void *blob = dt_boot_blob;
+	if (!blob)
+		return;
+	int memory = fdt_path_offset(blob, "/memory");
+	if (memory < 0)
+		return;
+	u32 na = 1, ns = 1;
+	read_cell_prop(0, "#address-cells", &na);
+	read_cell_prop(0, "#size-cells", &ns);
+	int len;
+	if (!fdt_getprop(blob, memory, "reg", &len))
+		return;
+	u64 keep = (u64)limit * 4 * ((u64)na + ns);
+	if (limit < 0 || (u64)len <= keep)
+		return;
+	pr_debug("Limiting number of entries to %d\n", limit);
+	// Shrinking keeps the start of the value where it is.
+	void *value;
+	fdt_setprop_placeholder(blob, memory, "reg", (int)keep, &value);
 }
 
 int __init early_init_dt_scan_memory(int node, const char *uname, int depth, void *data)
@@ -443,4 +568,38 @@ bool of_fdt_node_big_endian(const void *blob, int node)
 	return fdt_getprop(blob, node, "big-endian", nullptr) != nullptr;
 }
 
+// ---- /sys/firmware/fdt ----
+
+ssize_t of_fdt_raw_read(struct file *file, struct kobject *kobj, struct bin_attribute *attr,
+                        char *buf, off_t off, size_t count)
+{
+	size_t size = of_fdt_blob_size();
+	if (off < 0 || (size_t)off >= size)
+		return 0;
+	count = min(count, size - (size_t)off);
+	memcpy(buf, (const char *)dt_boot_blob + off, count);
+	return (ssize_t)count;
 }
+
+static struct bin_attribute of_fdt_raw_attr = {
+	.attr = {.name = "fdt", .mode = 0400},
+	.read = of_fdt_raw_read,
+};
+
+// The blob as the boot loader handed it over, unless something wrote over it
+// since it was verified.
+int __init of_fdt_raw_init(void)
+{
+	if (!dt_boot_blob)
+		return 0;
+	if (crc32_be(0xffffffff, dt_boot_blob, of_fdt_blob_size()) != dt_boot_blob_crc) {
+		pr_warn("not creating '/sys/firmware/fdt': CRC check failed\n");
+		return 0;
+	}
+	of_fdt_raw_attr.size = of_fdt_blob_size();
+	return sysfs_create_bin_file(firmware_kobj, &of_fdt_raw_attr);
+}
+
+}
+
+late_initcall(of_fdt_raw_init);

@@ -7,3 +7,14 @@ extern "C" int sysfs_create_file_ns(struct kobject *kobj, const struct attribute
 	TALVEK_PENDING();
 	return 0;
 }
+
+extern "C" int sysfs_create_bin_file(struct kobject *kobj, const struct bin_attribute *attr)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
+extern "C" void sysfs_remove_bin_file(struct kobject *kobj, const struct bin_attribute *attr)
+{
+	TALVEK_PENDING();
+}

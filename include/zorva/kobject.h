@@ -54,6 +54,10 @@ enum kobject_action {
 };
 
 __BEGIN_C
+// The kernel object of /sys/firmware.
+extern struct kobject *firmware_kobj;
+
+void kobject_init(struct kobject *kobj, const struct ktype *ktype);
 __printf(4, 5) int kobject_init_and_add(struct kobject *kobj, const struct ktype *ktype,
                                         struct kobject *parent, const char *fmt, ...);
 struct kobject *kobject_get(struct kobject *kobj);

@@ -6,9 +6,23 @@
 #define NUMA_NO_NODE (-1)
 #define BOOTMEM_ALLOC_ACCESSIBLE 0
 
+// Interim, until boot memory exists: the placeholders keep their last calls
+// (`op` is "reserve", "add", "remove" or "hotplug"); the counter counts all
+// calls, the array holds the last MEMBLOCK_PLACEHOLDER_CALLS of them.
+#define MEMBLOCK_PLACEHOLDER_CALLS 32
+struct memblock_placeholder_call {
+	const char *op;
+	phys_addr_t base;
+	phys_addr_t size;
+};
+
 __BEGIN_C
+extern struct memblock_placeholder_call memblock_placeholder_calls[MEMBLOCK_PLACEHOLDER_CALLS];
+extern unsigned int memblock_placeholder_ncalls;
+
 int memblock_reserve(phys_addr_t base, phys_addr_t size);
 int memblock_add(phys_addr_t base, phys_addr_t size);
+int memblock_remove_region(phys_addr_t base, phys_addr_t size);
 int memblock_flag_hotplug(phys_addr_t base, phys_addr_t size);
 void *memblock_virt_alloc_try_nid(phys_addr_t size, phys_addr_t align, phys_addr_t min_addr,
                                   phys_addr_t max_addr, int nid);

@@ -6,6 +6,11 @@
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 
+struct dt_node;
+struct kobject;
+struct bin_attribute;
+struct file;
+
 // Callbacks of the early walks: a non-zero result ends the walk.
 typedef int (*of_fdt_scan_fn)(int node, const char *uname, int depth, void *data);
 typedef int (*of_fdt_subnode_fn)(int node, const char *uname, void *data);
@@ -24,6 +29,32 @@ const char *of_fdt_machine_name(void);
 void of_fdt_reserve_memory(void);
 int of_fdt_setup_earlycon(void);
 void of_fdt_unflatten_boot_tree(void);
+
+// Reserved memory at boot: the header's reservation block and /reserved-memory.
+int __reserved_mem_reserve_reg(int node, const char *uname, int depth, void *data);
+int of_fdt_reserve_region(phys_addr_t base, phys_addr_t size, bool nomap);
+
+// Offered to architecture code; not on this platform's boot path.
+void of_fdt_reserve_self(void);
+void of_fdt_copy_and_unflatten(void);
+void of_fdt_limit_memory(int limit);
+
+// Building the live tree from a blob. The allocators take (size, alignment);
+// the early one uses boot memory, the kernel one zeroed kernel memory.
+void *of_fdt_early_alloc(u64 size, u64 align);
+void *of_fdt_kernel_alloc(u64 size, u64 align);
+int of_fdt_unflatten_nodes(const void *blob, void *memory, struct dt_node *dad,
+                           struct dt_node **nodepp);
+void *__unflatten_device_tree(const void *blob, struct dt_node *dad, struct dt_node **mynodes,
+                              void *(*dt_alloc)(u64 size, u64 align), bool detached);
+// A detached tree from another blob (overlays); the block and the tree are
+// the caller's.
+void *of_fdt_unflatten_tree(const void *blob, struct dt_node *dad, struct dt_node **mynodes);
+
+// /sys/firmware/fdt.
+int of_fdt_raw_init(void);
+ssize_t of_fdt_raw_read(struct file *file, struct kobject *kobj, struct bin_attribute *attr,
+                        char *buf, off_t off, size_t count);
 
 // The boot walks.
 int early_init_dt_scan_chosen(int node, const char *uname, int depth, void *data);

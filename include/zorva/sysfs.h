@@ -7,6 +7,8 @@
 #include <zorva/compiler.h>
 
 struct kobject;
+struct file;
+struct vm_area_struct;
 
 struct attribute {
 	const char *name;
@@ -21,6 +23,19 @@ struct attribute_group {
 	void *bin_attrs;
 };
 
+// A file of raw bytes (size 0: unbounded); `priv` belongs to its creator.
+struct bin_attribute {
+	struct attribute attr;
+	size_t size;
+	void *priv;
+	ssize_t (*read)(struct file *file, struct kobject *kobj, struct bin_attribute *attr, char *buf,
+	                off_t off, size_t count);
+	ssize_t (*write)(struct file *file, struct kobject *kobj, struct bin_attribute *attr, char *buf,
+	                 off_t off, size_t count);
+	int (*mmap)(struct file *file, struct kobject *kobj, struct bin_attribute *attr,
+	            struct vm_area_struct *vma);
+};
+
 // The show/store operations of a kernel object type's attribute files.
 struct sysfs_attr_ops {
 	ssize_t (*show)(struct kobject *kobj, struct attribute *attr, char *buf);
@@ -31,6 +46,8 @@ __BEGIN_C
 int sysfs_create_file_ns(struct kobject *kobj, const struct attribute *attr, const void *ns);
 int sysfs_create_group(struct kobject *kobj, const struct attribute_group *grp);
 void sysfs_remove_group(struct kobject *kobj, const struct attribute_group *grp);
+int sysfs_create_bin_file(struct kobject *kobj, const struct bin_attribute *attr);
+void sysfs_remove_bin_file(struct kobject *kobj, const struct bin_attribute *attr);
 __END_C
 
 static inline int sysfs_create_file(struct kobject *kobj, const struct attribute *attr)

@@ -5,6 +5,7 @@
 #include <asm/cpufeature.h>
 #include <asm/smp.h>
 #include <asm/sysreg.h>
+#include <asm/smp.h>
 
 extern "C" {
 
@@ -50,4 +51,10 @@ extern "C" void arm64_verify_cpu_run_el(void)
 extern "C" void arm64_cpu_die_early(void)
 {
 	TALVEK_PENDING();
+}
+
+extern "C" bool arm64_cpu_hwid_matches(int cpu, u64 hwid)
+{
+	TALVEK_PENDING();
+	return false;
 }

@@ -1,6 +1,6 @@
 # Hand-written device trees for the in-kernel suites: each tests/kernel/dts/<name>.dts
 # is compiled with dtc and linked into the test image as the 8-byte aligned
-# symbol ktest_dtb_<name>.
+# symbol ktest_dtb_<name>. Output is forced: some trees are malformed on purpose.
 find_program(DTC dtc REQUIRED)
 file(GLOB _ktest_dts CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/kernel/dts/*.dts)
 set(_ktest_dtb_dir ${CMAKE_BINARY_DIR}/ktest-dtb)
@@ -11,7 +11,7 @@ foreach(f ${_ktest_dts})
   set(_out ${_ktest_dtb_dir}/${_name}.dtb)
   add_custom_command(OUTPUT ${_out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${_ktest_dtb_dir}
-    COMMAND ${DTC} -q -I dts -O dtb -o ${_out} ${f}
+    COMMAND ${DTC} -q -f -I dts -O dtb -o ${_out} ${f}
     DEPENDS ${f} VERBATIM)
   list(APPEND _ktest_dtbs ${_out})
   string(APPEND _ktest_dtb_asm
