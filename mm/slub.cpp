@@ -55,3 +55,11 @@ void kmem_cache_free(struct kmem_cache *cache, void *object)
 	TALVEK_PENDING();
 }
 }
+
+// Whether `p` is an object of the slab allocator (as opposed to boot memory
+// or static data). Until the allocator exists nothing is.
+extern "C" bool kmem_is_slab_object(const void *p)
+{
+	TALVEK_PENDING();
+	return false;
+}

@@ -4,3 +4,17 @@
 // Set by the boot option "reset_devices": drivers reset their devices fully
 // at probe time (the previous kernel may have left them running).
 int reset_devices;
+
+// Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+#include <zorva/device.h>
+
+extern "C" void dev_err(const struct device *dev, const char *fmt, ...)
+{
+	TALVEK_PENDING();
+}
+
+extern "C" void devices_shutdown_all(void)
+{
+	TALVEK_PENDING();
+}

@@ -24,6 +24,8 @@ struct kmem_cache *kmem_cache_create(const char *name, size_t size, size_t align
 void kmem_cache_destroy(struct kmem_cache *cache);
 void *kmem_cache_alloc(struct kmem_cache *cache, gfp_t flags);
 void kmem_cache_free(struct kmem_cache *cache, void *object);
+// Whether `p` is an object of the slab allocator.
+bool kmem_is_slab_object(const void *p);
 __END_C
 
 static inline void *kmalloc(size_t size, gfp_t flags) { return __kmalloc(size, flags); }

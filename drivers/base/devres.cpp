@@ -1,0 +1,35 @@
+// Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+#include <zorva/device.h>
+
+extern "C" {
+
+void *devres_alloc_node(dr_release_t release, size_t size, gfp_t gfp, int nid)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}
+
+void devres_free(void *res)
+{
+	TALVEK_PENDING();
+}
+
+void devres_add(struct device *dev, void *res)
+{
+	TALVEK_PENDING();
+}
+
+int devres_destroy(struct device *dev, dr_release_t release, dr_match_t match, void *match_data)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
+int devres_release(struct device *dev, dr_release_t release, dr_match_t match, void *match_data)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
+}

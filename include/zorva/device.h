@@ -1,0 +1,27 @@
+// Devices of the driver core. (Interim: only the calls made so far; the
+// driver core brings the device record itself.)
+#pragma once
+
+#include <zorva/types.h>
+#include <zorva/compiler.h>
+
+struct device;
+
+typedef void (*dr_release_t)(struct device *dev, void *res);
+typedef int (*dr_match_t)(struct device *dev, void *res, void *match_data);
+
+__BEGIN_C
+// Managed resources: records released with the device's driver, last added
+// first.
+void *devres_alloc_node(dr_release_t release, size_t size, gfp_t gfp, int nid);
+void devres_free(void *res);
+void devres_add(struct device *dev, void *res);
+int devres_destroy(struct device *dev, dr_release_t release, dr_match_t match, void *match_data);
+int devres_release(struct device *dev, dr_release_t release, dr_match_t match, void *match_data);
+
+__printf(2, 3) void dev_err(const struct device *dev, const char *fmt, ...);
+
+// Shutting the machine down.
+void devices_shutdown_all(void);
+void syscore_run_shutdown(void);
+__END_C
