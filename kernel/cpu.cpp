@@ -34,3 +34,9 @@ int __cpuhp_setup_state(enum cpuhp_state state, const char *name, bool invoke,
 }
 
 }
+
+// Makes every later CPU up or down request fail until re-enabled.
+extern "C" void cpu_hotplug_disable(void)
+{
+	TALVEK_PENDING();
+}

@@ -23,3 +23,10 @@ int fatal_signal_pending(struct task_struct *task)
 }
 
 }
+
+// Sends `sig` to the process behind `pid`; `priv` marks a kernel sender.
+extern "C" int kill_pid(struct pid *pid, int sig, int priv)
+{
+	TALVEK_PENDING();
+	return -3;
+}

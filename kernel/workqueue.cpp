@@ -15,3 +15,18 @@ void print_worker_info(const char *log_lvl, struct task_struct *task)
 }
 
 }
+
+#include <zorva/workqueue.h>
+
+extern "C" {
+
+// The "events" workqueue; created with the workqueue core.
+struct workqueue *system_wq;
+
+bool queue_work_on(int cpu, struct workqueue *wq, struct work_item *work)
+{
+	TALVEK_PENDING();
+	return false;
+}
+
+}

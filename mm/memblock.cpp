@@ -54,3 +54,10 @@ void *memblock_virt_alloc_try_nid(phys_addr_t size, phys_addr_t align, phys_addr
 }
 
 }
+
+extern "C" int memblock_walk_memory(int (*fn)(const struct memblock_region *region, void *arg),
+                                    void *arg)
+{
+	TALVEK_PENDING();
+	return 0;
+}

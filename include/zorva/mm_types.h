@@ -6,6 +6,7 @@
 
 struct mm_struct {
 	u64 *pgd;
+	unsigned long start_code, end_code, end_data, brk;
 	unsigned long cpu_bitmap[CONFIG_NR_CPUS / 64];
 };
 

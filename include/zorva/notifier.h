@@ -17,10 +17,22 @@ struct atomic_notifier_head {
 
 #define ATOMIC_NOTIFIER_INIT(name) {__SPIN_LOCK_UNLOCKED(name.lock), nullptr}
 
+// Callers may sleep. (Interim: the chain's semaphore comes with the chains.)
+struct blocking_notifier_head {
+	struct notifier_block *head;
+};
+
+#define BLOCKING_NOTIFIER_INIT(name) {nullptr}
+
 #define NOTIFY_DONE 0x0000
 #define NOTIFY_OK 0x0001
 #define NOTIFY_STOP_MASK 0x8000
 
 __BEGIN_C
 int atomic_notifier_call_chain(struct atomic_notifier_head *nh, unsigned long val, void *v);
+int atomic_notifier_chain_register(struct atomic_notifier_head *nh, struct notifier_block *nb);
+int atomic_notifier_chain_unregister(struct atomic_notifier_head *nh, struct notifier_block *nb);
+int blocking_notifier_call_chain(struct blocking_notifier_head *nh, unsigned long val, void *v);
+int blocking_notifier_chain_register(struct blocking_notifier_head *nh, struct notifier_block *nb);
+int blocking_notifier_chain_unregister(struct blocking_notifier_head *nh, struct notifier_block *nb);
 __END_C

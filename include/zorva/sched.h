@@ -15,7 +15,11 @@ struct task_struct {
 	u64 stack_canary;
 	char comm[TASK_COMM_LEN];
 	long state;
+	u32 flags;
 };
+
+// Task flags (`flags`).
+#define TF_NO_SETAFFINITY 0x04000000U	// user space may not change its CPUs
 
 __BEGIN_C
 extern struct task_struct init_task;
@@ -26,6 +30,10 @@ extern char init_stack_top[];
 void schedule(void);
 // Makes a sleeping task runnable; whether it was woken.
 int wake_up_process(struct task_struct *task);
+// Ends the current task with `code`.
+void do_exit(long code);
+struct pid;
+int kill_pid(struct pid *pid, int sig, int priv);
 __END_C
 
 #ifdef TALVEK_HOST

@@ -17,3 +17,4 @@ endforeach()
 
 include(${CMAKE_SOURCE_DIR}/tests/kernel/dts/dts.cmake)
 include(${CMAKE_SOURCE_DIR}/tests/kernel/boot_checks.cmake)
+include(${CMAKE_SOURCE_DIR}/tests/kernel/machine.cmake)

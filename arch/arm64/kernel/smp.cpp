@@ -25,3 +25,14 @@ extern "C" void arm64_crash_stop_others(void)
 {
 	TALVEK_PENDING();
 }
+
+extern "C" void arm64_smp_init_cpus(void)
+{
+	TALVEK_PENDING();
+}
+
+extern "C" int arm64_read_enable_method(int cpu)
+{
+	TALVEK_PENDING();
+	return 0;
+}

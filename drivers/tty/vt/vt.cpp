@@ -1,0 +1,8 @@
+// Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+
+// Makes the dummy console driver the console switch.
+extern "C" void vt_use_dummy_console(void)
+{
+	TALVEK_PENDING();
+}
