@@ -321,10 +321,10 @@ int reallocate_locked(struct resource *root, struct resource *old, resource_size
 
 // The first record in `root`'s memory tree (or only among root's children
 // when `first_level`) that overlaps [start, end], carries every bit of
-// `flags` and, unless desc is none, has that descriptor; `piece` gets its
+// `flags` and, unless desc is none, has that descriptor; `chunk` gets its
 // range clipped to [start, end]. False when there is none.
 bool find_next_iomem_locked(resource_size_t start, resource_size_t end, unsigned long flags,
-                            unsigned long desc, bool first_level, struct resource *piece)
+                            unsigned long desc, bool first_level, struct resource *chunk)
 {
 	if (start > end)
 		return false;
@@ -337,9 +337,9 @@ bool find_next_iomem_locked(resource_size_t start, resource_size_t end, unsigned
 			continue;
 		if (desc != IORES_DESC_NONE && desc != p->desc)
 			continue;
-		*piece = *p;
-		piece->start = max(start, p->start);
-		piece->end = min(end, p->end);
+		*chunk = *p;
+		chunk->start = max(start, p->start);
+		chunk->end = min(end, p->end);
 		return true;
 	}
 	return false;
@@ -640,42 +640,42 @@ int region_intersects(resource_size_t start, size_t size, unsigned long flags, u
 }
 
 int resource_walk_iomem_desc(unsigned long desc, unsigned long flags, u64 start, u64 end, void *arg,
-                             int (*func)(struct resource *piece, void *arg))
+                             int (*func)(struct resource *chunk, void *arg))
 {
 	int ret = -1;
-	struct resource piece;
+	struct resource chunk;
 
 	while (start <= end) {
 		{
 			TreeReadGuard guard;
-			if (!find_next_iomem_locked(start, end, flags, desc, false, &piece))
+			if (!find_next_iomem_locked(start, end, flags, desc, false, &chunk))
 				break;
 		}
-		ret = func(&piece, arg);
-		if (ret || piece.end == end)
+		ret = func(&chunk, arg);
+		if (ret || chunk.end == end)
 			break;
-		start = piece.end + 1;
+		start = chunk.end + 1;
 	}
 	return ret;
 }
 
 int resource_walk_system_ram_res(u64 start, u64 end, void *arg,
-                                 int (*func)(struct resource *piece, void *arg))
+                                 int (*func)(struct resource *chunk, void *arg))
 {
 	int ret = -1;
-	struct resource piece;
+	struct resource chunk;
 
 	while (start <= end) {
 		{
 			TreeReadGuard guard;
 			if (!find_next_iomem_locked(start, end, IORESOURCE_SYSTEM_RAM | IORESOURCE_BUSY,
-			                            IORES_DESC_NONE, true, &piece))
+			                            IORES_DESC_NONE, true, &chunk))
 				break;
 		}
-		ret = func(&piece, arg);
-		if (ret || piece.end == end)
+		ret = func(&chunk, arg);
+		if (ret || chunk.end == end)
 			break;
-		start = piece.end + 1;
+		start = chunk.end + 1;
 	}
 	return ret;
 }
@@ -688,29 +688,29 @@ int resource_walk_system_ram(unsigned long start_pfn, unsigned long nr_pages, vo
 	u64 start = (u64)start_pfn << PAGE_SHIFT;
 	u64 end = ((u64)(start_pfn + nr_pages) << PAGE_SHIFT) - 1;
 	int ret = -1;
-	struct resource piece;
+	struct resource chunk;
 
 	while (start <= end) {
 		{
 			TreeReadGuard guard;
 			if (!find_next_iomem_locked(start, end, IORESOURCE_SYSTEM_RAM | IORESOURCE_BUSY,
-			                            IORES_DESC_NONE, true, &piece))
+			                            IORES_DESC_NONE, true, &chunk))
 				break;
 		}
-		// Only whole pages of the piece count; a piece without one is
+		// Only whole pages of the chunk count; a chunk without one is
 		// passed over.
-		unsigned long pfn = (unsigned long)((piece.start + PAGE_SIZE - 1) >> PAGE_SHIFT);
-		unsigned long end_pfn = (unsigned long)((piece.end + 1) >> PAGE_SHIFT);
-		if (piece.end == ~0ULL)
+		unsigned long pfn = (unsigned long)((chunk.start + PAGE_SIZE - 1) >> PAGE_SHIFT);
+		unsigned long end_pfn = (unsigned long)((chunk.end + 1) >> PAGE_SHIFT);
+		if (chunk.end == ~0ULL)
 			end_pfn = (unsigned long)(~0ULL >> PAGE_SHIFT) + 1;
 		if (end_pfn > pfn) {
 			ret = func(pfn, end_pfn - pfn, arg);
 			if (ret)
 				break;
 		}
-		if (piece.end == end)
+		if (chunk.end == end)
 			break;
-		start = piece.end + 1;
+		start = chunk.end + 1;
 	}
 	return ret;
 }
@@ -802,7 +802,7 @@ void __init resource_reserve_split(struct resource *root, resource_size_t start,
 	TreeWriteGuard guard;
 	unsigned long flags = resource_type(root) | IORESOURCE_BUSY;
 	struct resource *res = alloc_resource(GFP_ATOMIC);
-	struct resource *next_piece = nullptr;
+	struct resource *next_chunk = nullptr;
 	if (!res)
 		return;
 	res->name = name;
@@ -813,31 +813,31 @@ void __init resource_reserve_split(struct resource *root, resource_size_t start,
 	for (;;) {
 		struct resource *conflict = request_locked(root, res);
 		if (!conflict) {
-			if (!next_piece)
+			if (!next_chunk)
 				return;
-			res = next_piece;
-			next_piece = nullptr;
+			res = next_chunk;
+			next_chunk = nullptr;
 			continue;
 		}
 		if (conflict->start <= res->start && conflict->end >= res->end) {
-			// Nothing of this piece is free.
+			// Nothing of this chunk is free.
 			free_resource(res);
-			WARN_ON(next_piece);
+			WARN_ON(next_chunk);
 			return;
 		}
 		if (conflict->start > res->start) {
-			resource_size_t piece_end = res->end;
+			resource_size_t chunk_end = res->end;
 			res->end = conflict->start - 1;
-			if (conflict->end < piece_end) {
-				next_piece = alloc_resource(GFP_ATOMIC);
-				if (!next_piece) {
+			if (conflict->end < chunk_end) {
+				next_chunk = alloc_resource(GFP_ATOMIC);
+				if (!next_chunk) {
 					free_resource(res);
 					return;
 				}
-				next_piece->name = name;
-				next_piece->start = conflict->end + 1;
-				next_piece->end = piece_end;
-				next_piece->flags = flags;
+				next_chunk->name = name;
+				next_chunk->start = conflict->end + 1;
+				next_chunk->end = chunk_end;
+				next_chunk->flags = flags;
 			}
 		} else {
 			res->start = conflict->end + 1;

@@ -365,25 +365,25 @@ struct IomemFixture {
 	}
 };
 
-struct ram_piece {
+struct ram_chunk {
 	unsigned long pfn, count;
 };
 
 int collect_pages(unsigned long pfn, unsigned long nr, void *arg)
 {
-	auto *out = (ram_piece *)arg;
+	auto *out = (ram_chunk *)arg;
 	while (out->count)
 		out++;
 	*out = {pfn, nr};
 	return 0;
 }
 
-int collect_res(struct resource *piece, void *arg)
+int collect_res(struct resource *chunk, void *arg)
 {
 	auto *out = (struct resource *)arg;
 	while (out->end)
 		out++;
-	*out = *piece;
+	*out = *chunk;
 	return 0;
 }
 
@@ -407,18 +407,18 @@ void memory_queries(struct ktest *t)
 	KT_EXPECT_EQ(t, region_intersects(0x3ffff000, 0x20000000, ram, IORES_DESC_NONE),
 	             REGION_INTERSECTS);
 
-	// Whole 64 KiB pages of each RAM piece; 0x50000000 is only partly RAM.
-	ram_piece pieces[4] = {};
-	KT_EXPECT_EQ(t, resource_walk_system_ram(0, 0x100000, pieces, collect_pages), 0);
-	KT_EXPECT(t, pieces[0].pfn == 0x4000 && pieces[0].count == 0x1000);
-	KT_EXPECT(t, pieces[1].pfn == 0x5001 && pieces[1].count == 0xfff);
-	KT_EXPECT_EQ(t, pieces[2].count, 0);
+	// Whole 64 KiB pages of each RAM chunk; 0x50000000 is only partly RAM.
+	ram_chunk chunks[4] = {};
+	KT_EXPECT_EQ(t, resource_walk_system_ram(0, 0x100000, chunks, collect_pages), 0);
+	KT_EXPECT(t, chunks[0].pfn == 0x4000 && chunks[0].count == 0x1000);
+	KT_EXPECT(t, chunks[1].pfn == 0x5001 && chunks[1].count == 0xfff);
+	KT_EXPECT_EQ(t, chunks[2].count, 0);
 	KT_EXPECT_EQ(t, page_is_ram(0x4000), 1);
 	KT_EXPECT_EQ(t, page_is_ram(0x5000), 0);
 	KT_EXPECT_EQ(t, page_is_ram(0x6000), 0);
-	KT_EXPECT_EQ(t, resource_walk_system_ram(0x7000, 0x10, pieces, collect_pages), -1);
+	KT_EXPECT_EQ(t, resource_walk_system_ram(0x7000, 0x10, chunks, collect_pages), -1);
 
-	// Pieces clipped to the range asked for.
+	// Chunks clipped to the range asked for.
 	struct resource got[4] = {};
 	KT_EXPECT_EQ(t, resource_walk_system_ram_res(0x48000000, 0x50010000, got, collect_res), 0);
 	KT_EXPECT(t, got[0].start == 0x48000000 && got[0].end == 0x4fffffff);
