@@ -14,3 +14,12 @@ bool task_has_cap_noaudit(struct task_struct *task, int cap)
 }
 
 }
+#include <zorva/pending.h>
+#include <zorva/capability.h>
+
+// Until credentials exist nobody holds a capability.
+extern "C" bool ns_capable(struct user_namespace *ns, int cap)
+{
+	TALVEK_PENDING();
+	return false;
+}

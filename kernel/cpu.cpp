@@ -39,3 +39,8 @@ struct cpumask __cpu_online_mask = {{1UL}};
 
 }
 
+// Makes every later CPU up or down request fail until re-enabled.
+extern "C" void cpu_hotplug_disable(void)
+{
+	TALVEK_PENDING();
+}

@@ -10,3 +10,29 @@ void pid_namespace_boot_setup(void)
 }
 
 }
+
+#include <zorva/pid_namespace.h>
+#include <zorva/start.h>
+
+extern "C" {
+
+// Only the initial namespace exists so far.
+struct pid_namespace *task_active_pid_ns(struct task_struct *task)
+{
+	TALVEK_PENDING();
+	return (struct pid_namespace *)init_pid_ns;
+}
+
+struct user_namespace *pidns_owner_ns(struct pid_namespace *ns)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}
+
+int pidns_reboot_request(struct pid_namespace *ns, int cmd)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
+}

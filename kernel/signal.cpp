@@ -46,4 +46,10 @@ bool signal_unhandled(struct task_struct *task, int sig)
 	return true;
 }
 
+// Sends `sig` to the process behind `pid`; `priv` marks a kernel sender.
+int kill_pid(struct pid *pid, int sig, int priv)
+{
+	TALVEK_PENDING();
+	return -3;
+}
 }

@@ -5,7 +5,8 @@
 
 extern "C" {
 
-struct workqueue_struct *system_wq;
+// The "events" workqueue; created with the workqueue core.
+struct workqueue *system_wq;
 
 void __init_work(struct work_item *work, int onstack)
 {
@@ -13,7 +14,7 @@ void __init_work(struct work_item *work, int onstack)
 }
 
 // Until the workqueues exist nothing is queued.
-bool queue_work_on(int cpu, struct workqueue_struct *wq, struct work_item *work)
+bool queue_work_on(int cpu, struct workqueue *wq, struct work_item *work)
 {
 	TALVEK_PENDING();
 	return false;
@@ -30,3 +31,4 @@ void print_worker_info(const char *log_lvl, struct task_struct *task)
 }
 
 }
+

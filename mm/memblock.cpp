@@ -77,3 +77,10 @@ void __memblock_free_early(phys_addr_t base, phys_addr_t size)
 }
 
 }
+
+extern "C" int memblock_walk_memory(int (*fn)(const struct memblock_region *region, void *arg),
+                                    void *arg)
+{
+	TALVEK_PENDING();
+	return 0;
+}

@@ -63,3 +63,11 @@ void *__kmalloc_node(size_t size, gfp_t flags, int node)
 }
 
 }
+
+// Whether `p` is an object of the slab allocator (as opposed to boot memory
+// or static data). Until the allocator exists nothing is.
+extern "C" bool kmem_is_slab_object(const void *p)
+{
+	TALVEK_PENDING();
+	return false;
+}

@@ -15,3 +15,9 @@ void acpi_subsystem_enable(void)
 }
 
 }
+
+#include <zorva/acpi.h>
+
+// The machine is described by the device tree until the architecture's boot
+// decision enables ACPI.
+int acpi_disabled = 1;

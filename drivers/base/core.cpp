@@ -13,3 +13,13 @@ extern "C" void put_device(struct device *dev)
 {
 	TALVEK_PENDING();
 }
+
+extern "C" void dev_err(const struct device *dev, const char *fmt, ...)
+{
+	TALVEK_PENDING();
+}
+
+extern "C" void devices_shutdown_all(void)
+{
+	TALVEK_PENDING();
+}

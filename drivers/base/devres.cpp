@@ -28,4 +28,16 @@ void *devres_find(struct device *dev, dr_release_t release, dr_match_t match, vo
 	return nullptr;
 }
 
+int devres_destroy(struct device *dev, dr_release_t release, dr_match_t match, void *match_data)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
+int devres_release(struct device *dev, dr_release_t release, dr_match_t match, void *match_data)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
 }

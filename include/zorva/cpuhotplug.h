@@ -20,6 +20,7 @@ int __cpuhp_setup_state(enum cpuhp_state state, const char *name, bool invoke,
                         int (*startup)(unsigned int cpu), int (*teardown)(unsigned int cpu),
                         bool multi_instance);
 bool cpu_online(unsigned int cpu);
+void cpu_hotplug_disable(void);
 // Set while the current hot-plug operation is part of suspend or resume.
 extern u8 cpuhp_tasks_frozen;
 __END_C

@@ -16,12 +16,21 @@ typedef void (*dr_release_t)(struct device *dev, void *res);
 typedef int (*dr_match_t)(struct device *dev, void *res, void *match_data);
 
 __BEGIN_C
-// Managed resources: a record of `size` bytes released with the device.
+// Managed resources: records of `size` bytes released with the device's
+// driver, last added first.
 void *devres_alloc_node(dr_release_t release, size_t size, gfp_t gfp, int nid);
 void devres_free(void *res);
 void devres_add(struct device *dev, void *res);
 void *devres_find(struct device *dev, dr_release_t release, dr_match_t match, void *match_data);
+int devres_destroy(struct device *dev, dr_release_t release, dr_match_t match, void *match_data);
+int devres_release(struct device *dev, dr_release_t release, dr_match_t match, void *match_data);
 void put_device(struct device *dev);
+
+__printf(2, 3) void dev_err(const struct device *dev, const char *fmt, ...);
+
+// Shutting the machine down.
+void devices_shutdown_all(void);
+void syscore_run_shutdown(void);
 __END_C
 
 #define devres_alloc(release, size, gfp) devres_alloc_node(release, size, gfp, NUMA_NO_NODE)

@@ -15,4 +15,6 @@ __BEGIN_C
 // Writes the path of an open file at the end of buf and returns its start,
 // or an error pointer when it does not fit.
 char *file_path(struct file *file, char *buf, int buflen);
+// Queues a work item that syncs every file system.
+void sync_emergency_queue(void);
 __END_C

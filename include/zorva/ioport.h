@@ -99,9 +99,9 @@ void __devm_release_region(struct device *dev, struct resource *parent, resource
 int region_intersects(resource_size_t start, size_t size, unsigned long flags, unsigned long desc);
 
 int resource_walk_iomem_desc(unsigned long desc, unsigned long flags, u64 start, u64 end, void *arg,
-                             int (*func)(struct resource *piece, void *arg));
+                             int (*func)(struct resource *chunk, void *arg));
 int resource_walk_system_ram_res(u64 start, u64 end, void *arg,
-                                 int (*func)(struct resource *piece, void *arg));
+                                 int (*func)(struct resource *chunk, void *arg));
 int resource_walk_system_ram(unsigned long start_pfn, unsigned long nr_pages, void *arg,
                              int (*func)(unsigned long pfn, unsigned long nr_pages, void *arg));
 int page_is_ram(unsigned long pfn);

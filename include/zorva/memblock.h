@@ -4,6 +4,20 @@
 #include <zorva/compiler.h>
 
 #define NUMA_NO_NODE (-1)
+
+// Region flags.
+#define MEMBLOCK_NONE 0x0
+#define MEMBLOCK_HOTPLUG 0x1
+#define MEMBLOCK_MIRROR 0x2
+#define MEMBLOCK_NOMAP 0x4
+
+// One region of a boot-memory list.
+struct memblock_region {
+	phys_addr_t base;
+	phys_addr_t size;
+	unsigned long flags;
+	int nid;
+};
 #define BOOTMEM_ALLOC_ACCESSIBLE 0
 
 // Interim, until boot memory exists: the placeholders keep their last calls
@@ -28,4 +42,7 @@ void *memblock_virt_alloc_try_nid(phys_addr_t size, phys_addr_t align, phys_addr
                                   phys_addr_t max_addr, int nid);
 // Returns boot memory taken by the allocation above.
 void __memblock_free_early(phys_addr_t base, phys_addr_t size);
+// Calls `fn` for each region of the memory list in address order; stops at
+// the first non-zero result and returns it.
+int memblock_walk_memory(int (*fn)(const struct memblock_region *region, void *arg), void *arg);
 __END_C

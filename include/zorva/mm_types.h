@@ -7,6 +7,7 @@
 
 struct mm_struct {
 	u64 *pgd;
+	unsigned long start_code, end_code, end_data, brk;
 	unsigned long cpu_bitmap[CONFIG_NR_CPUS / 64];
 	// Guards the mappings; taken for reading by lookups.
 	struct rw_semaphore mmap_sem;

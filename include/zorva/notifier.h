@@ -17,6 +17,13 @@ struct atomic_notifier_head {
 
 #define ATOMIC_NOTIFIER_INIT(name) {__SPIN_LOCK_UNLOCKED(name.lock), nullptr}
 
+// Callers may sleep. (Interim: the chain's semaphore comes with the chains.)
+struct blocking_notifier_head {
+	struct notifier_block *head;
+};
+
+#define BLOCKING_NOTIFIER_INIT(name) {nullptr}
+
 #define NOTIFY_DONE 0x0000
 #define NOTIFY_OK 0x0001
 #define NOTIFY_STOP_MASK 0x8000
@@ -35,4 +42,9 @@ struct pt_regs;
 
 __BEGIN_C
 int notify_die(int event, const char *str, struct pt_regs *regs, long err, int trap, int sig);
+int atomic_notifier_chain_register(struct atomic_notifier_head *nh, struct notifier_block *nb);
+int atomic_notifier_chain_unregister(struct atomic_notifier_head *nh, struct notifier_block *nb);
+int blocking_notifier_call_chain(struct blocking_notifier_head *nh, unsigned long val, void *v);
+int blocking_notifier_chain_register(struct blocking_notifier_head *nh, struct notifier_block *nb);
+int blocking_notifier_chain_unregister(struct blocking_notifier_head *nh, struct notifier_block *nb);
 __END_C

@@ -23,12 +23,15 @@ struct task_struct {
 	struct mm_struct *mm;
 	struct arm64_thread thread;
 	long state;
+	u32 flags;
 };
 
 static_assert(__builtin_offsetof(struct task_struct, thread_flags) == TSK_TI_FLAGS);
 static_assert(__builtin_offsetof(struct task_struct, addr_limit) == TSK_ADDR_LIMIT);
 static_assert(__builtin_offsetof(struct task_struct, stack) == TSK_STACK);
 static_assert(__builtin_offsetof(struct task_struct, thread.saved_context) == TSK_CPU_CONTEXT);
+// Task flags (`flags`).
+#define TF_NO_SETAFFINITY 0x04000000U	// user space may not change its CPUs
 
 __BEGIN_C
 extern struct task_struct init_task;
@@ -39,6 +42,10 @@ extern char init_stack_top[];
 void schedule(void);
 // Makes a sleeping task runnable; whether it was woken.
 int wake_up_process(struct task_struct *task);
+// Ends the current task with `code`.
+void do_exit(long code);
+struct pid;
+int kill_pid(struct pid *pid, int sig, int priv);
 __END_C
 
 #ifdef TALVEK_HOST

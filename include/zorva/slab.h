@@ -14,6 +14,8 @@ struct kmem_cache;
 __BEGIN_C
 void *__kmalloc(size_t size, gfp_t flags);
 void kfree(const void *ptr);
+// Whether `p` is an object of the slab allocator.
+bool kmem_is_slab_object(const void *p);
 // The same, preferring memory of a NUMA node (-1: any).
 void *__kmalloc_node(size_t size, gfp_t flags, int node);
 // Whether the general allocator works yet.

@@ -10,6 +10,10 @@ struct cpumask;
 #define KERNEL_STATE_BOOTING 0
 #define KERNEL_STATE_SCHEDULING 1
 #define KERNEL_STATE_RUNNING 2
+// Set when the machine goes down.
+#define KERNEL_STATE_HALT 3
+#define KERNEL_STATE_POWER_OFF 4
+#define KERNEL_STATE_RESTART 5
 
 #define CLONE_FS 0x00000200
 #define CLONE_FILES 0x00000400

@@ -20,6 +20,9 @@ unsigned long __arch_copy_to_user(void __user *to, const void *from, unsigned lo
 // Debugging check before a user access: warns when the context may not
 // sleep or fault.
 void __might_fault(const char *file, int line);
+// Copies a NUL-terminated string of at most `count` bytes in from user
+// memory: its length (count when no NUL came first), or -14.
+long strncpy_from_user(char *dst, const char __user *src, long count);
 __END_C
 
 #define might_fault() __might_fault(__FILE__, __LINE__)

@@ -26,9 +26,27 @@ static inline bool waitqueue_active(struct waitqueue_head *wq_head)
 	return READ_ONCE(wq_head->waiters.next) != &wq_head->waiters;
 }
 
+// One sleeper on a wait queue: the task and the function that wakes it.
+struct waitqueue_entry {
+	unsigned int flags;
+	void *private_data;
+	int (*func)(struct waitqueue_entry *entry, unsigned int mode, int flags, void *key);
+	struct list_head entry;
+};
+
 __BEGIN_C
 void __wake_up(struct waitqueue_head *wq_head, unsigned int mode, int nr_exclusive, void *key);
+// Queues `entry` (once) and sets the current task's state; the caller then
+// tests its condition and sleeps. finish_wait makes the task runnable and
+// takes the entry off the queue.
+void prepare_to_wait(struct waitqueue_head *wq_head, struct waitqueue_entry *entry, int state);
+void finish_wait(struct waitqueue_head *wq_head, struct waitqueue_entry *entry);
+int autoremove_wake_function(struct waitqueue_entry *entry, unsigned int mode, int flags, void *key);
 __END_C
+
+#define DEFINE_WAIT(name)                                                             \
+	struct waitqueue_entry name = {0, current, autoremove_wake_function,              \
+	                               {&(name).entry, &(name).entry}}
 
 #define wake_up_interruptible(x) __wake_up(x, TASK_INTERRUPTIBLE, 1, nullptr)
 

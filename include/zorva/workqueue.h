@@ -9,7 +9,7 @@
 #include <zorva/list.h>
 
 struct work_item;
-struct workqueue_struct;
+struct workqueue;
 typedef void (*work_func_t)(struct work_item *work);
 
 struct work_item {
@@ -18,17 +18,20 @@ struct work_item {
 	work_func_t func;
 };
 
+#define __WORK_INITIALIZER(n, f) {{0}, {&(n).entry, &(n).entry}, (f)}
+#define DECLARE_WORK(n, f) struct work_item n = __WORK_INITIALIZER(n, f)
+
 // No CPU preference.
 #define WORK_CPU_UNBOUND CONFIG_NR_CPUS
 
 __BEGIN_C
 // The system workqueue for work of any kind.
-extern struct workqueue_struct *system_wq;
+extern struct workqueue *system_wq;
 // Registers the item with the object debugger.
 void __init_work(struct work_item *work, int onstack);
 // Queues the item on the CPU (or any, WORK_CPU_UNBOUND) unless it is
 // already pending; whether it was queued.
-bool queue_work_on(int cpu, struct workqueue_struct *wq, struct work_item *work);
+bool queue_work_on(int cpu, struct workqueue *wq, struct work_item *work);
 __END_C
 
 #define INIT_WORK(_work, _func)                                                \

@@ -16,3 +16,23 @@ void __init_waitqueue_head(struct waitqueue_head *wq_head, const char *name,
 }
 
 }
+
+extern "C" {
+
+void prepare_to_wait(struct waitqueue_head *wq_head, struct waitqueue_entry *entry, int state)
+{
+	TALVEK_PENDING();
+}
+
+void finish_wait(struct waitqueue_head *wq_head, struct waitqueue_entry *entry)
+{
+	TALVEK_PENDING();
+}
+
+int autoremove_wake_function(struct waitqueue_entry *entry, unsigned int mode, int flags, void *key)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
+}

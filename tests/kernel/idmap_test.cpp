@@ -11,14 +11,33 @@ void arm64_cpu_do_resume(const u64 *record);
 void arm64_replace_ttbr1(u64 ttbr1);
 void arm64_kpti_install_ng(u64 cpu, u64 online_cpus, u64 pgd_phys);
 extern u32 arm64_kpti_rendezvous;
+extern u64 identity_tables[];
 }
 
 namespace {
 
-// Calls an identity-text routine at its physical address, through the
-// identity map that TTBR0 still holds: those routines turn the MMU off or
-// unhook the kernel's tables while they run.
+// Calls an identity-text routine at its physical address: those routines
+// turn the MMU off or unhook the kernel's tables while they run. The boot's
+// identity map goes into TTBR0 for the call, as every caller does.
 template <class Fn> Fn identity_alias(Fn fn) { return (Fn)__kimg_to_phys((u64)fn); }
+
+struct IdentityMapInstalled {
+	u64 saved;
+	IdentityMapInstalled()
+	{
+		saved = read_sysreg(ttbr0_el1);
+		switch_ttbr0(__kimg_to_phys(identity_tables));
+	}
+	~IdentityMapInstalled() { switch_ttbr0(saved); }
+	static void switch_ttbr0(u64 value)
+	{
+		write_sysreg(value, ttbr0_el1);
+		isb();
+		__asm__ __volatile__("tlbi vmalle1" ::: "memory");
+		dsb(nsh);
+		isb();
+	}
+};
 
 void resume_restores_the_record(struct ktest *t)
 {
@@ -52,7 +71,10 @@ void replace_ttbr1_keeps_the_kernel_running(struct ktest *t)
 {
 	u64 ttbr1 = read_sysreg(ttbr1_el1);
 	unsigned long daif = arch_local_save_flags();
-	identity_alias(arm64_replace_ttbr1)(ttbr1);
+	{
+		IdentityMapInstalled idmap;
+		identity_alias(arm64_replace_ttbr1)(ttbr1);
+	}
 	KT_EXPECT_EQ(t, read_sysreg(ttbr1_el1), ttbr1);
 	KT_EXPECT_EQ(t, arch_local_save_flags(), daif);
 }
@@ -74,7 +96,10 @@ void kpti_rewrite_marks_leaves_not_global(struct ktest *t)
 
 	u32 saved_flag = arm64_kpti_rendezvous;
 	arm64_kpti_rendezvous = 1;
-	identity_alias(arm64_kpti_install_ng)(0, 1, __kimg_to_phys(l1));
+	{
+		IdentityMapInstalled idmap;
+		identity_alias(arm64_kpti_install_ng)(0, 1, __kimg_to_phys(l1));
+	}
 	KT_EXPECT_EQ(t, arm64_kpti_rendezvous, 0);
 	arm64_kpti_rendezvous = saved_flag;
 

@@ -1,8 +1,20 @@
-// Placeholders for services this file's owner provides once it is built.
+// Interrupts of the architecture: the root handler the exception entry calls
+// for every IRQ, installed once by the interrupt-controller driver.
 #include <zorva/pending.h>
 #include <zorva/start.h>
+#include <asm/irq.h>
 
 extern "C" {
+
+void (*arch_irq_handler)(struct pt_regs *regs);
+
+void arm64_set_root_irq_handler(void (*handler)(struct pt_regs *regs))
+{
+	// The first controller to probe owns the root.
+	if (arch_irq_handler)
+		return;
+	arch_irq_handler = handler;
+}
 
 void arm64_irq_setup(void)
 {
@@ -15,19 +27,6 @@ void arm64_irq_setup(void)
 #include <asm/stacktrace.h>
 
 struct pt_regs;
-
-// The interrupt controller's root handler, called by the exception entry on
-// every IRQ with the saved frame; empty until a controller installs itself.
-extern "C" {
-void (*arch_irq_handler)(struct pt_regs *regs);
-
-void arm64_set_root_irq_handler(void (*handler)(struct pt_regs *))
-{
-	if (arch_irq_handler)
-		return;
-	arch_irq_handler = handler;
-}
-}
 
 // Interrupt stacks: 64 KiB per CPU, on a 128 KiB boundary like every kernel
 // stack (the vectors' overflow check relies on it). Per-CPU areas do not

@@ -48,6 +48,11 @@ extern "C" void arm64_verify_cpu_run_el(void)
 	TALVEK_PENDING();
 }
 
+extern "C" void arm64_smp_init_cpus(void)
+{
+	TALVEK_PENDING();
+}
+
 extern "C" void arm64_cpu_die_early(void)
 {
 	TALVEK_PENDING();
@@ -57,4 +62,10 @@ extern "C" bool arm64_cpu_hwid_matches(int cpu, u64 hwid)
 {
 	TALVEK_PENDING();
 	return false;
+}
+
+extern "C" int arm64_read_enable_method(int cpu)
+{
+	TALVEK_PENDING();
+	return 0;
 }

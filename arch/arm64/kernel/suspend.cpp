@@ -10,3 +10,13 @@ void arm64_cpu_resume_continue(void)
 }
 
 }
+
+#include <asm/suspend.h>
+#include <zorva/errno.h>
+
+extern "C" int arm64_cpu_suspend(unsigned long arg, int (*finisher)(unsigned long))
+{
+	TALVEK_PENDING();
+	return -EOPNOTSUPP;
+}
+

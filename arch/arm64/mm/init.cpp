@@ -14,3 +14,14 @@ void arm64_mem_init(void)
 #include <asm/memory.h>
 // Physical start of RAM under the linear map; set from the memory map.
 s64 memstart_addr;
+
+// Boot memory layout.
+extern "C" void arm64_boot_memory_setup(void)
+{
+	TALVEK_PENDING();
+}
+
+extern "C" void arm64_zones_setup(void)
+{
+	TALVEK_PENDING();
+}

@@ -10,3 +10,9 @@ void do_unblank_screen(int leaving_gfx)
 }
 
 }
+
+// Makes the dummy console driver the console switch.
+extern "C" void vt_use_dummy_console(void)
+{
+	TALVEK_PENDING();
+}

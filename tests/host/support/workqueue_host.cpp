@@ -6,16 +6,16 @@
 
 namespace {
 std::deque<struct work_item *> queue;
-struct workqueue_struct *const host_wq = (struct workqueue_struct *)&queue;
+struct workqueue *const host_wq = (struct workqueue *)&queue;
 } // namespace
 
 extern "C" {
 
-struct workqueue_struct *system_wq = host_wq;
+struct workqueue *system_wq = host_wq;
 
 void __init_work(struct work_item *, int) {}
 
-bool queue_work_on(int, struct workqueue_struct *, struct work_item *work)
+bool queue_work_on(int, struct workqueue *, struct work_item *work)
 {
 	if (work->data.counter & 1)
 		return false;

@@ -1,11 +1,14 @@
 // The runner of the test build: picks the suites named by "ktest=" on the
 // command line (a comma-separated list; a name selects the suite of that name
 // and every suite whose name starts with it and a dot), runs every case and
-// reports through the kernel log, then exits through semihosting.
+// reports through the kernel log, then exits through semihosting (the exit
+// status is the result) and, should the emulator go on, powers the machine
+// off through the firmware.
 #include "ktest.h"
 #include <zorva/kernel.h>
 #include <zorva/sprintf.h>
 #include <zorva/start.h>
+#include <zorva/reboot.h>
 #include <asm/semihost.h>
 
 extern "C" const struct ktest_suite __start_ktest_suites[];
@@ -39,6 +42,16 @@ const char *find_selection(const char *cmdline)
 	return nullptr;
 }
 
+// Reports `status` to the emulator; when that returns, powers off.
+__noreturn void finish(int status)
+{
+	u64 block[2] = {SEMIHOST_ADP_STOPPED_APPLICATION_EXIT, (u64)(s64)status};
+	semihost_call(SEMIHOST_SYS_EXIT, (u64)block);
+	kernel_power_off();
+	for (;;)
+		wfi();
+}
+
 } // namespace
 
 extern "C" void ktest_fail(struct ktest *t, const char *file, int line, const char *fmt, ...)
@@ -61,7 +74,7 @@ extern "C" void ktest_boot_entry(void)
 
 	if (!sel) {
 		printk(KERN_ERR "ktest: no suites named (ktest=...)\n");
-		semihost_exit(2);
+		finish(2);
 	}
 	for (const struct ktest_suite *s = begin; s < end; s++) {
 		if (!name_selected(s->name, sel))
@@ -86,8 +99,8 @@ extern "C" void ktest_boot_entry(void)
 	}
 	if (!suites) {
 		printk(KERN_ERR "ktest: no suite matches '%s'\n", sel);
-		semihost_exit(2);
+		finish(2);
 	}
 	printk(KERN_ERR "ktest: %d passed, %d failed\n", passed, failed);
-	semihost_exit(failed ? 1 : 0);
+	finish(failed ? 1 : 0);
 }

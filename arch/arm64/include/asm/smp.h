@@ -1,12 +1,23 @@
 // Cross-CPU control of the architecture.
 #pragma once
-#include <zorva/compiler.h>
+
 #include <zorva/types.h>
+#include <zorva/compiler.h>
+#include <zorva/config.h>
+
+// A logical CPU without a hardware id.
+#define HWID_NONE (~0ULL)
+
 __BEGIN_C
+// Logical CPU number to hardware id (MPIDR affinity); entry 0 is the boot CPU.
+extern u64 cpu_hwid_map[CONFIG_NR_CPUS];
 // Whether `hwid` (MPIDR affinity) is the hardware id of logical CPU `cpu`.
 bool arm64_cpu_hwid_matches(int cpu, u64 hwid);
+
 void arm64_smp_stop_others(void);
 void arm64_crash_stop_others(void);
+void arm64_smp_init_cpus(void);
+int arm64_read_enable_method(int cpu);
 
 extern bool arm64_boot_cpu_at_el2;
 // Late-CPU checks of the bring-up code: the exception level against the boot

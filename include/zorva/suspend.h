@@ -1,0 +1,27 @@
+// System sleep states and the platform's suspend operations.
+#pragma once
+#include <zorva/compiler.h>
+
+#define PM_SUSPEND_ON 0
+#define PM_SUSPEND_TO_IDLE 1
+#define PM_SUSPEND_STANDBY 2
+#define PM_SUSPEND_MEM 3
+
+// Supplied by the platform; all but `valid` and `enter` may be empty.
+struct platform_suspend_ops {
+	int (*valid)(int state);
+	int (*begin)(int state);
+	int (*prepare)(void);
+	int (*prepare_late)(void);
+	int (*enter)(int state);
+	void (*wake)(void);
+	void (*finish)(void);
+	bool (*suspend_again)(void);
+	void (*end)(void);
+	void (*recover)(void);
+};
+
+__BEGIN_C
+void suspend_set_ops(const struct platform_suspend_ops *ops);
+int hibernation_start(void);
+__END_C

@@ -1,0 +1,8 @@
+// Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+
+// Ends the boot-time temporary mappings.
+extern "C" void early_ioremap_reset(void)
+{
+	TALVEK_PENDING();
+}

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Boots the test image without semihosting and runs one suite that brings the
+# machine down, then checks how QEMU ended.
+# Usage: machine-control.sh IMAGE SUITE MESSAGE exit|hang|again [qemu args...]
+#   exit:  QEMU must end by itself with status 0 and MESSAGE on the console
+#          (no semihosting: the firmware call is the only way out).
+#   hang:  QEMU must still run after a few seconds, MESSAGE printed.
+#   again: as hang, with MESSAGE printed at least twice (the machine was
+#          reset and booted again).
+set -uo pipefail
+image=$1; suite=$2; message=$3; expect=$4; shift 4
+limit=60
+[ "$expect" != exit ] && limit=${KTEST_HANG_WAIT:-6}
+out=$(timeout --foreground -k 5 $limit qemu-system-aarch64 \
+  -machine "${KTEST_MACHINE:-virt,gic-version=3}" -cpu "${KTEST_CPU:-cortex-a72}" -m ${KTEST_MEM:-512M} \
+  -display none -monitor none -serial stdio -nic none "$@" \
+  -kernel "$image" -append "earlycon=pl011,0x9000000 ktest=$suite" </dev/null)
+rc=$?
+printf '%s\n' "$out"
+grep -qF -- "$message" <<<"$out" || { echo "machine-control: never printed: $message" >&2; exit 1; }
+if [ "$expect" = exit ]; then
+  [ $rc -eq 0 ] || { echo "machine-control: QEMU ended with status $rc" >&2; exit 1; }
+else
+  [ $rc -eq 124 ] || { echo "machine-control: QEMU ended (status $rc)" >&2; exit 1; }
+fi
+if [ "$expect" = again ]; then
+  n=$(grep -cF -- "$message" <<<"$out")
+  [ "$n" -ge 2 ] || { echo "machine-control: printed once only: $message" >&2; exit 1; }
+fi
+echo "machine-control: $suite ok"
