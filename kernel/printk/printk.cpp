@@ -546,7 +546,7 @@ extern "C" void __init printk_setup_log_buffer(void)
 	if (!log_buf_requested_len)
 		return;
 
-	char *new_buf = (char *)memblock_virt_alloc_try_nid(log_buf_requested_len, 4, 0,
+	char *new_buf = (char *)memblock_virt_alloc_try_nid_nopanic(log_buf_requested_len, 4, 0,
 	                                                    BOOTMEM_ALLOC_ACCESSIBLE, NUMA_NO_NODE);
 	if (!new_buf) {
 		pr_err("log_buf_len: %ld bytes not available\n", (long)log_buf_requested_len);

@@ -352,43 +352,74 @@ KTEST_SUITE(of_unflatten_blob, "of_unflatten.blob",
 
 // ---- Reservations at boot ----
 
-struct Call {
-	const char *op;
+// The boot-memory lists replaced, for one test, by 1 GiB of memory at
+// 0x40000000 and nothing reserved; the real lists come back afterwards.
+struct MemblockSandbox {
+	static constexpr unsigned kMax = 128;
+	struct memblock saved;
+	struct memblock_area memory[kMax], reserved[kMax];
+
+	MemblockSandbox()
+	{
+		saved = memblock;
+		memcpy(memory, memblock.memory.regions, sizeof(memory));
+		memcpy(reserved, memblock.reserved.regions, sizeof(reserved));
+		empty(&memblock.memory);
+		empty(&memblock.reserved);
+		memblock_add(0x40000000, 0x40000000);
+	}
+	~MemblockSandbox()
+	{
+		memcpy(saved.memory.regions, memory, sizeof(memory));
+		memcpy(saved.reserved.regions, reserved, sizeof(reserved));
+		memblock = saved;
+	}
+	static void empty(struct memblock_list *list)
+	{
+		list->cnt = 1;
+		list->total_size = 0;
+		list->regions[0] = {0, 0, 0, list->regions[0].nid};
+		list->regions[0].nid = MAX_NUMNODES;
+	}
+};
+
+struct Range {
 	u64 base, size;
 };
 
-// The placeholder's record of boot-memory calls since `first` equals `want`.
-void expect_calls(struct ktest *t, unsigned first, const Call *want, unsigned n)
+// The list holds exactly these ranges, in order.
+void expect_list(struct ktest *t, const struct memblock_list *list, const Range *want, unsigned n)
 {
-	unsigned got = memblock_placeholder_ncalls - first;
+	unsigned got = list->regions[0].size ? (unsigned)list->cnt : 0;
 	if (got != n) {
-		ktest_fail(t, __FILE__, __LINE__, "%u boot-memory calls, expected %u", got, n);
+		ktest_fail(t, __FILE__, __LINE__, "%s: %u ranges, expected %u", list->name, got, n);
 		return;
 	}
-	for (unsigned i = 0; i < n; i++) {
-		const auto &c = memblock_placeholder_calls[(first + i) % MEMBLOCK_PLACEHOLDER_CALLS];
-		if (strcmp(c.op, want[i].op) || c.base != want[i].base || c.size != want[i].size)
-			ktest_fail(t, __FILE__, __LINE__, "call %u: %s %llx %llx", i, c.op, c.base, c.size);
-	}
+	for (unsigned i = 0; i < n; i++)
+		if (list->regions[i].base != want[i].base || list->regions[i].size != want[i].size)
+			ktest_fail(t, __FILE__, __LINE__, "%s range %u: %llx+%llx, expected %llx+%llx",
+			           list->name, i, (u64)list->regions[i].base, (u64)list->regions[i].size,
+			           want[i].base, want[i].size);
 }
 
 void reserved_memory_from_blob(struct ktest *t)
 {
 	BootBlobSandbox sandbox(ktest_dtb_unflatten);
+	MemblockSandbox boot_memory;
 	of_fdt_scan_early(early_init_dt_scan_root, nullptr);
-	unsigned first = memblock_placeholder_ncalls;
 	ktest_log::start();
 	of_fdt_reserve_memory();
 	ktest_log::stop();
-	// The header's entries, both ranges of two@, nomap@ removed; the
-	// disabled, malformed and empty regions and the node after
-	// /reserved-memory reserve nothing.
-	const Call want[] = {
-		{"reserve", 0x48000000, 0x10000},  {"reserve", 0x49000000, 0x20000},
-		{"reserve", 0x50000000, 0x100000}, {"reserve", 0x51000000, 0x200000},
-		{"remove", 0x52000000, 0x10000},
+	// The header's entries and both ranges of two@ are reserved, nomap@ is
+	// taken out of memory; the disabled, malformed and empty regions and the
+	// node after /reserved-memory reserve nothing.
+	const Range reserved[] = {
+		{0x48000000, 0x10000},  {0x49000000, 0x20000},
+		{0x50000000, 0x100000}, {0x51000000, 0x200000},
 	};
-	expect_calls(t, first, want, ARRAY_SIZE(want));
+	expect_list(t, &memblock.reserved, reserved, ARRAY_SIZE(reserved));
+	const Range memory[] = {{0x40000000, 0x12000000}, {0x52010000, 0x2dff0000}};
+	expect_list(t, &memblock.memory, memory, ARRAY_SIZE(memory));
 	KT_EXPECT(t, ktest_log::contains(
 		"OF: fdt: Reserved memory: invalid reg property in 'bad@54000000', skipping node."));
 	KT_EXPECT(t, ktest_log::contains(
@@ -401,30 +432,28 @@ void reserved_memory_bad_root(struct ktest *t)
 	int rmem = blob ? fdt_path_offset(blob, "/reserved-memory") : -1;
 	KT_EXPECT(t, rmem >= 0 && !fdt_setprop_u32(blob, rmem, "#size-cells", 2));
 	BootBlobSandbox sandbox(blob);
+	MemblockSandbox boot_memory;
 	of_fdt_scan_early(early_init_dt_scan_root, nullptr);
-	unsigned first = memblock_placeholder_ncalls;
 	ktest_log::start();
 	of_fdt_reserve_memory();
 	ktest_log::stop();
-	const Call want[] = {{"reserve", 0x48000000, 0x10000}, {"reserve", 0x49000000, 0x20000}};
-	expect_calls(t, first, want, ARRAY_SIZE(want));
+	const Range want[] = {{0x48000000, 0x10000}, {0x49000000, 0x20000}};
+	expect_list(t, &memblock.reserved, want, ARRAY_SIZE(want));
 	KT_EXPECT(t, ktest_log::contains("OF: fdt: Reserved memory: unsupported node format, ignoring"));
 
 	// Root cell counts of 0: entries of no cells are refused, not divided by.
 	dt_root_addr_cells = dt_root_size_cells = 0;
 	fdt_setprop_u32(blob, rmem, "#size-cells", 0);
 	fdt_setprop_u32(blob, rmem, "#address-cells", 0);
-	first = memblock_placeholder_ncalls;
 	ktest_log::start();
 	of_fdt_reserve_memory();
 	ktest_log::stop();
-	expect_calls(t, first, want, ARRAY_SIZE(want));
+	expect_list(t, &memblock.reserved, want, ARRAY_SIZE(want));
 	KT_EXPECT(t, ktest_log::contains("invalid reg property in 'two@50000000'"));
 
 	BootBlobSandbox none(nullptr);
-	first = memblock_placeholder_ncalls;
 	of_fdt_reserve_memory();
-	expect_calls(t, first, nullptr, 0);
+	expect_list(t, &memblock.reserved, want, ARRAY_SIZE(want));
 }
 
 void raw_blob_file(struct ktest *t)
@@ -470,10 +499,10 @@ void architecture_services(struct ktest *t)
 		fdt_getprop(blob, memory, "reg", &len);
 		KT_EXPECT_EQ(t, len, 16);
 
-		unsigned first = memblock_placeholder_ncalls;
+		MemblockSandbox boot_memory;
 		of_fdt_reserve_self();
-		const Call self[] = {{"reserve", __pa(blob), fdt_totalsize(blob)}};
-		expect_calls(t, first, self, 1);
+		const Range self[] = {{__pa(blob), fdt_totalsize(blob)}};
+		expect_list(t, &memblock.reserved, self, 1);
 	}
 
 	LiveTreeFixture tree(ktest_dtb_unflatten);

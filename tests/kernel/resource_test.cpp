@@ -343,8 +343,10 @@ void boot_reservation_split(struct ktest *t)
 }
 
 // Puts RAM and a device window directly under the I/O memory root for one
-// test and takes them out again.
+// test and takes them out again. What the boot put there (the machine's own
+// "System RAM") is set aside meanwhile, so the test sees only its own tree.
 struct IomemFixture {
+	struct resource *boot_children = iomem_resource.child;
 	struct resource ram1 = make(0x40000000, 0x4fffffff, "System RAM",
 	                            IORESOURCE_SYSTEM_RAM | IORESOURCE_BUSY);
 	struct resource ram2 = make(0x50008000, 0x5fffffff, "System RAM",
@@ -354,6 +356,7 @@ struct IomemFixture {
 	bool ok;
 	IomemFixture()
 	{
+		iomem_resource.child = nullptr;
 		ok = !request_resource(&iomem_resource, &ram1) && !request_resource(&iomem_resource, &ram2) &&
 		     !request_resource(&iomem_resource, &dev) && !request_resource(&dev, &regs);
 	}
@@ -362,6 +365,7 @@ struct IomemFixture {
 		release_resource(&ram1);
 		release_resource(&ram2);
 		release_resource(&dev);
+		iomem_resource.child = boot_children;
 	}
 };
 

@@ -100,7 +100,7 @@ void memory_region_resources(struct ktest *t)
 	struct resource root = make_root();
 
 	// Whole 64 KiB pages: the start rounds up, the end down.
-	struct memblock_region ram = {0x80001000, 0x0ffff000, MEMBLOCK_NONE, 0};
+	struct memblock_area ram = {0x80001000, 0x0ffff000, MEMBLOCK_NONE, 0};
 	struct resource *r = arm64_request_memory_resource(&root, &ram);
 	KT_EXPECT(t, r != nullptr);
 	if (!r)
@@ -112,7 +112,7 @@ void memory_region_resources(struct ktest *t)
 	KT_EXPECT(t, r->parent == &root && root.child == r);
 	KT_EXPECT(t, r->child == nullptr);
 
-	struct memblock_region nomap = {0x90000000, 0x10000, MEMBLOCK_NOMAP, 0};
+	struct memblock_area nomap = {0x90000000, 0x10000, MEMBLOCK_NOMAP, 0};
 	struct resource *n = arm64_request_memory_resource(&root, &nomap);
 	KT_EXPECT(t, n != nullptr);
 	if (!n)
@@ -122,7 +122,7 @@ void memory_region_resources(struct ktest *t)
 	KT_EXPECT(t, r->sibling == n);
 
 	// A region overlapping one already claimed stays out of the tree.
-	struct memblock_region overlap = {0x8fff0000, 0x20000, MEMBLOCK_NONE, 0};
+	struct memblock_area overlap = {0x8fff0000, 0x20000, MEMBLOCK_NONE, 0};
 	struct resource *o = arm64_request_memory_resource(&root, &overlap);
 	KT_EXPECT(t, o && o->parent == nullptr);
 }
@@ -136,7 +136,7 @@ void kernel_image_resources(struct ktest *t)
 	// A crash-kernel range inside the region, and the kernel image.
 	crashk_res.start = ALIGN(__kimg_to_phys(_end), SZ_2M);
 	crashk_res.end = crashk_res.start + SZ_2M - 1;
-	struct memblock_region ram = {image & ~(SZ_1G - 1), SZ_1G, MEMBLOCK_NONE, 0};
+	struct memblock_area ram = {image & ~(SZ_1G - 1), SZ_1G, MEMBLOCK_NONE, 0};
 	struct resource *r = arm64_request_memory_resource(&root, &ram);
 	KT_EXPECT(t, r != nullptr);
 	if (r) {
@@ -157,7 +157,7 @@ void kernel_image_resources(struct ktest *t)
 	// an empty crash range is left out.
 	crashk_res.start = crashk_res.end = 0;
 	struct resource root2 = make_root();
-	struct memblock_region cut = {image & ~(SZ_1G - 1), image - (image & ~(SZ_1G - 1)) + SZ_64K,
+	struct memblock_area cut = {image & ~(SZ_1G - 1), image - (image & ~(SZ_1G - 1)) + SZ_64K,
 	                              MEMBLOCK_NONE, 0};
 	r = arm64_request_memory_resource(&root2, &cut);
 	KT_EXPECT(t, r && r->child == nullptr);

@@ -5,6 +5,8 @@ set(KTEST_WORDS_cmdline "ktest_early=boot ktest_claim=boot init=/sbin/ktest foo=
 foo=baz qv=\"a b\" otherdrv.x=1 ktestcl.knob=9 ktest_boot_core=5 initcall_blacklist=fn_a,fn_b \
 coredump_filter=0x3ff reset_devices rodata=off -- after1 k=v")
 
+set(KTEST_WORDS_memblock "memblock=debug")
+
 file(GLOB _suite_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/kernel/*_test.cpp)
 foreach(f ${_suite_files})
   get_filename_component(_stem ${f} NAME_WE)

@@ -99,19 +99,14 @@ void __init set_reserved_ttbr0(void)
 	isb();
 }
 
-int __init request_region_resources(const struct memblock_region *region, void *)
-{
-	arm64_request_memory_resource(&iomem_resource, region);
-	return 0;
-}
-
 void __init request_standard_resources(void)
 {
 	kernel_code_res.start = __kimg_to_phys(_text);
 	kernel_code_res.end = __kimg_to_phys(__init_begin) - 1;
 	kernel_data_res.start = __kimg_to_phys(_sdata);
 	kernel_data_res.end = __kimg_to_phys(_end) - 1;
-	memblock_walk_memory(request_region_resources, nullptr);
+	for (unsigned long i = 0; i < memblock.memory.cnt; i++)
+		arm64_request_memory_resource(&iomem_resource, &memblock.memory.regions[i]);
 }
 
 bool lies_within(const struct resource *inner, const struct resource *outer)
@@ -155,7 +150,7 @@ void arm64_record_boot_cpu_hwid(void)
 }
 
 struct resource *__init arm64_request_memory_resource(struct resource *root,
-                                                      const struct memblock_region *region)
+                                                      const struct memblock_area *region)
 {
 	auto *res = (struct resource *)memblock_virt_alloc_try_nid(sizeof(struct resource), 0, 0,
 	                                                           BOOTMEM_ALLOC_ACCESSIBLE, NUMA_NO_NODE);

@@ -4,7 +4,7 @@
 #include <zorva/compiler.h>
 
 struct resource;
-struct memblock_region;
+struct memblock_area;
 
 // Spreads CPU hardware ids over a dense index: the id bits that differ
 // between CPUs, packed together level by level.
@@ -28,5 +28,5 @@ void smp_build_mpidr_hash(void);
 // image and the crash-kernel memory under it when they lie within. Returns
 // the record (also when the claim conflicted), or null without memory.
 struct resource *arm64_request_memory_resource(struct resource *root,
-                                               const struct memblock_region *region);
+                                               const struct memblock_area *region);
 __END_C
