@@ -17,3 +17,8 @@ unsigned long preset_lpj;
 unsigned long loops_per_jiffy = 1UL << 12;
 
 }
+
+// Loops per jiffy from the architected timer's frequency; 0 until the time
+// set-up supplies it.
+extern "C" unsigned long lpj_from_timer;
+unsigned long lpj_from_timer;

@@ -17,3 +17,13 @@ struct page *vmalloc_to_page(const void *addr)
 }
 
 }
+
+#include <zorva/vmalloc.h>
+
+// Until the vmalloc area exists nothing can be had from it.
+extern "C" void *vmalloc_aligned_on_node(unsigned long size, unsigned long align, gfp_t gfp, int node,
+                                         const void *caller)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}

@@ -19,3 +19,8 @@ const char *__clk_get_name(const struct clk *clk)
 }
 
 }
+
+extern "C" void of_clk_init(const void *matches)
+{
+	TALVEK_PENDING();
+}

@@ -1,6 +1,10 @@
 // The architecture set-up: the MPIDR hash, the memory resources, the root
 // interrupt handler and the state the set-up leaves behind.
 #include "ktest.h"
+#include <zorva/clocksource.h>
+#include <zorva/config.h>
+#include <asm/irq.h>
+#include <asm/sysreg.h>
 #include "log_capture.h"
 #include <zorva/kernel.h>
 #include <zorva/init.h>
@@ -180,12 +184,22 @@ void root_irq_handler_once(struct ktest *t)
 
 } // namespace
 
+// The start function's interrupt and time steps ran: a root handler is in
+// place, and the delay loop's value came from the timer's frequency.
+void irq_and_time_steps(struct ktest *t)
+{
+	KT_EXPECT(t, arch_irq_handler != nullptr);
+	KT_EXPECT_EQ(t, lpj_from_timer, read_sysreg(cntfrq_el0) / CONFIG_HZ);
+	KT_EXPECT(t, lpj_from_timer != 0);
+}
+
 KTEST_SUITE(setup, "setup",
 	KTEST_CASE(mpidr_hash_table),
 	KTEST_CASE(boot_state),
 	KTEST_CASE(memory_region_resources),
 	KTEST_CASE(kernel_image_resources),
-	KTEST_CASE(root_irq_handler_once));
+	KTEST_CASE(root_irq_handler_once),
+	KTEST_CASE(irq_and_time_steps));
 
 // Run by its own boot, with the options on the command line.
 KTEST_SUITE(setup_options, "setup_options",

@@ -1,10 +1,31 @@
-// Interrupts of the architecture: the root handler the exception entry calls
-// for every IRQ, installed once by the interrupt-controller driver.
+// Interrupts of the architecture: the interrupt stacks, and the root handler
+// the exception entry calls for every IRQ, installed once by the
+// interrupt-controller driver.
 #include <zorva/pending.h>
 #include <zorva/start.h>
+#include <zorva/panic.h>
+#include <zorva/cpumask.h>
+#include <zorva/vmalloc.h>
+#include <zorva/gfp.h>
+#include <zorva/irqchip.h>
 #include <asm/irq.h>
+#include <asm/topology.h>
+#include <asm/frame.h>
+#include <asm/stacktrace.h>
+
+struct pt_regs;
+
+// Interrupt stacks: 64 KiB per CPU, on a 128 KiB boundary like every kernel
+// stack (the vectors' overflow check relies on it). Per-CPU areas do not
+// exist yet: irq_stack_ptr is CPU 0's pointer, and CPU 0 starts on a static
+// stack so that interrupts taken before the set-up have one.
+namespace {
+alignas(THREAD_ALIGN) u8 irq_stack_cpu0[IRQ_STACK_SIZE];
+}
 
 extern "C" {
+
+void *irq_stack_ptr = irq_stack_cpu0;
 
 void (*arch_irq_handler)(struct pt_regs *regs);
 
@@ -16,23 +37,20 @@ void arm64_set_root_irq_handler(void (*handler)(struct pt_regs *regs))
 	arch_irq_handler = handler;
 }
 
-void arm64_irq_setup(void)
+void __init arm64_irq_setup(void)
 {
-	TALVEK_PENDING();
+	unsigned int cpu;
+
+	for_each_possible_cpu(cpu) {
+		void *stack = vmalloc_aligned_on_node(IRQ_STACK_SIZE, THREAD_ALIGN, GFP_KERNEL | __GFP_ZERO,
+		                                      cpu_to_node(cpu), __builtin_return_address(0));
+		// Without the vmalloc area yet, CPU 0 keeps its static stack.
+		if (stack && cpu == 0)
+			irq_stack_ptr = stack;
+	}
+	irqchip_init();
+	if (!arch_irq_handler)
+		panic("No interrupt controller found.");
 }
 
 }
-
-#include <asm/frame.h>
-#include <asm/stacktrace.h>
-
-struct pt_regs;
-
-// Interrupt stacks: 64 KiB per CPU, on a 128 KiB boundary like every kernel
-// stack (the vectors' overflow check relies on it). Per-CPU areas do not
-// exist yet: this is CPU 0's, and irq_stack_ptr is CPU 0's pointer to it.
-namespace {
-alignas(THREAD_ALIGN) u8 irq_stack_cpu0[IRQ_STACK_SIZE];
-}
-
-extern "C" void *irq_stack_ptr = irq_stack_cpu0;

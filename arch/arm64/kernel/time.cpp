@@ -1,12 +1,23 @@
-// Placeholders for services this file's owner provides once it is built.
+// The architecture's time set-up: clocks, the timer drivers, the broadcast
+// tick, and the delay loop's value from the architected timer's rate.
 #include <zorva/pending.h>
 #include <zorva/start.h>
+#include <zorva/panic.h>
+#include <zorva/config.h>
+#include <zorva/clocksource.h>
 
 extern "C" {
 
-void arm64_time_setup(void)
+void __init arm64_time_setup(void)
 {
-	TALVEK_PENDING();
+	of_clk_init(nullptr);
+	timer_probe();
+	tick_setup_hrtimer_broadcast();
+	unsigned long rate = arch_timer_get_rate();
+	if (!rate)
+		panic("Unable to initialise architected timer.\n");
+	// The delay loop counts timer ticks: one jiffy is rate / HZ of them.
+	lpj_from_timer = rate / CONFIG_HZ;
 }
 
 }
