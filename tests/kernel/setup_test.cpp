@@ -1,6 +1,9 @@
 // The architecture set-up: the MPIDR hash, the memory resources, the root
 // interrupt handler and the state the set-up leaves behind.
 #include "ktest.h"
+#include "log_capture.h"
+#include <asm/vdso.h>
+#include <zorva/errno.h>
 #include <zorva/clocksource.h>
 #include <zorva/config.h>
 #include <asm/irq.h>
@@ -193,13 +196,36 @@ void irq_and_time_steps(struct ktest *t)
 	KT_EXPECT(t, lpj_from_timer != 0);
 }
 
+// The vDSO page list: an image that is not ELF is refused; a valid one is
+// measured in 64 KiB code pages plus the data page.
+void vdso_page_list(struct ktest *t)
+{
+	static char not_elf[16] = "ZORVA";
+	ktest_log::start();
+	KT_EXPECT_EQ(t, arm64_vdso_setup_image(not_elf, not_elf + sizeof(not_elf)), -EINVAL);
+	ktest_log::stop();
+	KT_EXPECT(t, ktest_log::contains("vDSO is not a valid ELF object!\n"));
+
+	alignas(8) static char image[2 * 0x10000] = {0x7f, 'E', 'L', 'F'};
+	ktest_log::start();
+	int ret = arm64_vdso_setup_image(image, image + sizeof(image));
+	ktest_log::stop();
+	KT_EXPECT(t, ktest_log::contains("vdso: 3 pages (2 code @ "));
+	// The page list needs the allocator: until it exists the set-up reports
+	// the failure instead of mapping nothing.
+	KT_EXPECT(t, ret == 0 || ret == -ENOMEM);
+	if (ret == 0)
+		KT_EXPECT(t, vdso_spec[1].pages == vdso_spec[0].pages + 1);
+}
+
 KTEST_SUITE(setup, "setup",
 	KTEST_CASE(mpidr_hash_table),
 	KTEST_CASE(boot_state),
 	KTEST_CASE(memory_region_resources),
 	KTEST_CASE(kernel_image_resources),
 	KTEST_CASE(root_irq_handler_once),
-	KTEST_CASE(irq_and_time_steps));
+	KTEST_CASE(irq_and_time_steps),
+	KTEST_CASE(vdso_page_list));
 
 // Run by its own boot, with the options on the command line.
 KTEST_SUITE(setup_options, "setup_options",
