@@ -6,7 +6,7 @@
 // whole text.
 #pragma once
 
-#include "format_spec.h"
+#include "printf_format.h"
 
 extern "C" {
 extern const char hex_asc[];

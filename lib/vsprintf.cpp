@@ -10,7 +10,7 @@
 #include <zorva/string.h>
 #include <zorva/kernel.h>
 #include <zorva/bug.h>
-#include "format_spec.h"
+#include "printf_format.h"
 #include "char_class.h"
 
 using char_class::is_alnum;

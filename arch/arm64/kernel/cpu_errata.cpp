@@ -4,7 +4,7 @@
 // (per-CPU areas do not exist yet: these are CPU 0's).
 #include <zorva/pending.h>
 #include <asm/cpufeature.h>
-#include <asm/spectre.h>
+#include <asm/mitigations.h>
 
 extern "C" {
 struct arm64_bp_hardening_data arm64_bp_hardening_data;

@@ -29,7 +29,7 @@
 #include <asm/debug-monitors.h>
 #include <asm/stacktrace.h>
 #include <asm/cpufeature.h>
-#include <asm/spectre.h>
+#include <asm/mitigations.h>
 #include <asm/irqflags.h>
 #include <asm/sysreg.h>
 #include <asm/nofault.h>
