@@ -955,8 +955,15 @@ void **radix_tree_iter_resume(void **slot, struct radix_tree_iter *iter)
 	return nullptr;
 }
 
-unsigned int radix_tree_gang_lookup(const struct radix_tree_root *root, void **results, unsigned long first_index,
-                                    unsigned int max_items)
+extern "C++" {
+namespace {
+
+// Collects up to max_items present entries from first_index on, over the
+// slots the iteration flags select (0: every slot; tagged: those carrying
+// the tag); `store` keeps one entry as the ret-th result.
+template <class Store>
+unsigned int gang_collect(const struct radix_tree_root *root, unsigned long first_index,
+                          unsigned int max_items, unsigned int flags, Store store)
 {
 	struct radix_tree_iter iter;
 	void **slot;
@@ -964,7 +971,9 @@ unsigned int radix_tree_gang_lookup(const struct radix_tree_root *root, void **r
 
 	if (unlikely(!max_items))
 		return 0;
-	radix_tree_for_each_slot(slot, root, &iter, first_index) {
+	for (slot = radix_tree_iter_init(&iter, first_index);
+	     slot || (slot = radix_tree_next_chunk(root, &iter, flags));
+	     slot = radix_tree_next_slot(slot, &iter, flags)) {
 		void *entry = rcu_dereference_raw(*slot);
 		if (!entry)
 			continue;
@@ -972,87 +981,48 @@ unsigned int radix_tree_gang_lookup(const struct radix_tree_root *root, void **r
 			slot = radix_tree_iter_retry(&iter);
 			continue;
 		}
-		results[ret] = entry;
+		store(ret, entry, slot, iter.index);
 		if (++ret == max_items)
 			break;
 	}
 	return ret;
+}
+
+} // namespace
+} // extern "C++"
+
+unsigned int radix_tree_gang_lookup(const struct radix_tree_root *root, void **results, unsigned long first_index,
+                                    unsigned int max_items)
+{
+	return gang_collect(root, first_index, max_items, 0,
+	                    [&](unsigned int i, void *entry, void **, unsigned long) { results[i] = entry; });
 }
 
 unsigned int radix_tree_gang_lookup_slot(const struct radix_tree_root *root, void ***results,
                                          unsigned long *indices, unsigned long first_index,
                                          unsigned int max_items)
 {
-	struct radix_tree_iter iter;
-	void **slot;
-	unsigned int ret = 0;
-
-	if (unlikely(!max_items))
-		return 0;
-	radix_tree_for_each_slot(slot, root, &iter, first_index) {
-		void *entry = rcu_dereference_raw(*slot);
-		if (!entry)
-			continue;
-		if (radix_tree_is_internal_node(entry)) {
-			slot = radix_tree_iter_retry(&iter);
-			continue;
-		}
-		results[ret] = slot;
-		if (indices)
-			indices[ret] = iter.index;
-		if (++ret == max_items)
-			break;
-	}
-	return ret;
+	return gang_collect(root, first_index, max_items, 0,
+	                    [&](unsigned int i, void *, void **slot, unsigned long index) {
+		                    results[i] = slot;
+		                    if (indices)
+			                    indices[i] = index;
+	                    });
 }
 
 unsigned int radix_tree_gang_lookup_tag(const struct radix_tree_root *root, void **results,
                                         unsigned long first_index, unsigned int max_items, unsigned int tag)
 {
-	struct radix_tree_iter iter;
-	void **slot;
-	unsigned int ret = 0;
-
-	if (unlikely(!max_items))
-		return 0;
-	radix_tree_for_each_tagged(slot, root, &iter, first_index, tag) {
-		void *entry = rcu_dereference_raw(*slot);
-		if (!entry)
-			continue;
-		if (radix_tree_is_internal_node(entry)) {
-			slot = radix_tree_iter_retry(&iter);
-			continue;
-		}
-		results[ret] = entry;
-		if (++ret == max_items)
-			break;
-	}
-	return ret;
+	return gang_collect(root, first_index, max_items, RADIX_TREE_ITER_TAGGED | tag,
+	                    [&](unsigned int i, void *entry, void **, unsigned long) { results[i] = entry; });
 }
 
 unsigned int radix_tree_gang_lookup_tag_slot(const struct radix_tree_root *root, void ***results,
                                              unsigned long first_index, unsigned int max_items,
                                              unsigned int tag)
 {
-	struct radix_tree_iter iter;
-	void **slot;
-	unsigned int ret = 0;
-
-	if (unlikely(!max_items))
-		return 0;
-	radix_tree_for_each_tagged(slot, root, &iter, first_index, tag) {
-		void *entry = rcu_dereference_raw(*slot);
-		if (!entry)
-			continue;
-		if (radix_tree_is_internal_node(entry)) {
-			slot = radix_tree_iter_retry(&iter);
-			continue;
-		}
-		results[ret] = slot;
-		if (++ret == max_items)
-			break;
-	}
-	return ret;
+	return gang_collect(root, first_index, max_items, RADIX_TREE_ITER_TAGGED | tag,
+	                    [&](unsigned int i, void *, void **slot, unsigned long) { results[i] = slot; });
 }
 
 int radix_tree_preload(gfp_t gfp_mask)
