@@ -69,6 +69,23 @@ u32 encode_variant(const char *fn, u32 insn, enum aarch64_insn_variant variant)
 	}
 }
 
+// Sets the sf and N bits of the bitfield and extract instructions, whose 64-bit
+// forms have both; returns the highest bit number of the width (31 or 63), or
+// -1 after reporting an unknown variant.
+int encode_variant_sf_n(const char *fn, u32 *insn, enum aarch64_insn_variant variant)
+{
+	switch (variant) {
+	case AARCH64_INSN_VARIANT_32BIT:
+		return 31;
+	case AARCH64_INSN_VARIANT_64BIT:
+		*insn |= kSfBit | kNBit;
+		return 63;
+	default:
+		pr_err("%s: unknown variant encoding %d\n", fn, variant);
+		return -1;
+	}
+}
+
 // The byte offset from pc to addr when both are instruction addresses and it
 // lies in [-range, range); otherwise reports and returns `range`, which no
 // valid offset equals.
@@ -649,19 +666,9 @@ u32 aarch64_insn_gen_bitfield(enum aarch64_insn_register dst, enum aarch64_insn_
 		return AARCH64_BREAK_FAULT;
 	}
 
-	int mask;
-	switch (variant) {
-	case AARCH64_INSN_VARIANT_32BIT:
-		mask = 31;
-		break;
-	case AARCH64_INSN_VARIANT_64BIT:
-		insn |= kSfBit | kNBit;
-		mask = 63;
-		break;
-	default:
-		pr_err("%s: unknown variant encoding %d\n", __func__, variant);
+	int mask = encode_variant_sf_n(__func__, &insn, variant);
+	if (mask < 0)
 		return AARCH64_BREAK_FAULT;
-	}
 	if (immr & ~mask) {
 		pr_err("%s: invalid immr encoding %d\n", __func__, immr);
 		return AARCH64_BREAK_FAULT;
@@ -914,19 +921,9 @@ u32 aarch64_insn_gen_extr(enum aarch64_insn_variant variant, enum aarch64_insn_r
                           enum aarch64_insn_register Rn, enum aarch64_insn_register Rd, int lsb)
 {
 	u32 insn = 0x13800000;
-	int mask;
-	switch (variant) {
-	case AARCH64_INSN_VARIANT_32BIT:
-		mask = 31;
-		break;
-	case AARCH64_INSN_VARIANT_64BIT:
-		insn |= kSfBit | kNBit;
-		mask = 63;
-		break;
-	default:
-		pr_err("%s: unknown variant encoding %d\n", __func__, variant);
+	int mask = encode_variant_sf_n(__func__, &insn, variant);
+	if (mask < 0)
 		return AARCH64_BREAK_FAULT;
-	}
 	if (lsb & ~mask) {
 		pr_err("%s: invalid lsb encoding %d\n", __func__, lsb);
 		return AARCH64_BREAK_FAULT;
