@@ -13,12 +13,13 @@
 #include <zorva/bug.h>
 #include <asm/topology.h>
 #include <zorva/cpumask.h>
+#include <zorva/refcount.h>
 
 namespace {
 
 void cpu_rmap_get(struct cpu_rmap *rmap)
 {
-	__atomic_fetch_add(&rmap->refcount.counter, 1, __ATOMIC_RELAXED);
+	refcount_inc(&rmap->refcount);
 }
 
 // Copies the nearest object of the first neighbour at most `dist` away, when
@@ -58,7 +59,7 @@ struct cpu_rmap *alloc_cpu_rmap(unsigned int size, gfp_t flags)
 	if (!rmap)
 		return nullptr;
 
-	rmap->refcount.counter = 1;
+	refcount_set(&rmap->refcount, 1);
 	rmap->obj = (void **)((char *)rmap + obj_offset);
 
 	// Until updates say otherwise, spread the CPUs over the objects.
@@ -72,7 +73,7 @@ struct cpu_rmap *alloc_cpu_rmap(unsigned int size, gfp_t flags)
 
 int cpu_rmap_put(struct cpu_rmap *rmap)
 {
-	if (__atomic_fetch_sub(&rmap->refcount.counter, 1, __ATOMIC_ACQ_REL) == 1) {
+	if (refcount_dec_and_test(&rmap->refcount)) {
 		kfree(rmap);
 		return 1;
 	}

@@ -3,6 +3,7 @@
 // the object's affinity), 1 (a thread sibling of such a CPU), 2 (a core
 // sibling), 3 (the same NUMA node) or unknown.
 #pragma once
+#include <zorva/refcount.h>
 
 #include <zorva/types.h>
 #include <zorva/compiler.h>
@@ -13,7 +14,7 @@ struct cpumask;
 #define CPU_RMAP_DIST_INF 0xffff
 
 struct cpu_rmap {
-	atomic_t refcount; // TEMPORARY: a plain atomic count until refcount_t exists
+	refcount_t refcount;
 	u16 size, used;    // object slots and slots filled
 	void **obj;        // the objects, allocated right after `near`
 	struct {

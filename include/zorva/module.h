@@ -1,6 +1,6 @@
 // Loadable modules: the module record and its sysfs directory.
-// (Interim: only the fields the parameter code uses; the module loader's
-// record replaces this one.)
+// (Interim: only the fields the code built so far uses; the module loader
+// completes the record.)
 #pragma once
 
 #include <zorva/types.h>

@@ -149,7 +149,7 @@ TEST_F(CpuRmapTest, InterruptGlue)
 	struct cpu_rmap *rmap = alloc_irq_cpu_rmap(2);
 	ASSERT_EQ(irq_cpu_rmap_add(rmap, 33), 0);
 	EXPECT_EQ(rmap->used, 1);
-	EXPECT_EQ(rmap->refcount.counter, 2); // the glue holds one
+	EXPECT_EQ(refcount_read(&rmap->refcount), 2); // the glue holds one
 	irq_affinity_notifier_record *n = g_notifiers[33];
 	ASSERT_NE(n, nullptr);
 	EXPECT_EQ(n->irq, 33u);
@@ -165,12 +165,12 @@ TEST_F(CpuRmapTest, InterruptGlue)
 	g_register_error = -EINVAL;
 	EXPECT_EQ(irq_cpu_rmap_add(rmap, 34), -EINVAL);
 	EXPECT_EQ(rmap->used, 1);
-	EXPECT_EQ(rmap->refcount.counter, 2);
+	EXPECT_EQ(refcount_read(&rmap->refcount), 2);
 	g_register_error = 0;
 
 	ASSERT_EQ(irq_cpu_rmap_add(rmap, 35), 0);
 	EXPECT_EQ(rmap->used, 2);
-	EXPECT_EQ(rmap->refcount.counter, 3);
+	EXPECT_EQ(refcount_read(&rmap->refcount), 3);
 
 	// Freeing unregisters both notifiers; their release drops the glue's
 	// references and the last put frees the map.

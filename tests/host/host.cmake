@@ -41,6 +41,6 @@ talvek_host_test(parser SOURCES lib/parser.cpp lib/cmdline.cpp lib/argv_split.cp
 talvek_host_test(flex_array SOURCES lib/flex_array.cpp lib/reciprocal_div.cpp)
 talvek_host_test(small_services SOURCES lib/ucs2_string.cpp lib/fonts/fonts.cpp lib/fonts/font_8x8.cpp lib/fonts/font_8x16.cpp lib/earlycpio.cpp)
 talvek_host_test(genalloc SOURCES lib/genalloc.cpp lib/bitmap.cpp lib/find_bit.cpp lib/hweight.cpp lib/hexdump.cpp kernel/rcu/update.cpp mm/util.cpp drivers/base/devres.cpp)
-talvek_host_test(cpu_rmap SOURCES lib/cpu_rmap.cpp lib/cpumask.cpp lib/bitmap.cpp lib/find_bit.cpp lib/hweight.cpp lib/hexdump.cpp lib/dec_and_lock.cpp)
+talvek_host_test(cpu_rmap SOURCES lib/cpu_rmap.cpp lib/refcount.cpp lib/cpumask.cpp lib/bitmap.cpp lib/find_bit.cpp lib/hweight.cpp lib/hexdump.cpp lib/dec_and_lock.cpp)
 talvek_host_test(lockref SOURCES lib/lockref.cpp)
 talvek_host_test(memblock SOURCES mm/memblock.cpp)

@@ -16,9 +16,6 @@
 #include <asm/cacheflush.h>
 #include <asm/insn.h>
 
-// The temporary abort hook, when it is linked in (see uaccess_fault_hook.cpp).
-extern "C" __weak void uaccess_fault_hook_install(void);
-extern "C" __weak void uaccess_fault_hook_remove(void);
 
 namespace {
 
@@ -62,15 +59,8 @@ struct fault_page {
 		u64 va = arm64_fixmap_set_offset(kSlot, __kimg_to_phys(backing), FIXMAP_PAGE_NORMAL);
 		end = (u8 *)va + PAGE_SIZE;
 		ok = address_mapped(va) && !address_mapped(va + PAGE_SIZE);
-		if (ok && uaccess_fault_hook_install)
-			uaccess_fault_hook_install();
 	}
-	~fault_page()
-	{
-		if (ok && uaccess_fault_hook_remove)
-			uaccess_fault_hook_remove();
-		arm64_fixmap_set_entry(kSlot, 0, 0);
-	}
+	~fault_page() { arm64_fixmap_set_entry(kSlot, 0, 0); }
 	static constexpr unsigned kSlot = FIX_BTMAP_BEGIN;
 };
 
