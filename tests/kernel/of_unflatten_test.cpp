@@ -3,6 +3,7 @@
 // phandles on a hand-written tree; the block's size and end marker; deep and
 // malformed blobs; the boot-time reservations and /sys/firmware/fdt.
 #include "of_fixture.h"
+#include "memblock_sandbox.h"
 #include "dt_blobs.h"
 #include <zorva/of_address.h>
 #include <zorva/memblock.h>
@@ -352,37 +353,6 @@ KTEST_SUITE(of_unflatten_blob, "of_unflatten.blob",
 
 // ---- Reservations at boot ----
 
-// The boot-memory lists replaced, for one test, by 1 GiB of memory at
-// 0x40000000 and nothing reserved; the real lists come back afterwards.
-struct MemblockSandbox {
-	static constexpr unsigned kMax = 128;
-	struct memblock saved;
-	struct memblock_area memory[kMax], reserved[kMax];
-
-	MemblockSandbox()
-	{
-		saved = memblock;
-		memcpy(memory, memblock.memory.regions, sizeof(memory));
-		memcpy(reserved, memblock.reserved.regions, sizeof(reserved));
-		empty(&memblock.memory);
-		empty(&memblock.reserved);
-		memblock_add(0x40000000, 0x40000000);
-	}
-	~MemblockSandbox()
-	{
-		memcpy(saved.memory.regions, memory, sizeof(memory));
-		memcpy(saved.reserved.regions, reserved, sizeof(reserved));
-		memblock = saved;
-	}
-	static void empty(struct memblock_list *list)
-	{
-		list->cnt = 1;
-		list->total_size = 0;
-		list->regions[0] = {0, 0, 0, list->regions[0].nid};
-		list->regions[0].nid = MAX_NUMNODES;
-	}
-};
-
 struct Range {
 	u64 base, size;
 };
@@ -411,11 +381,12 @@ void reserved_memory_from_blob(struct ktest *t)
 	of_fdt_reserve_memory();
 	ktest_log::stop();
 	// The header's entries and both ranges of two@ are reserved, nomap@ is
-	// taken out of memory; the disabled, malformed and empty regions and the
-	// node after /reserved-memory reserve nothing.
+	// taken out of memory, the dynamic region is placed at the top of memory;
+	// the disabled, malformed and empty regions and the node after
+	// /reserved-memory reserve nothing.
 	const Range reserved[] = {
 		{0x48000000, 0x10000},  {0x49000000, 0x20000},
-		{0x50000000, 0x100000}, {0x51000000, 0x200000},
+		{0x50000000, 0x100000}, {0x51000000, 0x200000}, {0x7fc00000, 0x400000},
 	};
 	expect_list(t, &memblock.reserved, reserved, ARRAY_SIZE(reserved));
 	const Range memory[] = {{0x40000000, 0x12000000}, {0x52010000, 0x2dff0000}};

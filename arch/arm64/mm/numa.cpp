@@ -4,6 +4,8 @@
 #include <zorva/cpumask.h>
 #include <zorva/topology.h>
 #include <zorva/percpu.h>
+#include <zorva/kernel.h>
+#include <asm/numa.h>
 
 extern "C" {
 
@@ -29,6 +31,34 @@ int cpu_to_node(int cpu)
 {
 	TALVEK_PENDING();
 	return 0;
+}
+
+
+// ---- NUMA set-up services used by the firmware parsers ----
+
+// Calls made before the NUMA set-up exists, kept so that the parsers'
+// effects can be seen.
+struct numa_pending_calls numa_pending_calls;
+
+// Until the NUMA set-up runs only node 0 exists.
+nodemask_t numa_nodes_parsed;
+nodemask_t node_possible_map = {{1UL}};
+
+int arm64_numa_add_memory_block(int nid, u64 start, u64 end)
+{
+	TALVEK_PENDING();
+	struct numa_pending_calls *c = &numa_pending_calls;
+	if (c->nr_blocks < ARRAY_SIZE(c->blocks))
+		c->blocks[c->nr_blocks++] = {nid, start, end};
+	return 0;
+}
+
+void arm64_numa_set_node_distance(int from, int to, int distance)
+{
+	TALVEK_PENDING();
+	struct numa_pending_calls *c = &numa_pending_calls;
+	if (c->nr_distances < ARRAY_SIZE(c->distances))
+		c->distances[c->nr_distances++] = {from, to, distance};
 }
 
 }
