@@ -40,18 +40,6 @@ void check_param_locked(struct module *mod)
 	BUG_ON(!mutex_is_locked(param_lock_of(mod)));
 }
 
-bool is_blank(char c)
-{
-	return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-char *skip_blanks(char *s)
-{
-	while (is_blank(*s))
-		s++;
-	return s;
-}
-
 char dash_to_underscore(char c)
 {
 	return c == '-' ? '_' : c;
@@ -123,7 +111,7 @@ char *parse_args(const char *doing, char *args, const struct param_record *param
 {
 	char *param, *val, *err = nullptr;
 
-	args = skip_blanks(args);
+	args = skip_spaces(args);
 	if (*args)
 		pr_debug("doing %s, parsing ARGS: '%s'\n", doing, args);
 

@@ -226,7 +226,7 @@ extern "C" int __kfifo_init(struct kfifo *fifo, void *buffer, unsigned int size,
 		fifo->mask = 0;
 		return -EINVAL;
 	}
-	fifo->mask = (1U << (31 - __builtin_clz(size))) - 1;
+	fifo->mask = (unsigned int)rounddown_pow_of_two(size) - 1;
 	return 0;
 }
 

@@ -102,15 +102,18 @@ extern "C" void sbitmap_resize(struct sbitmap *sb, unsigned int depth)
 	split_depth(sb, depth);
 }
 
-extern "C" int sbitmap_get(struct sbitmap *sb, unsigned int alloc_hint, bool round_robin)
+namespace {
+
+// Each word once, from the hint's word on, wrapping to word 0; in each word
+// only the first `depth_limit` bits (or its whole depth) are tried.
+int get_from_words(struct sbitmap *sb, unsigned int alloc_hint, unsigned long depth_limit, bool wrap)
 {
 	unsigned int index = SB_NR_TO_INDEX(sb, alloc_hint);
 	int nr = -1;
 
-	// Each word once, from the hint's word on, wrapping to word 0.
 	for (unsigned int i = 0; i < sb->map_nr; i++) {
-		nr = get_word(&sb->map[index].word, sb->map[index].depth, SB_NR_TO_BIT(sb, alloc_hint),
-		              !round_robin);
+		nr = get_word(&sb->map[index].word, min(sb->map[index].depth, depth_limit),
+		              SB_NR_TO_BIT(sb, alloc_hint), wrap);
 		if (nr != -1) {
 			nr += (int)(index << sb->shift);
 			break;
@@ -125,27 +128,17 @@ extern "C" int sbitmap_get(struct sbitmap *sb, unsigned int alloc_hint, bool rou
 	return nr;
 }
 
+} // namespace
+
+extern "C" int sbitmap_get(struct sbitmap *sb, unsigned int alloc_hint, bool round_robin)
+{
+	return get_from_words(sb, alloc_hint, ~0UL, !round_robin);
+}
+
 extern "C" int sbitmap_get_shallow(struct sbitmap *sb, unsigned int alloc_hint,
                                    unsigned long shallow_depth)
 {
-	unsigned int index = SB_NR_TO_INDEX(sb, alloc_hint);
-	int nr = -1;
-
-	for (unsigned int i = 0; i < sb->map_nr; i++) {
-		nr = get_word(&sb->map[index].word, min(sb->map[index].depth, shallow_depth),
-		              SB_NR_TO_BIT(sb, alloc_hint), true);
-		if (nr != -1) {
-			nr += (int)(index << sb->shift);
-			break;
-		}
-		index++;
-		alloc_hint = index << sb->shift;
-		if (index >= sb->map_nr) {
-			index = 0;
-			alloc_hint = 0;
-		}
-	}
-	return nr;
+	return get_from_words(sb, alloc_hint, shallow_depth, true);
 }
 
 extern "C" bool sbitmap_any_bit_set(const struct sbitmap *sb)

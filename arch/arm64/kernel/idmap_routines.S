@@ -98,23 +98,21 @@ arm64_kpti_rendezvous:
 kpti_rendezvous:
 	.long	1
 
-// Marks one table entry not-global. x10 = entry address. Cleans before the
-// read and cleans and invalidates after the write (the walk runs with the MMU
-// and caches off). Clobbers x11.
-.macro	kpti_mark_ng
-	dc	cvac, x10
-	dmb	sy
-	ldr	x11, [x10]
-	orr	x11, x11, #PTE_NG
-	str	x11, [x10]
-	dc	civac, x10
-.endm
-
-// Reads one entry. x10 = address, result in x11.
+// Reads one entry, cleaned to the point of coherency first (the walk runs
+// with the MMU and caches off). x10 = address, result in x11.
 .macro	kpti_read_entry
 	dc	cvac, x10
 	dmb	sy
 	ldr	x11, [x10]
+.endm
+
+// Marks one table entry not-global, and cleans and invalidates it after the
+// write. x10 = entry address. Clobbers x11.
+.macro	kpti_mark_ng
+	kpti_read_entry
+	orr	x11, x11, #PTE_NG
+	str	x11, [x10]
+	dc	civac, x10
 .endm
 
 // x0 = this CPU's number, x1 = number of online CPUs, x2 = physical address of
