@@ -20,16 +20,6 @@ void page_alloc_pageset_setup(void)
 	TALVEK_PENDING();
 }
 
-struct page *virt_to_page(const void *addr)
-{
-	TALVEK_PENDING();
-	return nullptr;
-}
 
-phys_addr_t page_to_phys(const struct page *page)
-{
-	TALVEK_PENDING();
-	return 0;
-}
 
 }

@@ -4,6 +4,46 @@
 #include <zorva/config.h>
 #include <zorva/compiler.h>
 #include <zorva/rwsem.h>
+#include <zorva/atomic.h>
+
+struct address_space;
+struct mem_cgroup;
+
+// The descriptor of one 64 KiB page frame: 64 bytes, one per frame in the
+// memory map. The field order is fixed: other users overlay some fields.
+struct page {
+	// Page flags in bits 0-23, the last-CPU/PID field in bits 36-55, the
+	// zone index in bits 56-57 and the node number in bits 58-63.
+	unsigned long flags;
+	// The owner: an address space, an anonymous mapping (bit 0 set) or a
+	// movable non-LRU owner (low bits 2); empty when free.
+	struct address_space *mapping;
+	// Page-cache offset for owners; the migrate type while on a per-CPU
+	// list; after allocation 0, or all ones for a page from the reserves.
+	unsigned long index;
+	// -1 when unmapped; PAGE_BUDDY_MAPCOUNT_VALUE on a free block head.
+	atomic_t _mapcount;
+	// References; 0 while free.
+	atomic_t _refcount;
+	union {
+		// Free lists, per-CPU lists and LRU lists.
+		struct list_head lru;
+		// Tail pages of a compound page: the head's address with bit 0 set.
+		// The first tail page also carries the compound destructor, order
+		// and map count.
+		struct {
+			unsigned long compound_head;
+			unsigned char compound_dtor;
+			unsigned char compound_order;
+			atomic_t compound_mapcount;
+		};
+	};
+	// The page's private word ("private" is a C++ keyword): on a free block
+	// head its order, else 0 for the page allocator.
+	unsigned long private_;
+	struct mem_cgroup *mem_cgroup;
+};
+static_assert(sizeof(struct page) == 64, "the memory map holds 64-byte descriptors");
 
 struct mm_struct {
 	u64 *pgd;

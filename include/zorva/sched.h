@@ -32,6 +32,9 @@ static_assert(__builtin_offsetof(struct task_struct, stack) == TSK_STACK);
 static_assert(__builtin_offsetof(struct task_struct, thread.saved_context) == TSK_CPU_CONTEXT);
 // Task flags (`flags`).
 #define TF_NO_SETAFFINITY 0x04000000U	// user space may not change its CPUs
+#define PF_MEMALLOC 0x00000800U			// allocating on behalf of reclaim
+#define PF_MEMALLOC_NOFS 0x00040000U		// no file-system calls from reclaim
+#define PF_MEMALLOC_NOIO 0x00080000U		// no I/O from reclaim
 
 __BEGIN_C
 extern struct task_struct init_task;

@@ -25,3 +25,9 @@ __BEGIN_C
 void suspend_set_ops(const struct platform_suspend_ops *ops);
 int hibernation_start(void);
 __END_C
+
+#include <zorva/mutex.h>
+__BEGIN_C
+// The system-sleep lock: held across a sleep transition.
+extern struct mutex pm_mutex;
+__END_C

@@ -34,3 +34,15 @@ __END_C
 	                         : __kimg_to_phys(x))
 #define __va(x) ((void *)((u64)(x) - (u64)memstart_addr + PAGE_OFFSET))
 #endif
+
+// The kernel's virtual address map.
+#define MODULES_VSIZE 0x8000000UL
+#define MODULES_END (MODULES_VADDR + MODULES_VSIZE)
+#define VMALLOC_START MODULES_END
+#define VMALLOC_END 0xffff7bdfffff0000UL
+#define PCI_IO_START 0xffff7fdffee00000UL
+#define PCI_IO_END 0xffff7fdfffe00000UL
+#define VMEMMAP_START 0xffff7fe000000000UL
+#define VMEMMAP_SIZE 0x2000000000UL
+#define LINEAR_MAP_SIZE (1UL << 47)
+#define TASK_SIZE (1UL << 48)
