@@ -44,3 +44,13 @@ extern "C" void cpu_hotplug_disable(void)
 {
 	TALVEK_PENDING();
 }
+
+extern "C" void cpus_read_lock(void)
+{
+	TALVEK_PENDING();
+}
+
+extern "C" void cpus_read_unlock(void)
+{
+	TALVEK_PENDING();
+}

@@ -112,3 +112,11 @@ const struct trace_print_flags vmaflag_names[] = {
 static_assert(sizeof(pageflag_names) / sizeof(pageflag_names[0]) == 24 + 1);
 static_assert(sizeof(gfpflag_names) / sizeof(gfpflag_names[0]) == 37 + 1);
 static_assert(sizeof(vmaflag_names) / sizeof(vmaflag_names[0]) == 30 + 1);
+
+// ---- Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+
+extern "C" void dump_page(struct page *page, const char *reason)
+{
+	TALVEK_PENDING();
+}

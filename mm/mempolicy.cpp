@@ -15,3 +15,14 @@ void numa_default_policy_apply(void)
 }
 
 }
+
+#include <zorva/gfp.h>
+#include <zorva/topology.h>
+
+// Until memory policies exist every task runs under the default policy:
+// allocate on the running CPU's node.
+extern "C" struct page *alloc_pages_current(gfp_t gfp, unsigned int order)
+{
+	TALVEK_PENDING();
+	return __alloc_pages_nodemask(gfp, order, numa_node_id(), nullptr);
+}

@@ -21,6 +21,9 @@ int __cpuhp_setup_state(enum cpuhp_state state, const char *name, bool invoke,
                         bool multi_instance);
 bool cpu_online(unsigned int cpu);
 void cpu_hotplug_disable(void);
+// Holds CPU hot-plug off while the caller walks the online CPUs.
+void cpus_read_lock(void);
+void cpus_read_unlock(void);
 // Set while the current hot-plug operation is part of suspend or resume.
 extern u8 cpuhp_tasks_frozen;
 __END_C

@@ -17,4 +17,7 @@ __BEGIN_C
 extern const struct trace_print_flags pageflag_names[];
 extern const struct trace_print_flags gfpflag_names[];
 extern const struct trace_print_flags vmaflag_names[];
+struct page;
+// Prints a page descriptor, with the reason it is shown.
+void dump_page(struct page *page, const char *reason);
 __END_C

@@ -34,6 +34,13 @@ int cpu_to_node(int cpu)
 }
 
 
+// Until the distance table exists: local or remote.
+int __node_distance(int from, int to)
+{
+	TALVEK_PENDING();
+	return from == to ? 10 : 20;
+}
+
 // ---- NUMA set-up services used by the firmware parsers ----
 
 // Calls made before the NUMA set-up exists, kept so that the parsers'

@@ -1,0 +1,49 @@
+// Interfaces shared by the physical-memory code (not used outside mm/).
+#pragma once
+
+#include <zorva/mmzone.h>
+#include <zorva/vmstat.h>
+
+__BEGIN_C
+// ---- Page tests ----
+// Whether a page may be freed / handed out; the _bad forms report why not.
+bool page_free_ok(struct page *page);
+void page_free_bad(struct page *page);
+bool page_alloc_ok(struct page *page);
+void page_alloc_bad(struct page *page);
+// The rate-limited bad-page report; leaves the page's map count at -1 and
+// taints the kernel.
+void bad_page_report(struct page *page, const char *reason, unsigned long bad_flags);
+
+// ---- Buddy lists and per-CPU lists ----
+// The shared boot per-CPU set (high 0, batch 1) of every zone until the
+// zone gets its own sets.
+extern struct zone_pcp_set boot_pcp_set;
+void pcp_free_page(struct page *page, bool cold);
+void pcp_drain_some(struct zone *zone, struct zone_pcp_set *pcp);
+void pcp_set_high_and_batch(struct zone *zone, struct zone_pcp_set *set);
+void pages_free_block(struct page *page, unsigned int order);
+void pages_alloc_post(struct page *page);
+bool zone_watermark_check(struct zone *zone, unsigned int order, unsigned long mark,
+                          int class_zone, unsigned int alloc_flags, long free_pages);
+bool zone_watermark_pass(struct zone *zone, unsigned int order, unsigned long mark,
+                         int class_zone, unsigned int alloc_flags);
+void zone_watermarks_recompute(void);
+
+// ---- Boot set-up ----
+void sections_mark_present(int nid, unsigned long start_pfn, unsigned long end_pfn);
+void sparse_maps_setup(void);
+void zones_boot_setup(unsigned long *max_zone_pfn);
+void dma_reserve_set(unsigned long pages);
+void nr_node_ids_setup(void);
+void zones_mark_contiguous(void);
+// Pages of the kernel's and of all memory, estimated at zone set-up (used
+// to size the boot hash tables).
+extern unsigned long boot_kernel_pages;
+extern unsigned long boot_all_pages;
+unsigned long bootmem_release_all(void);
+void mem_boot_report(const char *extra);
+
+// ---- Queries ----
+unsigned long nr_free_buffer_pages(void);
+__END_C
