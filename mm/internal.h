@@ -22,6 +22,8 @@ extern struct zone_pcp_set boot_pcp_set;
 void pcp_free_page(struct page *page, bool cold);
 void pcp_drain_some(struct zone *zone, struct zone_pcp_set *pcp);
 void pcp_set_high_and_batch(struct zone *zone, struct zone_pcp_set *set);
+// The batch rule's b for a zone (from its managed pages).
+int zone_pcp_batch(struct zone *zone);
 void pages_free_block(struct page *page, unsigned int order);
 void pages_alloc_post(struct page *page);
 bool zone_watermark_check(struct zone *zone, unsigned int order, unsigned long mark,

@@ -57,6 +57,12 @@ void pcp_drain_some(struct zone *zone, struct zone_pcp_set *pcp)
 	TALVEK_PENDING();
 }
 
+int zone_pcp_batch(struct zone *zone)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
 void pcp_set_high_and_batch(struct zone *zone, struct zone_pcp_set *set)
 {
 	TALVEK_PENDING();
