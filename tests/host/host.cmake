@@ -44,3 +44,5 @@ talvek_host_test(genalloc SOURCES lib/genalloc.cpp lib/bitmap.cpp lib/find_bit.c
 talvek_host_test(cpu_rmap SOURCES lib/cpu_rmap.cpp lib/refcount.cpp lib/cpumask.cpp lib/bitmap.cpp lib/find_bit.cpp lib/hweight.cpp lib/hexdump.cpp lib/dec_and_lock.cpp)
 talvek_host_test(lockref SOURCES lib/lockref.cpp)
 talvek_host_test(memblock SOURCES mm/memblock.cpp)
+talvek_host_test(mmzone SOURCES mm/mmzone.cpp kernel/power/main.cpp)
+talvek_host_test(page_alloc SOURCES mm/buddy.cpp mm/page_fallback.cpp mm/pcp_lists.cpp mm/page_alloc.cpp mm/page_alloc_slow.cpp mm/watermarks.cpp mm/zonelists.cpp mm/mmzone.cpp mm/vmstat.cpp mm/page_check.cpp mm/vmstat_fold.cpp mm/vmstat_refresh.cpp mm/meminfo.cpp mm/memcontrol.cpp mm/vmscan.cpp mm/page-writeback.cpp mm/swap.cpp kernel/trace/trace_kmem.cpp kernel/cgroup/cpuset.cpp kernel/power/main.cpp lib/fault-inject.cpp lib/debugobjects.cpp lib/int_sqrt.cpp lib/cpumask.cpp lib/find_bit.cpp lib/bitmap.cpp lib/hweight.cpp lib/hexdump.cpp mm/mempolicy.cpp)
