@@ -45,6 +45,10 @@ static_assert(__builtin_offsetof(struct task_struct, thread.saved_context) == TS
 // Resource limits.
 #define RLIMIT_STACK 3
 #define RLIM_INFINITY (~0UL)
+__BEGIN_C
+// A task's current (soft) limit of a resource.
+unsigned long task_rlimit(const struct task_struct *task, unsigned int resource);
+__END_C
 
 __BEGIN_C
 extern struct task_struct init_task;
@@ -59,8 +63,6 @@ int wake_up_process(struct task_struct *task);
 void do_exit(long code);
 struct pid;
 int kill_pid(struct pid *pid, int sig, int priv);
-// A task's current (soft) limit of a resource.
-unsigned long task_rlimit(const struct task_struct *task, unsigned int resource);
 __END_C
 
 #ifdef TALVEK_HOST
