@@ -5,6 +5,7 @@
 #include "log_capture.h"
 #include "memblock_sandbox.h"
 #include <zorva/memblock.h>
+#include <zorva/mmzone.h>
 #include <zorva/ioport.h>
 #include <zorva/kexec.h>
 #include <zorva/init.h>
@@ -143,6 +144,15 @@ void options(struct ktest *t)
 	KT_EXPECT_EQ(t, initrd_end, initrd_start + 0x10000);
 	KT_EXPECT_EQ(t, max_pfn, 0x58010000 >> PAGE_SHIFT);
 	KT_EXPECT(t, keep_initrd);
+
+	// The RAM disk's memory is kept after unpacking.
+	unsigned long pages = totalram_pages;
+	ktest_log::start();
+	arm64_free_initrd(initrd_start, initrd_end);
+	ktest_log::stop();
+	KT_EXPECT(t, !ktest_log::contains("Freeing initrd memory"));
+	KT_EXPECT_EQ(t, totalram_pages, pages);
+	KT_EXPECT(t, memblock_is_reserved_addr(0x58000000));
 }
 
 } // namespace

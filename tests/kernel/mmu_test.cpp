@@ -12,6 +12,7 @@
 #include <zorva/file.h>
 #include <zorva/fcntl.h>
 #include <zorva/init.h>
+#include <zorva/gfp.h>
 #include <asm/pgtable.h>
 #include <asm/fixmap.h>
 #include <asm/memory.h>
@@ -21,7 +22,8 @@
 
 extern "C" {
 extern u64 boot_fdt_phys;
-extern char __start_rodata[];
+extern u64 trampoline_tables[];
+extern char __start_rodata[], __entry_tramp_text_start[];
 }
 
 namespace {
@@ -125,6 +127,12 @@ void groups_and_plain_pages(struct ktest *t)
 	KT_EXPECT_EQ(t, *pte_of(pgd, kLinear), 0x50000000 | PAGE_KERNEL_RO);
 	KT_EXPECT_EQ(t, *pte_of(pgd, kLinear + PAGE_SIZE), 0x50010000 | PAGE_KERNEL_RO);
 	KT_EXPECT_EQ(t, *pte_of(pgd, kLinear + 2 * PAGE_SIZE), 0);
+
+	// An empty range maps nothing, not even a block where one would fit.
+	pgd = scratch_pgd();
+	arm64_create_mapping(pgd, 0x20000000, kLinear + 0x20000000, 0, PAGE_KERNEL, pool_alloc, 0);
+	KT_EXPECT_EQ(t, pgd[pgd_index(kLinear)], 0);
+	KT_EXPECT_EQ(t, pool_used, 1);
 }
 
 // Permission changes of live entries reuse the tables: no allocator needed.
@@ -403,6 +411,32 @@ void mmap_layout(struct ktest *t)
 	KT_EXPECT(t, rnd < (1UL << (mmap_rnd_bits + PAGE_SHIFT)));
 }
 
+// The trampoline's own table maps its text page, global and read-only
+// executable, at the slot-68 address; the kernel tables map it there too.
+void entry_trampoline(struct ktest *t)
+{
+	// Its tables come from the page allocator.
+	struct page *probe = alloc_page(GFP_KERNEL);
+	if (!probe) {
+		printk(KERN_INFO "ktest: mmu.entry_trampoline skipped: no page allocator\n");
+		return;
+	}
+	__free_page(probe);
+
+	u64 va = fix_to_virt(FIX_ENTRY_TRAMP_TEXT);
+	KT_EXPECT_EQ(t, arm64_map_entry_trampoline(), 0);
+	u64 pgd = trampoline_tables[pgd_index(va)];
+	KT_EXPECT(t, pte_is_table(pgd));
+	for (unsigned i = 0; i < PTRS_PER_PGD; i++)
+		if (i != pgd_index(va) && trampoline_tables[i])
+			ktest_fail(t, __FILE__, __LINE__, "entry %u: %llx", i, trampoline_tables[i]);
+	if (pte_is_table(pgd))
+		KT_EXPECT_EQ(t, *pte_of(trampoline_tables, va),
+		             __pa_symbol(__entry_tramp_text_start) | PROT_KERNEL_ROX);
+	KT_EXPECT(t, readable(va) && !writable(va));
+	KT_EXPECT_EQ(t, *(const u32 *)va, *(const u32 *)__entry_tramp_text_start);
+}
+
 void fixmap_index_beyond_the_last(struct ktest *t)
 {
 	arm64_fixmap_set_entry(__end_of_fixed_addresses, 0, 0);
@@ -422,6 +456,7 @@ KTEST_SUITE(mmu, "mmu",
 	KTEST_CASE(io_mappings),
 	KTEST_CASE(dev_mem_checks),
 	KTEST_CASE(mmap_layout),
+	KTEST_CASE(entry_trampoline),
 	KTEST_CASE(kernel_tables_and_read_only_marks));
 
 KTEST_SUITE(fatal_fixmap, "fatal.fixmap_index", KTEST_CASE(fixmap_index_beyond_the_last));
