@@ -45,3 +45,9 @@ talvek_host_test(cpu_rmap SOURCES lib/cpu_rmap.cpp lib/refcount.cpp lib/cpumask.
 talvek_host_test(lockref SOURCES lib/lockref.cpp)
 talvek_host_test(memblock SOURCES mm/memblock.cpp)
 talvek_host_test(mmzone SOURCES mm/mmzone.cpp kernel/power/main.cpp)
+set(MM_BOOT_SRCS mm/memblock.cpp mm/mmzone.cpp kernel/power/main.cpp mm/mm_init.cpp mm/sparse.cpp
+    mm/sparse_vmemmap.cpp mm/page_alloc_init.cpp mm/movable_zone.cpp mm/bootmem.cpp
+    lib/cmdline.cpp)
+talvek_host_test(sparse SOURCES ${MM_BOOT_SRCS})
+talvek_host_test(zone_setup SOURCES ${MM_BOOT_SRCS})
+talvek_host_test(bootmem SOURCES ${MM_BOOT_SRCS})
