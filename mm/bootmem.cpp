@@ -9,14 +9,11 @@
 #include <zorva/bug.h>
 #include <zorva/panic.h>
 #include <zorva/init.h>
-#include <zorva/page_ref.h>
 #include <zorva/mm.h>
 #include <asm/memory.h>
 #include "internal.h"
 
 extern "C" char __start_rodata[], __end_rodata[];
-// The highest frame the hand-over releases, plus one (the architecture's).
-extern "C" unsigned long max_low_pfn;
 
 extern "C" bool managed_pages_reset_done;
 bool managed_pages_reset_done;
@@ -177,7 +174,7 @@ unsigned long free_reserved_area(void *start, void *end, int poison, const char 
 		if (poison >= 0 && poison < 256)
 			memset(page_address(page), poison, PAGE_SIZE);
 		ClearPageReserved(page);
-		init_page_count(page);
+		set_page_count_traced(page, 1);
 		__free_pages(page, 0);
 		adjust_managed_page_count(page, 1);
 	}

@@ -6,3 +6,9 @@ extern "C" void early_ioremap_reset(void)
 {
 	TALVEK_PENDING();
 }
+
+// Prepares the early-ioremap slots of the fixmap.
+extern "C" void early_ioremap_setup(void)
+{
+	TALVEK_PENDING();
+}

@@ -80,8 +80,6 @@ extern void *vmemmap_buf_end;
 void memmodel_limits_check(unsigned long *start_pfn, unsigned long *end_pfn);
 
 // ---- Nodes and zones at boot ----
-// Whether pfn has a page descriptor (the architecture's test).
-bool pfn_valid(unsigned long pfn);
 void zone_boot_setup_one(unsigned long *zones_size);
 void node_boot_setup(int nid, unsigned long node_start_pfn);
 // Initialises the descriptors of [start_pfn, start_pfn + size) for a zone;
@@ -101,6 +99,15 @@ int boot_pfn_node(unsigned long pfn);
 void boot_mem_reserve_range(phys_addr_t start, phys_addr_t end);
 // Highest frame that got an initialised descriptor.
 extern unsigned long memmap_highest_pfn;
+
+// Sets a page's reference count and reports it to the "page_ref_set" trace
+// event.
+void trace_page_ref_set(struct page *page, int v);
+static inline void set_page_count_traced(struct page *page, int v)
+{
+	set_page_count(page, v);
+	trace_page_ref_set(page, v);
+}
 
 // ---- Hand-over of boot memory ----
 // Releases the 2^order boot pages at page (frame pfn) to the page allocator.

@@ -9,7 +9,6 @@
 #include <zorva/jiffies.h>
 #include <zorva/bug.h>
 #include <zorva/init.h>
-#include <zorva/page_ref.h>
 #include <asm/memory.h>
 #include "internal.h"
 #include "zone_setup.h"
@@ -22,7 +21,6 @@ unsigned long memmap_highest_pfn;
 unsigned long zone_lowest_pfn[MAX_NR_ZONES] __initdata;
 unsigned long zone_highest_pfn[MAX_NR_ZONES] __initdata;
 unsigned long dma_reserve_pages __initdata;
-unsigned int nr_node_ids = MAX_NUMNODES;
 struct early_pfn_cache early_pfn_cache;
 
 } // extern "C"
@@ -223,7 +221,7 @@ unsigned long mirrored_region_end(unsigned long pfn)
 void page_descriptor_init(struct page *page, unsigned long zone, int nid)
 {
 	set_page_links(page, (enum zone_type)zone, nid);
-	init_page_count(page);
+	set_page_count_traced(page, 1);
 	page_mapcount_reset(page);
 	page_cpupid_reset_last(page);
 	INIT_LIST_HEAD(&page->lru);

@@ -10,10 +10,7 @@
 #include <asm/memory.h>
 #include <asm/pgtable.h>
 #include <asm/sysreg.h>
-#include <asm/cpufeature.h>
 #include "internal.h"
-
-extern "C" u64 swapper_pg_dir[];
 
 namespace {
 
@@ -40,16 +37,6 @@ u64 *table_populate(u64 *slot, int nid)
 		entry_install(slot, entry);
 	}
 	return (u64 *)__va(pte_phys(entry));
-}
-
-// Normal read-write data, never executable; not global when the kernel is
-// unmapped while user space runs.
-u64 map_page_prot()
-{
-	u64 prot = PROT_KERNEL_DATA;
-	if (cpus_have_const_cap(ARM64_HAS_KPTI))
-		prot |= PTE_NG;
-	return prot;
 }
 
 // The last-level entry that maps addr, with every table above it present;
@@ -122,7 +109,9 @@ int memmap_range_populate(unsigned long start, unsigned long end, int nid)
 			void *page = vmemmap_buffer_alloc(PAGE_SIZE, nid);
 			if (!page)
 				return -ENOMEM;
-			entry = __pa(page) | map_page_prot();
+			// Normal read-write data, never executable; not global when
+			// the kernel is unmapped while user space runs.
+			entry = __pa(page) | PAGE_KERNEL;
 			entry_install(leaf, entry);
 		}
 		backing_verify(entry, nid, addr, addr + PAGE_SIZE);

@@ -51,3 +51,4 @@ set(MM_BOOT_SRCS mm/memblock.cpp mm/mmzone.cpp kernel/power/main.cpp mm/mm_init.
 talvek_host_test(sparse SOURCES ${MM_BOOT_SRCS})
 talvek_host_test(zone_setup SOURCES ${MM_BOOT_SRCS})
 talvek_host_test(bootmem SOURCES ${MM_BOOT_SRCS})
+talvek_host_test(page_alloc SOURCES mm/buddy.cpp mm/page_fallback.cpp mm/pcp_lists.cpp mm/page_alloc.cpp mm/page_alloc_slow.cpp mm/watermarks.cpp mm/zonelists.cpp mm/mmzone.cpp mm/vmstat.cpp mm/page_check.cpp mm/vmstat_fold.cpp mm/vmstat_refresh.cpp mm/meminfo.cpp mm/memcontrol.cpp mm/vmscan.cpp mm/page-writeback.cpp mm/swap.cpp kernel/trace/trace_kmem.cpp kernel/cgroup/cpuset.cpp kernel/power/main.cpp lib/fault-inject.cpp lib/debugobjects.cpp lib/int_sqrt.cpp lib/cpumask.cpp lib/find_bit.cpp lib/bitmap.cpp lib/hweight.cpp lib/hexdump.cpp mm/mempolicy.cpp)

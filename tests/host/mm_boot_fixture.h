@@ -18,7 +18,7 @@
 #include <zorva/kmemleak.h>
 #include <zorva/slab.h>
 #include <asm/memory.h>
-#include <asm/cpufeature.h>
+#include <asm/pgtable.h>
 #include "../../mm/internal.h"
 #include "../../mm/zone_setup.h"
 
@@ -44,6 +44,7 @@ struct LeakCall {
 };
 
 inline bool g_slab_ready;
+inline bool g_kpti;
 inline std::vector<LeakCall> g_leak_calls;
 inline unsigned long g_free_pages;
 
@@ -58,8 +59,7 @@ u64 kimage_voffset = 0;
 struct page *host_vmemmap;
 u64 swapper_pg_dir[64];
 unsigned long max_low_pfn;
-int arm64_const_caps_ready;
-int cpu_hwcap_keys[ARM64_CAP_COUNT];
+u64 arm64_kernel_prot_ng(void) { return mmboot::g_kpti ? PTE_NG : 0; }
 
 // The kernel image's section bounds, over an array: 64K code, 32K rodata,
 // 64K init (whose second half starts the data), 32K more data, 16K bss
@@ -95,7 +95,7 @@ void kmemleak_free_part_phys(phys_addr_t phys, size_t size)
 bool pfn_valid(unsigned long pfn) { return memblock_addr_is_mapped(PFN_PHYS(pfn)); }
 
 int __node_distance(int from, int to) { return from == to ? 10 : 20; }
-void __page_ref_set(struct page *, int) {}
+void trace_page_ref_set(struct page *, int) {}
 int _cond_resched(void) { return 0; }
 unsigned long global_zone_counter_read(enum zone_stat_item item)
 {
@@ -113,11 +113,7 @@ inline void *map_fixed(u64 addr, u64 size)
 	return p == MAP_FAILED ? nullptr : p;
 }
 
-inline void set_kpti(bool on)
-{
-	arm64_const_caps_ready = 1;
-	cpu_hwcap_keys[ARM64_HAS_KPTI] = on;
-}
+inline void set_kpti(bool on) { g_kpti = on; }
 
 inline void set_online(std::initializer_list<int> nodes)
 {

@@ -1,10 +1,10 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
-#include <zorva/page_ref.h>
+#include <zorva/dma-contiguous.h>
 
 extern "C" {
 
-void __page_ref_set(struct page *page, int v)
+void dma_contiguous_reserve(phys_addr_t limit)
 {
 	TALVEK_PENDING();
 }
