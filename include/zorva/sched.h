@@ -63,7 +63,12 @@ int wake_up_process(struct task_struct *task);
 void do_exit(long code);
 struct pid;
 int kill_pid(struct pid *pid, int sig, int priv);
+// Offers the CPU to other runnable tasks when a reschedule is due; whether
+// it did.
+int _cond_resched(void);
 __END_C
+
+#define cond_resched() _cond_resched()
 
 #ifdef TALVEK_HOST
 // Host unit tests: the test support supplies the current task.
