@@ -19,9 +19,6 @@ extern "C" {
 
 unsigned long grouping_total_pages;
 char numa_zonelist_order[16] = "Node";
-// The memory-initialisation log level (its boot option belongs to the
-// memory-map set-up).
-__attribute__((weak)) int mminit_loglevel;
 
 }
 

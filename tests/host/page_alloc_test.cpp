@@ -47,6 +47,7 @@ bool pfn_valid(unsigned long pfn)
 }
 
 u32 kernel_state = KERNEL_STATE_BOOTING;
+int mminit_loglevel;
 
 int __node_distance(int from, int to) { return g_distance[from][to]; }
 
