@@ -207,6 +207,13 @@ void dec_node_page_state(struct page *page, enum node_stat_item item)
 
 void __inc_numa_counter(struct zone *zone, enum numa_stat_item item)
 {
+	// Zones that still share the boot set would mix their outcomes in one
+	// differential: count them straight into the zone.
+	if (zone->pageset == &boot_pcp_set) {
+		atomic_long_inc(&zone->vm_numa_stat[item]);
+		atomic_long_inc(&vm_numa_stat[item]);
+		return;
+	}
 	u16 *diff = &this_zone_set(zone)->vm_numa_stat_diff[item];
 	u16 v = (u16)(*diff + 1);
 	if (v > 65533) {
