@@ -24,6 +24,8 @@ struct task_struct {
 	struct arm64_thread thread;
 	long state;
 	u32 flags;
+	// The execution domain (personality bits).
+	unsigned int personality;
 };
 
 static_assert(__builtin_offsetof(struct task_struct, thread_flags) == TSK_TI_FLAGS);
@@ -35,6 +37,18 @@ static_assert(__builtin_offsetof(struct task_struct, thread.saved_context) == TS
 #define PF_MEMALLOC 0x00000800U			// allocating on behalf of reclaim
 #define PF_MEMALLOC_NOFS 0x00040000U		// no file-system calls from reclaim
 #define PF_MEMALLOC_NOIO 0x00080000U		// no I/O from reclaim
+#define PF_RANDOMIZE 0x00400000U		// address-space randomisation
+
+// Personality bits.
+#define ADDR_COMPAT_LAYOUT 0x0200000U		// the legacy mmap layout
+
+// Resource limits.
+#define RLIMIT_STACK 3
+#define RLIM_INFINITY (~0UL)
+__BEGIN_C
+// A task's current (soft) limit of a resource.
+unsigned long task_rlimit(const struct task_struct *task, unsigned int resource);
+__END_C
 
 __BEGIN_C
 extern struct task_struct init_task;
