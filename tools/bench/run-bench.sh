@@ -51,3 +51,10 @@ out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011
 mapfile -t a < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
 printf '%-52s %12s\n' "order-0 page allocate and free (per-CPU lists)" "$(( ${a[0]:-0} / pairs ))"
 printf '%-52s %12s\n' "order-3 page allocate and free (buddy lists)" "$(( ${a[1]:-0} / pairs ))"
+
+# The hand-over of 1 GiB of boot memory to the page allocator (two page
+# blocks described as boot memory, tests/kernel/bench/bootmem_bench.cpp); the
+# machine has 2 GiB so that two whole blocks are free.
+out=$(qemu -m 2G -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.bootmem")
+mapfile -t h < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+printf '%-52s %12s\n' "hand-over of 1 GiB of boot memory" "${h[0]:-0}"
