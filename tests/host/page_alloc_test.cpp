@@ -833,13 +833,18 @@ TEST_F(NodeFixture, ThisNodeRequestsStayOnTheirNode)
 	hand_over_all();
 
 	EXPECT_EQ(__alloc_pages_nodemask(GFP_KERNEL | __GFP_THISNODE, 0, 1, nullptr), nullptr);
+	zone *preferred = &other->node_zones[ZONE_NORMAL];
+	auto numa = [](zone *z, numa_stat_item item) { return atomic_long_read(&z->vm_numa_stat[item]); };
+	long foreign_before = numa(preferred, NUMA_FOREIGN);
 	page *p = __alloc_pages_nodemask(GFP_KERNEL, 0, 1, nullptr);
 	ASSERT_NE(p, nullptr);
 	EXPECT_EQ(page_to_nid(p), 0);
-	// Both zones count on the shared boot sets here.
-	EXPECT_EQ(boot_pcp_set.vm_numa_stat_diff[NUMA_MISS], 1);
-	EXPECT_EQ(boot_pcp_set.vm_numa_stat_diff[NUMA_FOREIGN], 1);
-	EXPECT_EQ(boot_pcp_set.vm_numa_stat_diff[NUMA_HIT], 0);
+	// Zones on the shared boot set count their outcomes directly: the miss
+	// on the zone that served, the foreign allocation on the preferred one.
+	zone *served = page_zone(p);
+	EXPECT_EQ(numa(served, NUMA_MISS), 1);
+	EXPECT_EQ(numa(served, NUMA_HIT), 0);
+	EXPECT_EQ(numa(preferred, NUMA_FOREIGN) - foreign_before, 1);
 
 	node_clear_state(1, N_ONLINE);
 	node_clear_state(1, N_MEMORY);
