@@ -46,6 +46,10 @@ extern unsigned long boot_all_pages;
 unsigned long bootmem_release_all(void);
 void mem_boot_report(const char *extra);
 
+// ---- Statistics files ----
+// Creates /proc/buddyinfo, pagetypeinfo, vmstat and zoneinfo (mode 0444).
+void vmstat_proc_files_create(void);
+
 // ---- Queries ----
 unsigned long nr_free_buffer_pages(void);
 __END_C

@@ -6,6 +6,7 @@
 #include <zorva/compiler.h>
 
 enum cpuhp_state {
+	CPUHP_MM_VMSTAT_DEAD = 14,
 	CPUHP_PRINTK_DEAD = 26,
 	CPUHP_RADIX_DEAD = 29,
 	CPUHP_AP_ARM64_DEBUG_MONITORS_STARTING = 105,

@@ -44,3 +44,4 @@ talvek_host_test(genalloc SOURCES lib/genalloc.cpp lib/bitmap.cpp lib/find_bit.c
 talvek_host_test(cpu_rmap SOURCES lib/cpu_rmap.cpp lib/refcount.cpp lib/cpumask.cpp lib/bitmap.cpp lib/find_bit.cpp lib/hweight.cpp lib/hexdump.cpp lib/dec_and_lock.cpp)
 talvek_host_test(lockref SOURCES lib/lockref.cpp)
 talvek_host_test(memblock SOURCES mm/memblock.cpp)
+talvek_host_test(vmstat SOURCES mm/vmstat.cpp mm/vmstat_refresh.cpp mm/vmstat_names.cpp lib/cpumask.cpp lib/find_bit.cpp)
