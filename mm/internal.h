@@ -50,6 +50,26 @@ void mem_boot_report(const char *extra);
 // Creates /proc/buddyinfo, pagetypeinfo, vmstat and zoneinfo (mode 0444).
 void vmstat_proc_files_create(void);
 
+// ---- Boot options, start-up steps and callbacks ----
+// The default huge page size asked for by "default_hugepagesz=" (bytes; 0
+// when none was asked for).
+extern u64 huge_page_default_size;
+int huge_page_default_size_setup(char *value);
+// Set by "early_ioremap_debug": boot-time mappings are reported.
+extern int early_ioremap_debug_on;
+int early_ioremap_debug_option(char *value);
+// Whether the per-CPU allocator may queue its chunk-balancing work.
+extern bool percpu_async_balance_enabled;
+int percpu_async_balance_start(void);
+// The huge zero page's references: 1 while only its owner holds it.
+extern atomic_t huge_zero_refcount;
+struct shrinker;
+struct shrink_request;
+unsigned long huge_zero_page_shrink_count(struct shrinker *shrinker,
+                                          struct shrink_request *request);
+// The rotation callback of a file's interval tree of mappings.
+void vma_itree_rotate(struct rb_tree_node *old_node, struct rb_tree_node *new_node);
+
 // ---- Queries ----
 unsigned long nr_free_buffer_pages(void);
 __END_C

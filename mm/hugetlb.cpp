@@ -1,0 +1,22 @@
+// The huge-page pool's boot option: the default huge page size.
+#include <zorva/init.h>
+#include <zorva/kstrtox.h>
+#include "internal.h"
+
+extern "C" {
+
+// Read by the pool's start-up, which falls back to 512 MiB when no size
+// class matches.
+u64 huge_page_default_size __initdata;
+
+// "default_hugepagesz=": a size with an optional K/M/G/T/P/E suffix; a later
+// occurrence wins. Text that does not start with a number gives 0.
+int __init huge_page_default_size_setup(char *value)
+{
+	huge_page_default_size = memparse(value, &value);
+	return 1;
+}
+
+}
+
+__setup("default_hugepagesz=", huge_page_default_size_setup);
