@@ -1,4 +1,5 @@
 // The huge-page pool's boot option: the default huge page size.
+#include <zorva/pending.h>
 #include <zorva/init.h>
 #include <zorva/kstrtox.h>
 #include "internal.h"
@@ -15,6 +16,12 @@ int __init huge_page_default_size_setup(char *value)
 {
 	huge_page_default_size = memparse(value, &value);
 	return 1;
+}
+
+// The pool's lines of the memory report; provided with the pool.
+void hugetlb_show_node_counts(void)
+{
+	TALVEK_PENDING();
 }
 
 }

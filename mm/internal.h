@@ -5,6 +5,13 @@
 #include <zorva/vmstat.h>
 
 __BEGIN_C
+// Whether a frame has a page descriptor (its section has a memory map).
+static inline bool frame_has_memmap(unsigned long pfn)
+{
+	unsigned long nr = pfn_to_section_nr(pfn);
+	return nr < NR_MEM_SECTIONS && valid_section(__nr_to_section(nr));
+}
+
 // ---- Page tests ----
 // Whether a page may be freed / handed out; the _bad forms report why not.
 bool page_free_ok(struct page *page);
@@ -70,6 +77,18 @@ unsigned long huge_zero_page_shrink_count(struct shrinker *shrinker,
 // The rotation callback of a file's interval tree of mappings.
 void vma_itree_rotate(struct rb_tree_node *old_node, struct rb_tree_node *new_node);
 
+// ---- Services of other owners the page allocator's reports use ----
+// The huge-page pool's and the swap cache's lines of the memory report.
+void hugetlb_show_node_counts(void);
+void swap_cache_show_info(void);
+// The current task's allowed memory nodes.
+void cpuset_current_mems_allowed(nodemask_t *mask);
+// The page_ref_set trace event.
+void trace_page_ref_set(struct page *page, int v);
+
 // ---- Queries ----
+// Managed pages above the high watermark over the zones up to `limit` of
+// this CPU's node's fall-back list; the Normal and the Movable limits.
+unsigned long zone_pages_above_high(int limit);
 unsigned long nr_free_buffer_pages(void);
 __END_C

@@ -27,3 +27,9 @@ extern "C" void *vmalloc_aligned_on_node(unsigned long size, unsigned long align
 	TALVEK_PENDING();
 	return nullptr;
 }
+
+extern "C" void *__vmalloc(unsigned long size, gfp_t gfp, u64 prot)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}
