@@ -18,6 +18,13 @@ int __init huge_page_default_size_setup(char *value)
 	return 1;
 }
 
+// Until the pool exists no page is a huge-TLB page.
+bool PageHuge(struct page *page)
+{
+	TALVEK_PENDING();
+	return false;
+}
+
 // The pool's lines of the memory report; provided with the pool.
 void hugetlb_show_node_counts(void)
 {

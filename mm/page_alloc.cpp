@@ -57,6 +57,11 @@ void pcp_drain_some(struct zone *zone, struct zone_pcp_set *pcp)
 	TALVEK_PENDING();
 }
 
+void pcp_drain_all_cpus(struct zone *zone)
+{
+	TALVEK_PENDING();
+}
+
 int zone_pcp_batch(struct zone *zone)
 {
 	TALVEK_PENDING();
