@@ -183,7 +183,11 @@ void stat_thresholds_refresh(void)
 		struct pglist_data *pgdat = zone->owner_node;
 		int threshold = stat_threshold_normal(zone);
 		for_each_online_cpu(cpu) {
-			per_cpu_ptr(zone->pageset, cpu)->stat_threshold = (s8)threshold;
+			// The boot sets are shared by every zone that has no sets of
+			// its own: with threshold 0 their updates fold at once instead
+			// of mixing the zones' differentials.
+			if (zone->pageset != &boot_pcp_set)
+				per_cpu_ptr(zone->pageset, cpu)->stat_threshold = (s8)threshold;
 			// A node runs on the threshold of its largest populated zone.
 			struct node_cpu_stats *ns = per_cpu_ptr(pgdat->per_cpu_nodestats, cpu);
 			ns->stat_threshold = (s8)max((int)ns->stat_threshold, threshold);
@@ -201,7 +205,7 @@ void node_stat_thresholds_set(struct pglist_data *pgdat, int (*calc)(struct zone
 {
 	for (int i = 0; i < pgdat->nr_zones; i++) {
 		struct zone *zone = &pgdat->node_zones[i];
-		if (!zone->percpu_drift_mark)
+		if (!zone->percpu_drift_mark || zone->pageset == &boot_pcp_set)
 			continue;
 		int threshold = calc(zone);
 		unsigned int cpu;

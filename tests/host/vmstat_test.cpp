@@ -56,6 +56,7 @@ std::map<int, HotplugStage> g_stages;
 } // namespace
 
 extern "C" {
+struct zone_pcp_set boot_pcp_set;
 struct pglist_data *node_data[MAX_NUMNODES];
 nodemask_t node_states[NR_NODE_STATES];
 u32 kernel_state;
@@ -453,6 +454,24 @@ TEST_F(VmstatTest, RefreshSetsZoneAndNodeThresholdsAndDriftMarks)
 	// 7 CPUs x 54 = 378 > 10: high + drift. Node 1 tolerates 99000: unset.
 	EXPECT_EQ(normal(0)->percpu_drift_mark, 1020u + 378u);
 	EXPECT_EQ(normal(1)->percpu_drift_mark, 0u);
+}
+
+// A zone still on the shared boot sets keeps threshold 0 there, so its
+// updates fold at once and never mix with another zone's; its node's
+// threshold still follows it.
+TEST_F(VmstatTest, SharedBootSetsKeepThresholdZero)
+{
+	memset(&boot_pcp_set, 0, sizeof(boot_pcp_set));
+	struct zone_pcp_set __percpu *own = normal(1)->pageset;
+	normal(1)->pageset = &boot_pcp_set;
+	normal(1)->percpu_drift_mark = 1;
+	stat_thresholds_refresh();
+	node_stat_thresholds_set(&nodes[1], stat_threshold_pressure);
+	EXPECT_EQ(boot_pcp_set.stat_threshold, 0);
+	EXPECT_EQ(nset(1, 0)->stat_threshold, 72);
+	__mod_zone_page_state(normal(1), NR_MLOCK, 1);
+	EXPECT_EQ(zone_counter_read(normal(1), NR_MLOCK), 1u);
+	normal(1)->pageset = own;
 }
 
 TEST_F(VmstatTest, NodeThresholdsSetOnlyReachesZonesWithADriftMark)
