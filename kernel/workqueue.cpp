@@ -63,5 +63,17 @@ void print_worker_info(const char *log_lvl, struct task_struct *task)
 	TALVEK_PENDING();
 }
 
+// Until the workqueues exist nothing is queued, so nothing is waited for.
+bool flush_work(struct work_item *work)
+{
+	TALVEK_PENDING();
+	return false;
 }
 
+bool current_is_workqueue_worker(void)
+{
+	TALVEK_PENDING();
+	return false;
+}
+
+}

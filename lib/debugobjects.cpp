@@ -15,3 +15,8 @@ void debug_objects_cache_setup(void)
 }
 
 }
+
+extern "C" void debug_check_no_obj_freed(const void *address, unsigned long size)
+{
+	TALVEK_PENDING();
+}

@@ -7,6 +7,12 @@ extern "C" void early_ioremap_reset(void)
 	TALVEK_PENDING();
 }
 
+// Prepares the early-ioremap slots of the fixmap.
+extern "C" void early_ioremap_setup(void)
+{
+	TALVEK_PENDING();
+}
+
 #include <zorva/init.h>
 #include "internal.h"
 

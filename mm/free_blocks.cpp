@@ -50,7 +50,7 @@ void zone_mark_free_pages_for_snapshot(struct zone *zone)
 	spin_lock_irqsave(&zone->lock, flags);
 	// First every frame of the zone is taken as used...
 	for (unsigned long pfn = zone->start_pfn; pfn < zone_end_pfn(zone); pfn++) {
-		if (!frame_has_memmap(pfn))
+		if (!pfn_valid(pfn))
 			continue;
 		struct page *page = pfn_to_page(pfn);
 		visit();

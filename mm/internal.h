@@ -6,13 +6,6 @@
 #include <zorva/migrate.h>
 
 __BEGIN_C
-// Whether a frame has a page descriptor (its section has a memory map).
-static inline bool frame_has_memmap(unsigned long pfn)
-{
-	unsigned long nr = pfn_to_section_nr(pfn);
-	return nr < NR_MEM_SECTIONS && valid_section(__nr_to_section(nr));
-}
-
 // ---- Page tests ----
 // Whether a page may be freed / handed out; the _bad forms report why not.
 bool page_free_ok(struct page *page);
@@ -136,8 +129,8 @@ bool pageblock_removable(struct page *page);
 // The huge-page pool's and the swap cache's lines of the memory report.
 void hugetlb_show_node_counts(void);
 void swap_cache_show_info(void);
-// The current task's allowed memory nodes.
-void cpuset_current_mems_allowed(nodemask_t *mask);
+// The current task's allowed memory nodes (null: every node).
+nodemask_t *cpuset_current_mems_allowed(void);
 // The page_ref_set trace event.
 void trace_page_ref_set(struct page *page, int v);
 

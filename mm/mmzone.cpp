@@ -20,6 +20,8 @@ nodemask_t node_states[NR_NODE_STATES] = {
 	[N_CPU] = {{1UL}},
 };
 unsigned int nr_online_nodes = 1;
+// Node ids in use: all of them until the NUMA set-up knows better.
+unsigned int nr_node_ids = MAX_NUMNODES;
 unsigned long totalram_pages;
 unsigned long total_reserved_pages;
 int policy_zone;

@@ -159,7 +159,7 @@ bool pageblock_has_unmovable(struct zone *zone, struct page *page, int count, bo
 	long found = 0;
 	for (unsigned long iter = 0; iter < pageblock_nr_pages; iter++) {
 		unsigned long check = pfn + iter;
-		if (!frame_has_memmap(check))
+		if (!pfn_valid(check))
 			continue;
 		page = pfn_to_page(check);
 		// Huge pages are movable although they are on no LRU list; their

@@ -57,13 +57,6 @@ void *page_frag_alloc(struct frag_cache *cache, unsigned int fragsz, gfp_t gfp)
 	return (char *)cache->va + offset;
 }
 
-void page_frag_free(void *addr)
-{
-	struct page *page = compound_head(virt_to_page(addr));
-	if (put_page_testzero(page))
-		pages_free_block(page, compound_order(page));
-}
-
 void __page_frag_cache_drain(struct page *page, unsigned int count)
 {
 	if (!page_ref_sub_and_test(page, (int)count))

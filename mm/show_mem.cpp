@@ -61,10 +61,12 @@ extern "C" {
 
 void mm_report_free_areas(unsigned int filter, nodemask_t *nodemask)
 {
-	nodemask_t allowed;
+	// Without a mask the task's allowed nodes filter; a task free to use
+	// every node filters nothing.
 	if ((filter & SHOW_MEM_FILTER_NODES) && !nodemask) {
-		cpuset_current_mems_allowed(&allowed);
-		nodemask = &allowed;
+		nodemask = cpuset_current_mems_allowed();
+		if (!nodemask)
+			filter &= ~SHOW_MEM_FILTER_NODES;
 	}
 
 	unsigned long free_pcp = 0;

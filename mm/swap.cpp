@@ -4,6 +4,12 @@
 
 extern "C" {
 
+// The LRU add caches of a CPU that went away.
+void lru_add_drain_cpu(unsigned int cpu)
+{
+	TALVEK_PENDING();
+}
+
 void lru_drain_all_cpus(void)
 {
 	TALVEK_PENDING();

@@ -29,3 +29,6 @@ int task_read_cmdline(struct task_struct *task, char *buffer, int buflen)
 }
 
 }
+
+// The overcommit policy (a sysctl; its owner keeps the accounting).
+int sysctl_overcommit_memory = OVERCOMMIT_GUESS;

@@ -28,6 +28,31 @@ extern "C" void *vmalloc_aligned_on_node(unsigned long size, unsigned long align
 	return nullptr;
 }
 
+extern "C" {
+
+void vm_area_add_early(struct vm_struct *vm)
+{
+	TALVEK_PENDING();
+}
+
+struct vm_struct *get_vm_area_caller(unsigned long size, unsigned long flags, const void *caller)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}
+
+void vunmap(const void *addr)
+{
+	TALVEK_PENDING();
+}
+
+void unmap_kernel_range(unsigned long addr, unsigned long size)
+{
+	TALVEK_PENDING();
+}
+
+}
+
 extern "C" void *__vmalloc(unsigned long size, gfp_t gfp, u64 prot)
 {
 	TALVEK_PENDING();

@@ -6,3 +6,15 @@ extern "C" void acpi_table_upgrade(void)
 {
 	TALVEK_PENDING();
 }
+
+// ACPI status "not found": no table can be had yet.
+extern "C" u32 acpi_get_table(const char *signature, u32 instance, struct acpi_table_header **out_table)
+{
+	TALVEK_PENDING();
+	return 5;
+}
+
+extern "C" void acpi_put_table(struct acpi_table_header *table)
+{
+	TALVEK_PENDING();
+}

@@ -1,7 +1,10 @@
 // The ACPI support as the rest of the kernel sees it.
 #pragma once
 
+#include <zorva/types.h>
 #include <zorva/compiler.h>
+
+struct acpi_table_header;
 
 __BEGIN_C
 // 1 while the machine is described by the device tree (the initial state),
@@ -9,4 +12,19 @@ __BEGIN_C
 extern int acpi_disabled;
 // Replaces firmware tables by ones supplied with the initial RAM disk.
 void acpi_table_upgrade(void);
+
+// Maps the instance of the table with the signature and takes a reference;
+// 0 (found) or an ACPI status.
+u32 acpi_get_table(const char *signature, u32 instance, struct acpi_table_header **out_table);
+void acpi_put_table(struct acpi_table_header *table);
+
+// NUMA: parses the SRAT and SLIT, calling the architecture back for the
+// CPUs' affinity entries; 0 or a negative error.
+int acpi_numa_init(void);
+// The node of a proximity domain (allocated on first use), or -1.
+int acpi_map_pxm_to_node(int pxm);
+// Whether the SRAT is unusable (found bad or switched off), and marking it
+// bad.
+bool srat_disabled(void);
+void bad_srat(void);
 __END_C

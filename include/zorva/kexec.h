@@ -1,12 +1,17 @@
 // Kexec and crash dumps.
 #pragma once
 #include <zorva/compiler.h>
+#include <zorva/types.h>
 struct pt_regs;
 struct resource;
 __BEGIN_C
 // The memory kept for a crash kernel ("Crash kernel"); end 0 when none.
 extern struct resource crashk_res;
 void crash_kexec(struct pt_regs *regs);
+// Reads "crashkernel=" from the command line against the size of RAM: the
+// size and base (0: anywhere) of the crash kernel's memory; 0 or an error.
+int parse_crashkernel(char *cmdline, unsigned long long system_ram, unsigned long long *crash_size,
+                      unsigned long long *crash_base);
 int kexec_reboot(void);
 __END_C
 __BEGIN_C

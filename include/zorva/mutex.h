@@ -15,6 +15,8 @@ struct mutex {
 __BEGIN_C
 void mutex_lock_nested(struct mutex *lock, unsigned int subclass);
 void mutex_unlock(struct mutex *lock);
+// Takes the lock when it is free; whether it did.
+bool mutex_trylock(struct mutex *lock);
 bool mutex_is_locked(struct mutex *lock);
 __END_C
 

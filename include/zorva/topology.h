@@ -9,8 +9,9 @@ struct cpumask;
 __BEGIN_C
 // The CPUs of a memory node.
 const struct cpumask *cpumask_of_node(int node);
-// The node of a CPU.
+// The node of a CPU, and setting it.
 int cpu_to_node(int cpu);
+void set_cpu_numa_node(int cpu, int node);
 // The distance between two nodes (10 local, 20 remote by default).
 int __node_distance(int from, int to);
 __END_C

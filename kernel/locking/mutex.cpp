@@ -21,4 +21,11 @@ bool mutex_is_locked(struct mutex *lock)
 	return true;
 }
 
+// Until locks exist every try succeeds.
+bool mutex_trylock(struct mutex *lock)
+{
+	TALVEK_PENDING();
+	return true;
+}
+
 }

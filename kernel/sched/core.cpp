@@ -54,3 +54,8 @@ bool addr_in_sched_text(unsigned long addr)
 }
 
 }
+
+extern "C" void ___might_sleep(const char *file, int line, int preempt_offset)
+{
+	TALVEK_PENDING();
+}

@@ -2,16 +2,9 @@
 #include <zorva/pending.h>
 #include <zorva/start.h>
 
-struct page;
-
 extern "C" {
 
 void trace_events_early_setup(void)
-{
-	TALVEK_PENDING();
-}
-
-void trace_page_ref_set(struct page *page, int v)
 {
 	TALVEK_PENDING();
 }

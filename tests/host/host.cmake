@@ -44,6 +44,8 @@ talvek_host_test(genalloc SOURCES lib/genalloc.cpp lib/bitmap.cpp lib/find_bit.c
 talvek_host_test(cpu_rmap SOURCES lib/cpu_rmap.cpp lib/refcount.cpp lib/cpumask.cpp lib/bitmap.cpp lib/find_bit.cpp lib/hweight.cpp lib/hexdump.cpp lib/dec_and_lock.cpp)
 talvek_host_test(lockref SOURCES lib/lockref.cpp)
 talvek_host_test(memblock SOURCES mm/memblock.cpp)
+talvek_host_test(mmzone SOURCES mm/mmzone.cpp kernel/power/main.cpp)
+talvek_host_test(page_alloc SOURCES mm/buddy.cpp mm/page_fallback.cpp mm/pcp_lists.cpp mm/page_alloc.cpp mm/page_alloc_slow.cpp mm/watermarks.cpp mm/zonelists.cpp mm/mmzone.cpp mm/vmstat.cpp mm/page_check.cpp mm/vmstat_fold.cpp tests/host/page_alloc_counter_standins.cpp mm/memcontrol.cpp mm/vmscan.cpp mm/page-writeback.cpp mm/swap.cpp kernel/trace/trace_kmem.cpp kernel/cgroup/cpuset.cpp kernel/power/main.cpp lib/fault-inject.cpp lib/debugobjects.cpp lib/int_sqrt.cpp lib/cpumask.cpp lib/find_bit.cpp lib/bitmap.cpp lib/hweight.cpp lib/hexdump.cpp mm/mempolicy.cpp)
 talvek_host_test(vmstat SOURCES mm/vmstat.cpp mm/vmstat_refresh.cpp mm/vmstat_names.cpp lib/cpumask.cpp lib/find_bit.cpp)
 talvek_host_test(mm_options SOURCES mm/hugetlb.cpp mm/early_ioremap.cpp mm/huge_memory.cpp mm/interval_tree.cpp lib/rbtree.cpp lib/cmdline.cpp)
 talvek_host_test(page_alloc_extras SOURCES mm/page_exact.cpp mm/page_frag.cpp mm/free_blocks.cpp mm/page_check.cpp mm/meminfo.cpp mm/show_mem.cpp mm/vmstat.cpp lib/cpumask.cpp lib/find_bit.cpp)

@@ -51,7 +51,6 @@ struct BadPageDump {
 std::vector<BadPageDump> g_dumps;
 int g_taints;
 unsigned long g_blockdev_pages;
-nodemask_t g_task_nodes;
 
 unsigned long pfn_of(const void *addr) { return (unsigned long)addr >> PAGE_SHIFT; }
 void *addr_of(unsigned long pfn) { return (void *)(pfn << PAGE_SHIFT); }
@@ -76,7 +75,6 @@ extern "C" {
 s64 memstart_addr = (s64)PAGE_OFFSET;
 u64 kimage_voffset = 0;
 struct page *host_vmemmap = g_memmap.data();
-struct mem_section *mem_section[64];
 
 struct pglist_data *node_data[MAX_NUMNODES];
 nodemask_t node_states[NR_NODE_STATES];
@@ -143,7 +141,17 @@ void trace_page_ref_set(struct page *, int) {}
 unsigned long nr_blockdev_pages(void) { return g_blockdev_pages; }
 void hugetlb_show_node_counts(void) { printk("<hugetlb>\n"); }
 void swap_cache_show_info(void) { printk("<swap cache>\n"); }
-void cpuset_current_mems_allowed(nodemask_t *mask) { *mask = g_task_nodes; }
+nodemask_t *g_task_mask;
+nodemask_t *cpuset_current_mems_allowed(void) { return g_task_mask; }
+bool pfn_valid(unsigned long pfn) { return pfn < kFrames; }
+
+// The buddy allocator's fragment release: the head page's reference.
+void page_frag_free(void *addr)
+{
+	struct page *page = compound_head(virt_to_page(addr));
+	if (put_page_testzero(page))
+		pages_free_block(page, compound_order(page));
+}
 
 bool swsusp_page_is_forbidden(struct page *page) { return g_forbidden.count(page_to_pfn(page)); }
 void swsusp_set_page_free(struct page *page) { g_free_marks.insert(page_to_pfn(page)); }
@@ -170,9 +178,7 @@ protected:
 	void SetUp() override
 	{
 		memset(g_memmap.data(), 0, kFrames * sizeof(struct page));
-		for (unsigned long nr = 0; nr < kFrames >> PFN_SECTION_SHIFT; nr++)
-			g_sections[nr].section_mem_map = SECTION_MARKED_PRESENT | SECTION_HAS_MEM_MAP;
-		mem_section[0] = g_sections;
+		g_task_mask = nullptr;
 		for (unsigned long pfn = 0; pfn < kFrames; pfn++) {
 			set_page_links(&g_memmap[pfn], ZONE_NORMAL, 0);
 			atomic_set(&g_memmap[pfn]._mapcount, -1);
@@ -227,7 +233,6 @@ protected:
 		for (pg_data_t &pgdat : nodes)
 			for (struct zone &zone : pgdat.node_zones)
 				free_percpu(zone.pageset);
-		mem_section[0] = nullptr;
 	}
 
 	struct zone *normal(int nid) { return &nodes[nid].node_zones[ZONE_NORMAL]; }
@@ -241,8 +246,6 @@ protected:
 		list_add_tail(&page->lru, &zone->free_area[order].free_list[type]);
 		zone->free_area[order].nr_free++;
 	}
-
-	struct mem_section g_sections[4096] = {};
 };
 
 TEST_F(PageExtrasTest, ExactAllocationsKeepThePagesTheSizeNeeds)
@@ -619,7 +622,8 @@ TEST_F(PageExtrasTest, MemoryReportLines)
 	// Without a mask the task's allowed nodes filter; node 0's line shows
 	// the huge-page counters in 512 MiB units.
 	host_log().clear();
-	g_task_nodes = {{1UL}};
+	nodemask_t only0 = {{1UL}};
+	g_task_mask = &only0;
 	mm_report_free_areas(SHOW_MEM_FILTER_NODES, nullptr);
 	log = plain(host_log());
 	EXPECT_NE(log.find(" free:17 free_pcp:100 free_cma:0\n"), std::string::npos) << log;
@@ -629,13 +633,16 @@ TEST_F(PageExtrasTest, MemoryReportLines)
 	EXPECT_NE(log.find("all_unreclaimable? no\n"), std::string::npos);
 	EXPECT_EQ(log.find("Node 1"), std::string::npos);
 
-	// Unfiltered: both nodes.
-	host_log().clear();
-	mm_report_free_areas(0, &only1);
-	log = plain(host_log());
-	EXPECT_NE(log.find("Node 0 Normal: "), std::string::npos);
-	EXPECT_NE(log.find("Node 1 Normal: "), std::string::npos);
-	EXPECT_NE(log.find(" free_pcp:107 "), std::string::npos);
+	// Unfiltered, or filtered for a task that may use every node: both.
+	for (unsigned int filter : {0u, (unsigned int)SHOW_MEM_FILTER_NODES}) {
+		host_log().clear();
+		g_task_mask = nullptr;
+		mm_report_free_areas(filter, filter ? nullptr : &only1);
+		log = plain(host_log());
+		EXPECT_NE(log.find("Node 0 Normal: "), std::string::npos) << filter;
+		EXPECT_NE(log.find("Node 1 Normal: "), std::string::npos) << filter;
+		EXPECT_NE(log.find(" free_pcp:107 "), std::string::npos) << filter;
+	}
 }
 
 TEST_F(PageExtrasTest, BadPageReportsComeInBurstsOfSixtyAMinute)

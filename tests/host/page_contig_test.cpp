@@ -18,7 +18,6 @@ namespace {
 
 constexpr unsigned long kFrames = 1UL << 15;
 std::vector<struct page> g_memmap(kFrames);
-struct mem_section g_sections[4096];
 
 std::vector<std::string> g_calls;
 std::vector<unsigned long> g_freed;
@@ -44,7 +43,7 @@ std::string fmt(const char *f, unsigned long a, unsigned long b)
 
 extern "C" {
 struct page *host_vmemmap = g_memmap.data();
-struct mem_section *mem_section[64];
+bool pfn_valid(unsigned long pfn) { return pfn < kFrames; }
 struct pglist_data *node_data[MAX_NUMNODES];
 nodemask_t node_states[NR_NODE_STATES];
 
@@ -154,10 +153,6 @@ protected:
 	void SetUp() override
 	{
 		memset(g_memmap.data(), 0, kFrames * sizeof(struct page));
-		memset(g_sections, 0, sizeof(g_sections));
-		for (unsigned long nr = 0; nr < kFrames >> PFN_SECTION_SHIFT; nr++)
-			g_sections[nr].section_mem_map = SECTION_MARKED_PRESENT | SECTION_HAS_MEM_MAP;
-		mem_section[0] = g_sections;
 		memset(&node, 0, sizeof(node));
 		memset(node_states, 0, sizeof(node_states));
 		for (int z = 0; z < MAX_NR_ZONES; z++) {
@@ -185,8 +180,6 @@ protected:
 		INIT_LIST_HEAD(&g_pinned.lru);
 		host_log().clear();
 	}
-
-	void TearDown() override { mem_section[0] = nullptr; }
 
 	void free_block(unsigned long pfn, unsigned int order)
 	{

@@ -94,14 +94,18 @@ void kpti_rewrite_marks_leaves_not_global(struct ktest *t)
 	l3[100] = 0x40090000ULL | 0x713;
 	l3[200] = 0x40000000ULL;               // not valid: left alone
 
-	u32 saved_flag = arm64_kpti_rendezvous;
-	arm64_kpti_rendezvous = 1;
 	{
+		// The flag lives in the identity text, which the kernel maps
+		// read-only: it is written through the identity map, as the
+		// routine itself does.
 		IdentityMapInstalled idmap;
+		volatile u32 *flag = (volatile u32 *)__kimg_to_phys(&arm64_kpti_rendezvous);
+		u32 saved_flag = *flag;
+		*flag = 1;
 		identity_alias(arm64_kpti_install_ng)(0, 1, __kimg_to_phys(l1));
+		KT_EXPECT_EQ(t, *flag, 0);
+		*flag = saved_flag;
 	}
-	KT_EXPECT_EQ(t, arm64_kpti_rendezvous, 0);
-	arm64_kpti_rendezvous = saved_flag;
 
 	KT_EXPECT_EQ(t, l1[0], __kimg_to_phys(l2) | 3);
 	KT_EXPECT_EQ(t, l1[5], 0x40000000000ULL | 1 | (1 << 11));

@@ -4,6 +4,7 @@
 // "memblock=debug" logs the changes.
 #include "ktest.h"
 #include "log_capture.h"
+#include "memblock_sandbox.h"
 #include <zorva/memblock.h>
 #include <zorva/of_fdt.h>
 #include <zorva/init.h>
@@ -96,10 +97,12 @@ void virtual_allocations_are_reserved_and_zeroed(struct ktest *t)
 	__memblock_free_early(__pa(b), 100);
 }
 
-// Physical allocations on QEMU's memory map: from the top by default, from
-// just above the kernel image bottom-up.
+// Physical allocations on a memory map like QEMU's (1 GiB at 0x40000000,
+// nothing taken): from the top by default, from just above the kernel image
+// bottom-up.
 void physical_allocation_on_the_memory_map(struct ktest *t)
 {
+	MemblockSandbox sandbox;
 	phys_addr_t reserved = memblock_reserved_total();
 	phys_addr_t top = memblock_alloc_below(PAGE_SIZE, PAGE_SIZE, BOOTMEM_ALLOC_ANYWHERE);
 	KT_EXPECT_EQ(t, top, memblock_ram_end() - PAGE_SIZE);

@@ -1,30 +1,40 @@
 // NUMA topology from the device tree.
 #include "of_fixture.h"
+#include "memblock_sandbox.h"
 #include <zorva/of_numa.h>
+#include <zorva/topology.h>
 #include <asm/numa.h>
 
 extern "C" const char ktest_dtb_numa[];
 
 namespace {
 
-// The NUMA set-up's records emptied for one test and put back afterwards;
-// nodes 0 and 1 are possible meanwhile.
+// The NUMA set-up's records emptied for one test and put back afterwards:
+// the memory regions are the sandbox's 1 GiB at 0x40000000 without nodes,
+// nodes 0 and 1 are possible, and the distances between them come back.
 struct NumaSandbox {
-	struct numa_pending_calls calls = numa_pending_calls;
+	MemblockSandbox memory;
 	nodemask_t parsed = numa_nodes_parsed, possible = node_possible_map;
+	int d01 = __node_distance(0, 1), d10 = __node_distance(1, 0);
 	NumaSandbox()
 	{
-		numa_pending_calls = {};
 		numa_nodes_parsed = {};
 		node_possible_map = {{3UL}};
 	}
 	~NumaSandbox()
 	{
-		numa_pending_calls = calls;
+		arm64_numa_set_node_distance(0, 1, d01);
+		arm64_numa_set_node_distance(1, 0, d10);
 		numa_nodes_parsed = parsed;
 		node_possible_map = possible;
 	}
 };
+
+int node_of(phys_addr_t addr)
+{
+	unsigned long s, e;
+	return memblock_pfn_node(PHYS_PFN(addr), &s, &e);
+}
 
 void node_ids_of_devices(struct ktest *t)
 {
@@ -62,24 +72,17 @@ void boot_parse(struct ktest *t)
 	KT_EXPECT(t, ktest_log::contains("OF: NUMA: Node id 70 exceeds maximum value"));
 	// Memory: every range of a node, end exclusive; the node without an id
 	// is left out.
-	auto &c = numa_pending_calls;
-	KT_EXPECT_EQ(t, c.nr_blocks, 3U);
-	const struct { int nid; u64 start, end; } blocks[] = {
-		{0, 0x40000000, 0x41000000}, {0, 0x48000000, 0x49000000}, {1, 0x50000000, 0x51000000}};
-	for (unsigned i = 0; i < 3 && i < c.nr_blocks; i++) {
-		KT_EXPECT_EQ(t, c.blocks[i].nid, blocks[i].nid);
-		KT_EXPECT_EQ(t, c.blocks[i].start, blocks[i].start);
-		KT_EXPECT_EQ(t, c.blocks[i].end, blocks[i].end);
-	}
+	const struct { phys_addr_t addr; int nid; } blocks[] = {
+		{0x40000000, 0}, {0x40ff0000, 0}, {0x41000000, MAX_NUMNODES}, {0x48000000, 0},
+		{0x48ff0000, 0}, {0x49000000, MAX_NUMNODES}, {0x50000000, 1}, {0x50ff0000, 1},
+		{0x51000000, MAX_NUMNODES}, {0x60000000, MAX_NUMNODES}};
+	for (auto &b : blocks)
+		if (node_of(b.addr) != b.nid)
+			ktest_fail(t, __FILE__, __LINE__, "%llx on node %d, not %d", b.addr, node_of(b.addr), b.nid);
 	// <0 1 20> is set both ways, <1 0 30> one way, the seventh cell ignored.
 	KT_EXPECT(t, ktest_log::contains("OF: NUMA: parsing numa-distance-map-v1"));
-	KT_EXPECT_EQ(t, c.nr_distances, 3U);
-	const struct { int from, to, d; } dist[] = {{0, 1, 20}, {1, 0, 20}, {1, 0, 30}};
-	for (unsigned i = 0; i < 3 && i < c.nr_distances; i++) {
-		KT_EXPECT_EQ(t, c.distances[i].from, dist[i].from);
-		KT_EXPECT_EQ(t, c.distances[i].to, dist[i].to);
-		KT_EXPECT_EQ(t, c.distances[i].distance, dist[i].d);
-	}
+	KT_EXPECT_EQ(t, __node_distance(0, 1), 20);
+	KT_EXPECT_EQ(t, __node_distance(1, 0), 30);
 }
 
 // Changes one property of the test tree's node in place for a test.
@@ -116,7 +119,8 @@ void bad_memory_and_distance_map(struct ktest *t)
 		KT_EXPECT_EQ(t, of_numa_boot_parse(), -EINVAL);
 		ktest_log::stop();
 		KT_EXPECT(t, reg.prop && ktest_log::contains("OF: NUMA: bad property in memory node"));
-		KT_EXPECT_EQ(t, numa_pending_calls.nr_distances, 0U);
+		// The distance map is not reached.
+		KT_EXPECT(t, !ktest_log::contains("parsing numa-distance-map-v1"));
 	}
 	{
 		NumaSandbox numa;
@@ -125,7 +129,7 @@ void bad_memory_and_distance_map(struct ktest *t)
 		KT_EXPECT_EQ(t, of_numa_boot_parse(), 0);
 		ktest_log::stop();
 		KT_EXPECT(t, ktest_log::contains("OF: NUMA: Invalid distance-matrix"));
-		KT_EXPECT_EQ(t, numa_pending_calls.nr_distances, 0U);
+		KT_EXPECT_EQ(t, __node_distance(1, 0), 20);
 	}
 	{
 		NumaSandbox numa;

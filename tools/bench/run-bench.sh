@@ -42,3 +42,12 @@ printf '%-52s %12s\n' "EL0 svc round trip to a no-op handler" "$svc"
 printf '%-52s %12s\n' "EL0 svc round trip, save/restore of the frame only" "$floor"
 printf '%-52s %12s\n' "  ratio (goal: at most 1.5)" "$(awk -v a="$svc" -v b="$floor" 'BEGIN { printf "%.2f", a / b }')"
 printf '%-52s %12s\n' "WARN report (console on, serial)" "$(( ${e[2]} / warns ))"
+
+# The page allocator: an order-0 allocate-and-free pair through the per-CPU
+# lists and an order-3 pair through the buddy lists
+# (tests/kernel/bench/page_alloc_bench.cpp).
+pairs=100
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.page_alloc")
+mapfile -t a < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+printf '%-52s %12s\n' "order-0 page allocate and free (per-CPU lists)" "$(( ${a[0]:-0} / pairs ))"
+printf '%-52s %12s\n' "order-3 page allocate and free (buddy lists)" "$(( ${a[1]:-0} / pairs ))"

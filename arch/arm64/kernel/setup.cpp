@@ -25,6 +25,7 @@
 #include <asm/smp.h>
 #include <asm/acpi.h>
 #include <asm/setup.h>
+#include <asm/numa.h>
 #include <zorva/of_fdt.h>
 #include <zorva/earlycon.h>
 
@@ -254,6 +255,8 @@ void __init arm64_setup_arch(char **cmdline)
 	efi_init();
 	arm64_boot_memory_setup();
 	arm64_paging_init();
+	// Boot memory is reachable through the linear map from now on.
+	memblock_resize_allow();
 	acpi_table_upgrade();
 	arm64_acpi_boot_decide();
 	if (acpi_disabled)
@@ -275,6 +278,8 @@ void __init arm64_setup_arch(char **cmdline)
 	// 11.
 	arm64_read_enable_method(0);
 	arm64_smp_init_cpus();
+	if (!acpi_disabled)
+		arm64_acpi_map_cpus_to_nodes();
 
 	// 12.
 	smp_build_mpidr_hash();

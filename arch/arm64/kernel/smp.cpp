@@ -69,3 +69,11 @@ extern "C" int arm64_read_enable_method(int cpu)
 	TALVEK_PENDING();
 	return 0;
 }
+
+// The processor UID of a logical CPU from its MADT GICC entry; false when
+// the CPU came from no MADT entry.
+extern "C" bool arm64_acpi_cpu_madt_uid(int cpu, u32 *uid)
+{
+	TALVEK_PENDING();
+	return false;
+}

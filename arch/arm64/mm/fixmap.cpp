@@ -3,11 +3,12 @@
 #include <zorva/kernel.h>
 #include <zorva/string.h>
 #include <zorva/printk.h>
-#include <zorva/pending.h>
+#include <zorva/bug.h>
 #include <asm/fixmap.h>
+#include <asm/pgtable.h>
 #include <asm/sysreg.h>
 
-extern "C" u64 swapper_pg_dir[];
+extern "C" void early_ioremap_setup(void);
 
 namespace {
 
@@ -18,14 +19,6 @@ alignas(PAGE_SIZE) u64 bm_pmd[kEntries];
 alignas(PAGE_SIZE) u64 bm_pte[kEntries];
 
 u64 *fixmap_pte(unsigned idx) { return &bm_pte[(fix_to_virt(idx) >> PAGE_SHIFT) & (kEntries - 1)]; }
-
-void flush_kernel_page(u64 va)
-{
-	dsb(ishst);
-	__asm__ __volatile__("tlbi vaale1is, %0" ::"r"(va >> 12) : "memory");
-	dsb(ish);
-	isb();
-}
 
 } // namespace
 
@@ -50,18 +43,27 @@ extern "C" void arm64_early_fixmap_init(void)
 	}
 }
 
+// The early-ioremap slots.
+extern "C" void __init arm64_early_ioremap_init(void)
+{
+	early_ioremap_setup();
+}
+
 extern "C" void arm64_fixmap_set_entry(unsigned idx, phys_addr_t phys, u64 prot)
 {
-	if (idx == 0 || idx >= __end_of_fixed_addresses)
-		__builtin_trap();	// fatal: no such slot
+	BUG_ON(idx == 0 || idx >= __end_of_fixed_addresses);
 	u64 *pte = fixmap_pte(idx);
 	if (prot) {
-		WRITE_ONCE(*pte, (phys & PAGE_MASK) | prot);
-		dsb(ishst);
-		isb();
+		u64 entry = (phys & PAGE_MASK) | prot;
+		WRITE_ONCE(*pte, entry);
+		// A valid kernel entry is seen by the table walker before use.
+		if ((entry & PTE_VALID) && !(entry & PTE_USER)) {
+			dsb(ishst);
+			isb();
+		}
 	} else {
 		WRITE_ONCE(*pte, 0);
-		flush_kernel_page(fix_to_virt(idx));
+		flush_tlb_kernel_range(fix_to_virt(idx), fix_to_virt(idx) + PAGE_SIZE);
 	}
 }
 

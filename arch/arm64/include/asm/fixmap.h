@@ -4,6 +4,7 @@
 
 #include <zorva/types.h>
 #include <asm/memory.h>
+#include <asm/pgtable.h>
 
 #define FIXADDR_TOP 0xffff7fdffec00000UL
 
@@ -33,13 +34,10 @@ enum fixed_addresses {
 
 static inline u64 fix_to_virt(unsigned idx) { return FIXADDR_TOP - ((u64)idx << PAGE_SHIFT); }
 
-// Page protections: the low and high attribute bits of a page entry.
-#define PROT_NORMAL 0x0068000000000713ULL		// kernel data: AF, SH, attr 4, PXN, UXN
-#define PROT_NORMAL_RO 0x00680000000007b3ULL		// read-only kernel data
-#define PROT_DEVICE_nGnRE 0x0068000000000707ULL	// device memory, attr 1
+// Protections of fixmap slots.
+#define FIXMAP_PAGE_NORMAL PAGE_KERNEL
+#define FIXMAP_PAGE_RO PAGE_KERNEL_RO
 #define FIXMAP_PAGE_IO PROT_DEVICE_nGnRE
-#define FIXMAP_PAGE_NORMAL PROT_NORMAL
-#define FIXMAP_PAGE_RO PROT_NORMAL_RO
 
 __BEGIN_C
 void arm64_early_fixmap_init(void);

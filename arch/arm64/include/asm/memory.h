@@ -46,3 +46,26 @@ __END_C
 #define VMEMMAP_SIZE 0x2000000000UL
 #define LINEAR_MAP_SIZE (1UL << 47)
 #define TASK_SIZE (1UL << 48)
+#define PCI_IO_SIZE (PCI_IO_END - PCI_IO_START)
+#define VMEMMAP_END (VMEMMAP_START + VMEMMAP_SIZE)
+// The linear map's first byte translates to PHYS_OFFSET, always a multiple
+// of 1 GiB.
+#define MEMSTART_ALIGN (1UL << 30)
+
+#ifndef __ASSEMBLY__
+#define PHYS_OFFSET ((phys_addr_t)memstart_addr)
+#define __phys_to_virt(p) ((u64)((p) - PHYS_OFFSET) | PAGE_OFFSET)
+#define __pa_symbol(x) __kimg_to_phys(x)
+// The linear-map alias of a kernel-image address.
+#define lm_alias(x) ((void *)__phys_to_virt(__pa_symbol(x)))
+
+__BEGIN_C
+// The highest page frame of RAM plus one (both: no high memory here).
+extern unsigned long max_pfn;
+extern unsigned long max_low_pfn;
+// The linear address just past the last byte of RAM.
+extern void *high_memory;
+// Whether a page frame is RAM with a memory-map entry.
+bool pfn_valid(unsigned long pfn);
+__END_C
+#endif

@@ -1,33 +1,41 @@
-// The architecture's NUMA set-up: services for the firmware parsers.
+// The architecture's NUMA set-up: the node of every memory region and CPU,
+// the distance table, and the services the firmware parsers call.
 #pragma once
 
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 #include <zorva/nodemask.h>
+#include <zorva/mmzone.h>
 
-// What the parsers asked of the NUMA set-up while it is not built.
-struct numa_pending_calls {
-	struct {
-		int nid;
-		u64 start, end;
-	} blocks[16];
-	unsigned nr_blocks;
-	struct {
-		int from, to, distance;
-	} distances[16];
-	unsigned nr_distances;
-};
+// The nodes the system may have: the possible-node state itself.
+#define node_possible_map (node_states[N_POSSIBLE])
 
 __BEGIN_C
-extern struct numa_pending_calls numa_pending_calls;
-// Nodes seen in the firmware description, and the nodes the system may have.
+// Nodes seen in the firmware description.
 extern nodemask_t numa_nodes_parsed;
-extern nodemask_t node_possible_map;
+// Set by "numa=off" and by the fake set-up.
+extern bool numa_off;
 
-// Assigns the boot memory in [start, end) to a node.
+// Assigns the boot memory in [start, end) to a node and marks it parsed;
+// 0 or a negative error.
 int arm64_numa_add_memory_block(int nid, u64 start, u64 end);
-// Sets the distance from one node to another.
+// Sets the distance from one node to another (misuse is reported once and
+// ignored).
 void arm64_numa_set_node_distance(int from, int to, int distance);
+// One NUMA attempt with the firmware's parser (or the fake set-up).
+int arm64_numa_run(int (*init_func)(void));
+// Records the node of a CPU as the firmware gave it.
+void arm64_numa_map_cpu_to_node(int cpu, int nid);
+// That node, for use before the per-CPU areas exist.
+int early_cpu_to_node(int cpu);
+// __node_distance of two CPUs' early nodes: the per-CPU areas' grouping.
+int arm64_pcpu_cpu_distance(unsigned int from, unsigned int to);
+
+// ACPI: the SRAT's view of the CPUs.
+int arm64_acpi_numa_setup(void);
+void arm64_acpi_numa_gicc_affinity(const u8 *entry);
+void arm64_acpi_map_cpus_to_nodes(void);
+int arm64_acpi_numa_get_nid(int cpu);
 __END_C
 
 static inline void numa_node_set(int nid, nodemask_t *mask)

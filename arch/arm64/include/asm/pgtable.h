@@ -6,6 +6,7 @@
 #pragma once
 
 #include <zorva/types.h>
+#include <zorva/compiler.h>
 #include <asm/memory.h>
 
 typedef u64 pgdval_t;
@@ -25,6 +26,9 @@ typedef u64 pgprot_t;
 #define CONT_PTE_SIZE (CONT_PTES * PAGE_SIZE)
 #define CONT_PMDS 32                       // 16 GiB of blocks
 #define CONT_PMD_SIZE (CONT_PMDS * PMD_SIZE)
+#define PGDIR_MASK (~(PGDIR_SIZE - 1))
+#define CONT_PTE_MASK (~(CONT_PTE_SIZE - 1))
+#define CONT_PMD_MASK (~(CONT_PMD_SIZE - 1))
 
 static inline unsigned long pgd_index(u64 va) { return (va >> PGDIR_SHIFT) & (PTRS_PER_PGD - 1); }
 static inline unsigned long pmd_index(u64 va) { return (va >> PMD_SHIFT) & (PTRS_PER_PMD - 1); }
@@ -71,3 +75,80 @@ static inline unsigned long pte_index(u64 va) { return (va >> PAGE_SHIFT) & (PTR
 static inline bool pte_is_table(u64 entry) { return (entry & PTE_TYPE_MASK) == PTE_TYPE_TABLE; }
 static inline bool pte_is_block(u64 entry) { return (entry & PTE_TYPE_MASK) == PTE_TYPE_BLOCK; }
 static inline phys_addr_t pte_phys(u64 entry) { return entry & PTE_ADDR_MASK; }
+
+// The not-global bit every kernel protection carries while the kernel is
+// unmapped at EL0 (its TLB entries must then not match user ASIDs).
+__BEGIN_C
+u64 arm64_kernel_prot_ng(void);
+__END_C
+#define PAGE_KERNEL (PROT_KERNEL_DATA | arm64_kernel_prot_ng())
+#define PAGE_KERNEL_RO (PROT_KERNEL_RO | arm64_kernel_prot_ng())
+#define PAGE_KERNEL_ROX (PROT_KERNEL_ROX | arm64_kernel_prot_ng())
+#define PAGE_KERNEL_EXEC (PROT_KERNEL_EXEC | arm64_kernel_prot_ng())
+// Device memory: the kernel data protection with another attribute index.
+#define PROT_DEVICE_nGnRnE                                                          \
+	((PROT_KERNEL_DATA & ~PTE_ATTRINDX_MASK) | PTE_ATTRINDX(MT_DEVICE_nGnRnE) | arm64_kernel_prot_ng())
+#define PROT_DEVICE_nGnRE                                                           \
+	((PROT_KERNEL_DATA & ~PTE_ATTRINDX_MASK) | PTE_ATTRINDX(MT_DEVICE_nGnRE) | arm64_kernel_prot_ng())
+#define PROT_NORMAL PAGE_KERNEL
+#define PROT_NORMAL_NC                                                              \
+	((PROT_KERNEL_DATA & ~PTE_ATTRINDX_MASK) | PTE_ATTRINDX(MT_NORMAL_NC) | arm64_kernel_prot_ng())
+
+static inline bool pte_none(u64 entry) { return entry == 0; }
+static inline bool pte_valid(u64 entry) { return entry & PTE_VALID; }
+
+// Flags of the mapping routine.
+#define NO_BLOCK_MAPPINGS 0x1   // no 512 MiB blocks
+#define NO_CONT_MAPPINGS 0x2    // no contiguous hint
+
+struct mm_struct;
+struct file;
+
+// Returns the physical address of a zeroed 64 KiB table page.
+typedef phys_addr_t (*pgtable_alloc_fn)(void);
+
+__BEGIN_C
+// The kernel's top-level table: TTBR1 points at it once boot has built the
+// final tables.
+extern u64 swapper_pg_dir[];
+
+void arm64_create_mapping(u64 *pgdir, phys_addr_t phys, u64 virt, phys_addr_t size, u64 prot,
+                          pgtable_alloc_fn pgtable_alloc, int flags);
+bool arm64_pgattr_change_safe(u64 old_entry, u64 new_entry);
+phys_addr_t arm64_early_pgtable_alloc(void);
+phys_addr_t arm64_pgtable_page_alloc(void);
+void arm64_create_pgd_mapping(struct mm_struct *mm, phys_addr_t phys, u64 virt, phys_addr_t size,
+                              u64 prot, bool page_mappings_only);
+void arm64_update_mapping_prot(phys_addr_t phys, u64 virt, phys_addr_t size, u64 prot);
+void arm64_mark_rodata_ro(void);
+void arm64_mark_linear_text_alias_ro(void);
+void arm64_paging_init(void);
+void arm64_early_ioremap_init(void);
+int arm64_map_entry_trampoline(void);
+
+// Block entries of the generic I/O mapper.
+int arm64_pmd_set_block(u64 *pmdp, phys_addr_t phys, u64 prot);
+int arm64_pud_set_block(u64 *pudp, phys_addr_t phys, u64 prot);
+int arm64_pmd_unmap_block(u64 *pmdp);
+int arm64_pud_unmap_block(u64 *pudp);
+int arm64_ioremap_pud_capable(void);
+int arm64_ioremap_pmd_capable(void);
+
+// Whether a kernel address translates to a valid page frame.
+bool arm64_kern_addr_valid(u64 addr);
+
+// Top-level tables of user address spaces.
+void arm64_pgd_cache_setup(void);
+u64 *arm64_pgd_alloc(struct mm_struct *mm);
+void arm64_pgd_free(struct mm_struct *mm, u64 *pgd);
+
+// /dev/mem.
+bool arm64_devmem_range_valid(phys_addr_t phys, size_t size);
+bool arm64_valid_phys_range(unsigned long pfn, size_t size);
+bool arm64_devmem_pfn_allowed(unsigned long pfn);
+u64 phys_mem_access_prot(struct file *file, unsigned long pfn, unsigned long size, u64 prot);
+
+// Invalidates the TLB entries of [start, end) of the kernel's space on all
+// CPUs.
+void flush_tlb_kernel_range(u64 start, u64 end);
+__END_C

@@ -24,4 +24,7 @@ extern bool arm64_boot_cpu_at_el2;
 // CPU's, and the refusal of a CPU that cannot run this kernel.
 void arm64_verify_cpu_run_el(void);
 void arm64_cpu_die_early(void);
+// The processor UID of a logical CPU from its MADT GICC entry; false when
+// the CPU came from no MADT entry.
+bool arm64_acpi_cpu_madt_uid(int cpu, u32 *uid);
 __END_C
