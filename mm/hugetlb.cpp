@@ -25,6 +25,19 @@ bool PageHuge(struct page *page)
 	return false;
 }
 
+struct hstate *hstate_of_page(unsigned long size)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}
+
+// Until the pool exists no huge page can be had.
+struct page *hugetlb_alloc_page_nodemask(struct hstate *h, int preferred_nid, nodemask_t *nodemask)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}
+
 // The pool's lines of the memory report; provided with the pool.
 void hugetlb_show_node_counts(void)
 {

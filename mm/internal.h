@@ -116,8 +116,14 @@ unsigned long reclaim_clean_page_list(struct zone *zone, struct list_head *list)
 void lru_drain_all_cpus(void);
 // Drains the per-CPU page lists of every CPU (one zone, or all for null).
 void pcp_drain_all_cpus(struct zone *zone);
-// A huge-TLB page of the huge-page pool.
+// A huge-TLB page of the huge-page pool; the pool's size class of a huge
+// page size, and a huge page of it from the nodes of a mask.
 bool PageHuge(struct page *page);
+struct hstate;
+struct hstate *hstate_of_page(unsigned long size);
+struct page *hugetlb_alloc_page_nodemask(struct hstate *h, int preferred_nid, nodemask_t *nodemask);
+// The isolation test's trace event (ret "success" when fin reached end).
+void trace_test_pages_isolated(unsigned long start_pfn, unsigned long end_pfn, unsigned long fin_pfn);
 
 // ---- Contiguous ranges ----
 int alloc_contig_range(unsigned long start, unsigned long end, int migratetype, gfp_t gfp);
