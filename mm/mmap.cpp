@@ -19,4 +19,24 @@ long sys_mmap_pgoff(unsigned long addr, unsigned long len, unsigned long prot,
 	return -ENOSYS;
 }
 
+unsigned long arch_get_unmapped_area(struct file *file, unsigned long addr, unsigned long len,
+                                     unsigned long pgoff, unsigned long flags)
+{
+	TALVEK_PENDING();
+	return -ENOMEM;
+}
+
+unsigned long arch_get_unmapped_area_topdown(struct file *file, unsigned long addr,
+                                             unsigned long len, unsigned long pgoff,
+                                             unsigned long flags)
+{
+	TALVEK_PENDING();
+	return -ENOMEM;
+}
+
+// Tuning values of the mmap code (its sysctls, with their defaults).
+int mmap_rnd_bits = 14;
+int sysctl_legacy_va_layout;
+unsigned long stack_guard_gap = 256UL << 16;
+
 }

@@ -9,4 +9,6 @@ struct file {
 	void *f_release_link[2];
 	// Where the file was opened.
 	struct path f_location;
+	// The open flags (O_*).
+	unsigned int f_flags;
 };

@@ -46,8 +46,15 @@ struct page {
 };
 static_assert(sizeof(struct page) == 64, "the memory map holds 64-byte descriptors");
 
+struct file;
+
 struct mm_struct {
 	u64 *pgd;
+	// Where the search for free mmap space starts, and the search itself
+	// (bottom-up or top-down, chosen by the architecture's mmap layout).
+	unsigned long mmap_base;
+	unsigned long (*get_unmapped_area)(struct file *file, unsigned long addr, unsigned long len,
+	                                   unsigned long pgoff, unsigned long flags);
 	unsigned long start_code, end_code, end_data, brk;
 	unsigned long cpu_bitmap[CONFIG_NR_CPUS / 64];
 	// Guards the mappings; taken for reading by lookups.
@@ -70,6 +77,18 @@ struct vm_area_struct {
 __BEGIN_C
 extern struct mm_struct init_mm;
 extern unsigned long default_dump_filter;
+// The free-space searches of mmap: bottom-up from mmap_base, and top-down
+// below it.
+unsigned long arch_get_unmapped_area(struct file *file, unsigned long addr, unsigned long len,
+                                     unsigned long pgoff, unsigned long flags);
+unsigned long arch_get_unmapped_area_topdown(struct file *file, unsigned long addr,
+                                             unsigned long len, unsigned long pgoff,
+                                             unsigned long flags);
+// mmap tuning: randomisation bits of the mmap base, the legacy-layout switch
+// and the gap kept below the stack.
+extern int mmap_rnd_bits;
+extern int sysctl_legacy_va_layout;
+extern unsigned long stack_guard_gap;
 // The first mapping that ends above the address, or null.
 struct vm_area_struct *find_vma(struct mm_struct *mm, unsigned long addr);
 __END_C

@@ -24,6 +24,8 @@ struct task_struct {
 	struct arm64_thread thread;
 	long state;
 	u32 flags;
+	// The execution domain (personality bits).
+	unsigned int personality;
 };
 
 static_assert(__builtin_offsetof(struct task_struct, thread_flags) == TSK_TI_FLAGS);
@@ -35,6 +37,18 @@ static_assert(__builtin_offsetof(struct task_struct, thread.saved_context) == TS
 #define PF_MEMALLOC 0x00000800U			// allocating on behalf of reclaim
 #define PF_MEMALLOC_NOFS 0x00040000U		// no file-system calls from reclaim
 #define PF_MEMALLOC_NOIO 0x00080000U		// no I/O from reclaim
+#define PF_RANDOMIZE 0x00400000U		// address-space randomisation
+
+// Personality bits.
+#define ADDR_COMPAT_LAYOUT 0x0200000U		// the legacy mmap layout
+
+// Resource limits.
+#define RLIMIT_STACK 3
+#define RLIM_INFINITY (~0UL)
+__BEGIN_C
+// A task's current (soft) limit of a resource.
+unsigned long task_rlimit(const struct task_struct *task, unsigned int resource);
+__END_C
 
 __BEGIN_C
 extern struct task_struct init_task;
@@ -51,7 +65,12 @@ int _cond_resched(void);
 void do_exit(long code);
 struct pid;
 int kill_pid(struct pid *pid, int sig, int priv);
+// Offers the CPU to other runnable tasks when a reschedule is due; whether
+// it did.
+int _cond_resched(void);
 __END_C
+
+#define cond_resched() _cond_resched()
 
 #ifdef TALVEK_HOST
 // Host unit tests: the test support supplies the current task.

@@ -21,4 +21,6 @@ phys_addr_t arm64_memstart_fit(phys_addr_t kernel_end);
 void arm64_crashkernel_reserve(u64 size, u64 base);
 // The NUMA node set-up, run by the zone set-up.
 void arm64_numa_setup(void);
+// The top-down mmap base for a random factor and a stack limit.
+unsigned long arm64_mmap_base_topdown(unsigned long random_factor, unsigned long stack_limit);
 __END_C

@@ -19,7 +19,6 @@
 #include <zorva/ioport.h>
 #include <zorva/kexec.h>
 #include <zorva/vmalloc.h>
-#include <zorva/vmstat.h>
 #include <zorva/mm.h>
 #include <asm/pgtable.h>
 #include <asm/fixmap.h>
@@ -284,6 +283,9 @@ void arm64_create_mapping(u64 *pgdir, phys_addr_t phys, u64 virt, phys_addr_t si
 	phys &= PAGE_MASK;
 	u64 addr = virt & PAGE_MASK;
 	u64 end = addr + ALIGN(size + (virt & ~PAGE_MASK), PAGE_SIZE);
+	// Nothing to map: the walk below would still write one entry.
+	if (end == addr)
+		return;
 	u64 *pgdp = &pgdir[pgd_index(addr)];
 	do {
 		u64 next = step_end(addr, end, PGDIR_SIZE);

@@ -67,5 +67,9 @@ extern unsigned long max_low_pfn;
 extern void *high_memory;
 // Whether a page frame is RAM with a memory-map entry.
 bool pfn_valid(unsigned long pfn);
+// Give the init sections, and the initial RAM disk's memory (unless
+// "keepinitrd"), to the page allocator.
+void arm64_free_init_text(void);
+void arm64_free_initrd(unsigned long start, unsigned long end);
 __END_C
 #endif

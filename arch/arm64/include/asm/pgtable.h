@@ -148,6 +148,11 @@ bool arm64_valid_phys_range(unsigned long pfn, size_t size);
 bool arm64_devmem_pfn_allowed(unsigned long pfn);
 u64 phys_mem_access_prot(struct file *file, unsigned long pfn, unsigned long size, u64 prot);
 
+// The user mmap layout: the random factor of the base, and the base and
+// search direction of an address space.
+unsigned long arm64_mmap_rnd(void);
+void arm64_mmap_layout(struct mm_struct *mm);
+
 // Invalidates the TLB entries of [start, end) of the kernel's space on all
 // CPUs.
 void flush_tlb_kernel_range(u64 start, u64 end);
