@@ -20,6 +20,39 @@ bool queue_work_on(int cpu, struct workqueue *wq, struct work_item *work)
 	return false;
 }
 
+void delayed_work_timer_fn(unsigned long data)
+{
+	TALVEK_PENDING();
+}
+
+// Until the workqueues exist nothing is queued, and nothing is pending to
+// take back.
+bool queue_delayed_work_on(int cpu, struct workqueue *wq, struct delayed_work *dwork,
+                           unsigned long delay)
+{
+	TALVEK_PENDING();
+	return false;
+}
+
+bool cancel_delayed_work_sync(struct delayed_work *dwork)
+{
+	TALVEK_PENDING();
+	return false;
+}
+
+struct workqueue *__alloc_workqueue_key(const char *fmt, unsigned int flags, int max_active,
+                                        struct lockdep_class_key *key, const char *lock_name, ...)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}
+
+int work_run_on_each_cpu(work_func_t func)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
 void workqueue_early_setup(void)
 {
 	TALVEK_PENDING();

@@ -24,3 +24,22 @@ void free_percpu(void __percpu *ptr)
 }
 
 }
+
+#include <zorva/init.h>
+#include "internal.h"
+
+extern "C" {
+
+// The allocator queues its chunk-balancing work only once this is set:
+// before the workqueues exist that work could not run.
+bool percpu_async_balance_enabled;
+
+int __init percpu_async_balance_start(void)
+{
+	percpu_async_balance_enabled = true;
+	return 0;
+}
+
+}
+
+subsys_initcall(percpu_async_balance_start);

@@ -52,3 +52,9 @@ void unmap_kernel_range(unsigned long addr, unsigned long size)
 }
 
 }
+
+extern "C" void *__vmalloc(unsigned long size, gfp_t gfp, u64 prot)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}

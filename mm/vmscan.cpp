@@ -1,6 +1,7 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 #include <zorva/gfp.h>
+#include "internal.h"
 
 struct pglist_data;
 
@@ -14,6 +15,12 @@ int node_reclaim(struct pglist_data *pgdat, gfp_t gfp, unsigned int order)
 {
 	TALVEK_PENDING();
 	return -2;
+}
+
+unsigned long reclaim_clean_page_list(struct zone *zone, struct list_head *list)
+{
+	TALVEK_PENDING();
+	return 0;
 }
 
 }

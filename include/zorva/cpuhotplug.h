@@ -6,6 +6,7 @@
 #include <zorva/compiler.h>
 
 enum cpuhp_state {
+	CPUHP_MM_VMSTAT_DEAD = 14,
 	CPUHP_PRINTK_DEAD = 26,
 	CPUHP_RADIX_DEAD = 29,
 	CPUHP_PAGE_ALLOC_DEAD = 30,

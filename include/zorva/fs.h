@@ -17,4 +17,6 @@ __BEGIN_C
 char *file_path(struct file *file, char *buf, int buflen);
 // Queues a work item that syncs every file system.
 void sync_emergency_queue(void);
+// Pages of the block devices' page caches.
+unsigned long nr_blockdev_pages(void);
 __END_C

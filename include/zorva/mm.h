@@ -4,6 +4,7 @@
 
 #include <zorva/types.h>
 #include <zorva/compiler.h>
+#include <zorva/nodemask.h>
 
 struct task_struct;
 struct page;
@@ -28,4 +29,21 @@ bool pgtable_page_ctor(struct page *page);
 struct page *vmalloc_to_page(const void *addr);
 // The physical address of the page a descriptor describes.
 phys_addr_t page_to_phys(const struct page *page);
+
+// Pages that could be had without swapping: free pages above the reserves
+// plus the reclaimable part of the page cache and of the reclaimable slab.
+unsigned long si_mem_available(void);
+// Managed pages above the high watermark of the zones a page-cache
+// allocation may use.
+unsigned long pagecache_pages_above_high(void);
+// The memory report of allocation failures and the OOM killer; with
+// SHOW_MEM_FILTER_NODES only the nodes of nodemask (the task's allowed
+// nodes when null) are shown.
+#define SHOW_MEM_FILTER_NODES 0x1
+void mm_report_free_areas(unsigned int filter, nodemask_t *nodemask);
+// Whether the page lies in a block on the buddy free lists.
+bool page_in_free_block(struct page *page);
+// Marks the zone's free frames as free in the hibernation bitmaps.
+struct zone;
+void zone_mark_free_pages_for_snapshot(struct zone *zone);
 __END_C

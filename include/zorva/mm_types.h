@@ -5,6 +5,7 @@
 #include <zorva/compiler.h>
 #include <zorva/rwsem.h>
 #include <zorva/atomic.h>
+#include <zorva/rbtree.h>
 
 struct address_space;
 struct mem_cgroup;
@@ -64,6 +65,13 @@ struct mm_struct {
 struct vm_area_struct {
 	unsigned long vm_start;
 	unsigned long vm_end;
+	// The page offset in the file of vm_start: the area's key in its file's
+	// interval tree of mappings.
+	unsigned long vm_pgoff;
+	// The area's node in that tree, and the largest last page offset of the
+	// areas in its subtree.
+	struct rb_tree_node itree_node;
+	unsigned long itree_subtree_last;
 };
 
 __BEGIN_C

@@ -59,6 +59,8 @@ extern char init_stack_top[];
 void schedule(void);
 // Makes a sleeping task runnable; whether it was woken.
 int wake_up_process(struct task_struct *task);
+// A voluntary preemption point.
+int _cond_resched(void);
 // Ends the current task with `code`.
 void do_exit(long code);
 struct pid;

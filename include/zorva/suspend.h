@@ -21,8 +21,15 @@ struct platform_suspend_ops {
 	void (*recover)(void);
 };
 
+struct page;
+
 __BEGIN_C
 void suspend_set_ops(const struct platform_suspend_ops *ops);
+// The hibernation bitmaps' marks of single frames (no-ops while the
+// bitmaps do not exist).
+bool swsusp_page_is_forbidden(struct page *page);
+void swsusp_set_page_free(struct page *page);
+void swsusp_unset_page_free(struct page *page);
 int hibernation_start(void);
 __END_C
 

@@ -25,6 +25,8 @@ void init_timer_key(struct wheel_timer *timer, unsigned int flags, const char *n
 // Arms or re-arms the timer; 1 when it was pending before, else 0.
 int mod_timer(struct wheel_timer *timer, unsigned long expires);
 int del_timer_sync(struct wheel_timer *timer);
+// A relative delay rounded so that it expires on a whole second.
+unsigned long round_jiffies_relative(unsigned long j);
 __END_C
 
 #define setup_timer(timer, fn, arg)                                                    \

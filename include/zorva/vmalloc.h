@@ -38,4 +38,7 @@ void unmap_kernel_range(unsigned long addr, unsigned long size);
 // null.
 void *vmalloc_aligned_on_node(unsigned long size, unsigned long align, gfp_t gfp, int node,
                               const void *caller);
+// size bytes of virtually contiguous memory mapped with the attributes prot
+// (translation-table entry bits), or null.
+void *__vmalloc(unsigned long size, gfp_t gfp, u64 prot);
 __END_C

@@ -15,8 +15,22 @@ struct vm_event_state {
 // Per-CPU event counters (one record per CPU).
 extern struct vm_event_state vm_event_states[CONFIG_NR_CPUS];
 
-// The counters' names, in /proc/vmstat order: zone, NUMA, node, then events.
+// The dirty-page limits that /proc/vmstat shows between the node counters
+// and the event counters (computed by the writeback code when read).
+enum writeback_stat_item {
+	NR_DIRTY_THRESHOLD,
+	NR_DIRTY_BG_THRESHOLD,
+	NR_VM_WRITEBACK_STAT_ITEMS
+};
+
+// The counters' names, in /proc/vmstat order: zone, NUMA, node, the two
+// dirty limits, then events. The VMSTAT_*_NAMES offsets index the families.
 extern const char *const vmstat_text[];
+#define VMSTAT_NUMA_NAMES ((int)NR_VM_ZONE_STAT_ITEMS)
+#define VMSTAT_NODE_NAMES (VMSTAT_NUMA_NAMES + (int)NR_VM_NUMA_STAT_ITEMS)
+#define VMSTAT_WRITEBACK_NAMES (VMSTAT_NODE_NAMES + (int)NR_VM_NODE_STAT_ITEMS)
+#define VMSTAT_EVENT_NAMES (VMSTAT_WRITEBACK_NAMES + (int)NR_VM_WRITEBACK_STAT_ITEMS)
+#define NR_VMSTAT_NAMES (VMSTAT_EVENT_NAMES + (int)NR_VM_EVENT_ITEMS)
 
 // Updates whose caller already keeps interrupts on this CPU away.
 void __mod_zone_page_state(struct zone *zone, enum zone_stat_item item, long delta);
@@ -61,6 +75,16 @@ void vmstat_idle_flush(void);
 void dead_cpu_stat_diffs_fold(int cpu);
 void dead_cpu_events_fold(int cpu);
 void zone_pcp_stat_drain(struct zone *zone, struct zone_pcp_set *set);
+
+// The periodic refresh: the interval in jiffies (sysctl vm.stat_interval)
+// and the per-CPU workqueue that runs it and the per-CPU drains.
+extern int stat_interval;
+extern struct workqueue *mm_percpu_wq;
+// The handler of /proc/sys/vm/stat_refresh: folds every CPU's differentials
+// now; -EINVAL when a zone or NUMA total is still negative.
+struct sysctl_table;
+int vmstat_refresh(struct sysctl_table *table, int write, void *buffer, size_t *lenp,
+                   long long *ppos);
 void vm_stat_init(void);
 __END_C
 

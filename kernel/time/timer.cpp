@@ -41,6 +41,13 @@ int mod_timer(struct wheel_timer *timer, unsigned long expires)
 	return 0;
 }
 
+// Until the timer wheel's rounding exists the delay is kept as asked.
+unsigned long round_jiffies_relative(unsigned long j)
+{
+	TALVEK_PENDING();
+	return j;
+}
+
 int del_timer_sync(struct wheel_timer *timer)
 {
 	TALVEK_PENDING();
