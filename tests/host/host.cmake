@@ -47,7 +47,7 @@ talvek_host_test(memblock SOURCES mm/memblock.cpp)
 talvek_host_test(mmzone SOURCES mm/mmzone.cpp kernel/power/main.cpp)
 set(MM_BOOT_SRCS mm/memblock.cpp mm/mmzone.cpp kernel/power/main.cpp mm/mm_init.cpp mm/sparse.cpp
     mm/sparse_vmemmap.cpp mm/page_alloc_init.cpp mm/movable_zone.cpp mm/bootmem.cpp
-    lib/cmdline.cpp)
+    lib/cmdline.cpp tests/host/page_alloc_double.cpp)
 talvek_host_test(sparse SOURCES ${MM_BOOT_SRCS})
 talvek_host_test(zone_setup SOURCES ${MM_BOOT_SRCS})
 talvek_host_test(bootmem SOURCES ${MM_BOOT_SRCS})

@@ -11,7 +11,7 @@
 #include <vector>
 #include <gtest/gtest.h>
 #include "support/host_support.h"
-#include "support/page_alloc_host.h"
+#include "page_alloc_double.h"
 #include <zorva/memblock.h>
 #include <zorva/mmzone.h>
 #include <zorva/bootmem.h>

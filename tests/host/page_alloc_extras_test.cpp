@@ -73,6 +73,8 @@ std::string plain(const std::string &log)
 
 extern "C" {
 s64 memstart_addr = (s64)PAGE_OFFSET;
+// The shared boot per-CPU set; the fixture gives every zone its own sets.
+struct zone_pcp_set boot_pcp_set;
 u64 kimage_voffset = 0;
 struct page *host_vmemmap = g_memmap.data();
 

@@ -34,6 +34,7 @@ extern "C" {
 struct page *host_vmemmap;
 s64 memstart_addr = (s64)PAGE_OFFSET;
 u64 kimage_voffset = 0;
+int mminit_loglevel;
 u32 kernel_state = KERNEL_STATE_BOOTING;
 extern struct cpumask __cpu_online_mask;
 extern struct cpumask __cpu_possible_mask;

@@ -1,6 +1,6 @@
 // The page allocator's entry points on the host (see page_alloc_host.h).
 #include <deque>
-#include "page_alloc_host.h"
+#include "page_alloc_double.h"
 #include <zorva/mmzone.h>
 
 static std::vector<HostPageFree> g_frees;
