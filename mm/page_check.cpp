@@ -26,6 +26,19 @@ bool page_clean(struct page *page, unsigned long bad_mask)
 	       !page_ref_count(page) && !(page->flags & bad_mask) && !page->mem_cgroup;
 }
 
+// The first reasons both tests give, the last that applies winning.
+const char *page_state_reason(struct page *page, const char *refcount_reason)
+{
+	const char *reason = nullptr;
+	if (atomic_read(&page->_mapcount) != -1)
+		reason = "nonzero mapcount";
+	if (page->mapping)
+		reason = "non-NULL mapping";
+	if (page_ref_count(page))
+		reason = refcount_reason;
+	return reason;
+}
+
 } // namespace
 
 extern "C" {
@@ -68,14 +81,8 @@ bool page_free_ok(struct page *page)
 
 void page_free_bad(struct page *page)
 {
-	const char *reason = nullptr;
+	const char *reason = page_state_reason(page, "nonzero _refcount");
 	unsigned long bad_flags = 0;
-	if (atomic_read(&page->_mapcount) != -1)
-		reason = "nonzero mapcount";
-	if (page->mapping)
-		reason = "non-NULL mapping";
-	if (page_ref_count(page))
-		reason = "nonzero _refcount";
 	if (page->flags & PAGE_FLAGS_CHECK_AT_FREE) {
 		reason = "PAGE_FLAGS_CHECK_AT_FREE flag(s) set";
 		bad_flags = PAGE_FLAGS_CHECK_AT_FREE;
@@ -92,14 +99,8 @@ bool page_alloc_ok(struct page *page)
 
 void page_alloc_bad(struct page *page)
 {
-	const char *reason = nullptr;
+	const char *reason = page_state_reason(page, "nonzero _count");
 	unsigned long bad_flags = 0;
-	if (atomic_read(&page->_mapcount) != -1)
-		reason = "nonzero mapcount";
-	if (page->mapping)
-		reason = "non-NULL mapping";
-	if (page_ref_count(page))
-		reason = "nonzero _count";
 	// A poisoned page is known bad already: it is only kept out of use.
 	if (PageHWPoison(page)) {
 		page_mapcount_reset(page);

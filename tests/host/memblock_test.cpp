@@ -20,6 +20,7 @@
 #include <zorva/errno.h>
 #include <zorva/init.h>
 #include <asm/memory.h>
+#include "memblock_reset.h"
 
 namespace {
 
@@ -131,17 +132,7 @@ class Memblock : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		static struct memblock pristine;
-		static bool saved;
-		if (!saved) {
-			pristine = memblock;
-			saved = true;
-		}
-		memblock = pristine;
-		memblock.memory.regions[0] = {0, 0, 0, kNone};
-		memblock.reserved.regions[0] = {0, 0, 0, kNone};
-		memblock_verbose = memblock_growable = memblock_has_mirror = false;
-		memblock_memory_in_slab = memblock_reserved_in_slab = false;
+		memblock_reset_for_test();
 		g_slab_ready = false;
 		g_leak_calls.clear();
 		g_late_frees.clear();

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include "support/host_support.h"
 #include "page_alloc_double.h"
+#include "memblock_reset.h"
 #include <zorva/memblock.h>
 #include <zorva/mmzone.h>
 #include <zorva/bootmem.h>
@@ -129,19 +130,7 @@ class MmBoot : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		static struct memblock pristine;
-		static bool saved;
-		if (!saved) {
-			pristine = memblock;
-			saved = true;
-		}
-		memblock = pristine;
-		memblock.memory.regions[0] = {0, 0, 0, MAX_NUMNODES};
-		memblock.reserved.regions[0] = {0, 0, 0, MAX_NUMNODES};
-		memblock.memory.cnt = memblock.reserved.cnt = 1;
-		memblock.memory.total_size = memblock.reserved.total_size = 0;
-		memblock_verbose = memblock_has_mirror = false;
-		memblock_memory_in_slab = memblock_reserved_in_slab = false;
+		memblock_reset_for_test();
 		// The linear map exists: boot allocations are written in place.
 		memblock_growable = true;
 		ASSERT_EQ(map_fixed(kWin, kWinSize), (void *)kWin);

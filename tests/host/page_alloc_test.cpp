@@ -21,6 +21,7 @@
 #include <zorva/start.h>
 #include <zorva/workqueue.h>
 #include "../../mm/page_alloc_internal.h"
+#include "synthetic_node.h"
 
 namespace {
 
@@ -73,9 +74,7 @@ bool current_is_workqueue_worker(void) { return false; }
 namespace {
 
 struct NodeFixture : ::testing::Test {
-	std::vector<page> pages = std::vector<page>(kFrames);
-	struct mem_section *root = new struct mem_section[SECTIONS_PER_ROOT]();
-	unsigned long usemap[2] = {};
+	SyntheticSections memory{kBase, kFrames};
 	pglist_data *node = new pglist_data();
 
 	struct zone *dma() { return &node->node_zones[ZONE_DMA]; }
@@ -91,26 +90,14 @@ struct NodeFixture : ::testing::Test {
 		z->spanned_pages = z->present_pages = frames;
 		z->managed_pages = frames;
 		z->name = zone_names[idx];
-		spin_lock_init(&z->lock);
-		for (free_area &area : z->free_area)
-			for (list_head &list : area.free_list)
-				INIT_LIST_HEAD(&list);
+		synthetic_zone_lists_init(z);
 		for (unsigned long p = start; p < start + frames; p++)
 			set_page_links(pfn_to_page(p), (zone_type)idx, node->node_id);
 	}
 
 	void SetUp() override
 	{
-		host_vmemmap = pages.data() - kBase;
-		mem_section[0] = root;
-		for (int s = 0; s < 2; s++) {
-			root[4 + s].usemap = &usemap[s];
-			root[4 + s].section_mem_map = SECTION_MARKED_PRESENT | SECTION_HAS_MEM_MAP;
-		}
-		for (page &p : pages) {
-			atomic_set(&p._mapcount, -1);
-			set_page_count(&p, 1);   // in use until handed over
-		}
+		memory.install();   // every page in use until handed over
 		zone_init(dma(), ZONE_DMA, kBase, kDmaFrames);
 		zone_init(normal(), ZONE_NORMAL, kBase + kDmaFrames, kFrames - kDmaFrames);
 		for (int z = 0; z < MAX_NR_ZONES; z++) {
@@ -138,8 +125,7 @@ struct NodeFixture : ::testing::Test {
 			if (node->node_zones[z].pageset != &boot_pcp_set)
 				zone_pcp_sets_release(&node->node_zones[z]);
 		node_data[0] = node_data[1] = node_data[2] = nullptr;
-		mem_section[0] = nullptr;
-		delete[] root;
+		memory.remove();
 		delete node;
 	}
 
@@ -154,20 +140,7 @@ struct NodeFixture : ::testing::Test {
 		__cpu_possible_mask = saved;
 	}
 
-	// Hands frames [from, to) of one zone to the allocator in the largest
-	// aligned blocks, as the boot hand-over does.
-	void hand_over(unsigned long from, unsigned long to)
-	{
-		while (from < to) {
-			unsigned int order = MAX_ORDER - 1;
-			while (((kBase + from) & ((1UL << order) - 1)) || from + (1UL << order) > to)
-				order--;
-			for (unsigned long i = 1; i < (1UL << order); i++)
-				set_page_count(pfn(from + i), 0);
-			__free_pages(pfn(from), order);
-			from += 1UL << order;
-		}
-	}
+	void hand_over(unsigned long from, unsigned long to) { memory.hand_over(from, to); }
 	void hand_over_all() { hand_over(0, kDmaFrames), hand_over(kDmaFrames, kFrames); }
 
 	// Frees the block at offset of the given order (a block in use).

@@ -16,6 +16,7 @@
 #include <zorva/start.h>
 #include <zorva/workqueue.h>
 #include "../../mm/page_alloc_internal.h"
+#include "synthetic_node.h"
 
 namespace {
 
@@ -106,9 +107,7 @@ unsigned long compaction_isolate_free_range(struct compact_job *job, unsigned lo
 namespace {
 
 struct IsolationFixture : ::testing::Test {
-	std::vector<page> pages = std::vector<page>(kFrames);
-	struct mem_section *root = new struct mem_section[SECTIONS_PER_ROOT]();
-	unsigned long usemap[2] = {};
+	SyntheticSections memory{kBase, kFrames};
 	pglist_data *node = new pglist_data();
 	cpumask saved_online, saved_possible;
 
@@ -119,29 +118,18 @@ struct IsolationFixture : ::testing::Test {
 
 	void SetUp() override
 	{
-		host_vmemmap = pages.data() - kBase;
-		mem_section[0] = root;
-		for (int s = 0; s < 2; s++) {
-			root[4 + s].usemap = &usemap[s];
-			root[4 + s].section_mem_map = SECTION_MARKED_PRESENT | SECTION_HAS_MEM_MAP;
-		}
+		memory.install();
 		for (int z = 0; z < MAX_NR_ZONES; z++) {
 			struct zone *zn = &node->node_zones[z];
 			zn->owner_node = node;
 			zn->pageset = &boot_pcp_set;
 			zn->name = zone_names[z];
-			spin_lock_init(&zn->lock);
-			for (free_area &area : zn->free_area)
-				for (list_head &list : area.free_list)
-					INIT_LIST_HEAD(&list);
+			synthetic_zone_lists_init(zn);
 		}
 		zone()->start_pfn = kBase;
 		zone()->spanned_pages = zone()->present_pages = zone()->managed_pages = kFrames;
-		for (page &p : pages) {
-			atomic_set(&p._mapcount, -1);
-			set_page_count(&p, 1);
+		for (page &p : memory.pages)
 			set_page_links(&p, ZONE_NORMAL, 0);
-		}
 		node_data[0] = node;
 		for (unsigned long b = 0; b < kFrames; b += kBlock)
 			set_pfnblock_migratetype(pfn(b), kBase + b, MIGRATE_MOVABLE);
@@ -163,24 +151,11 @@ struct IsolationFixture : ::testing::Test {
 		__cpu_online_mask = saved_online;
 		__cpu_possible_mask = saved_possible;
 		node_data[0] = nullptr;
-		mem_section[0] = nullptr;
-		delete[] root;
+		memory.remove();
 		delete node;
 	}
 
-	// Frees [from, to) in the largest aligned blocks, as the hand-over does.
-	void hand_over(unsigned long from, unsigned long to)
-	{
-		while (from < to) {
-			unsigned int order = MAX_ORDER - 1;
-			while (((kBase + from) & ((1UL << order) - 1)) || from + (1UL << order) > to)
-				order--;
-			for (unsigned long i = 1; i < (1UL << order); i++)
-				set_page_count(pfn(from + i), 0);
-			__free_pages(pfn(from), order);
-			from += 1UL << order;
-		}
-	}
+	void hand_over(unsigned long from, unsigned long to) { memory.hand_over(from, to); }
 
 	// Free pages on the lists of one migrate type.
 	unsigned long listed(int type)

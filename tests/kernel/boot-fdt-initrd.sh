@@ -7,8 +7,7 @@ set -euo pipefail
 image=$1; suite=$2
 here=$(cd "$(dirname "$0")" && pwd)
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
-qemu-system-aarch64 -machine "${KTEST_MACHINE:-virt,gic-version=3},dumpdtb=$tmp/virt.dtb" \
-  -cpu "${KTEST_CPU:-cortex-a72}" -m ${KTEST_MEM:-512M} -display none -nic none >/dev/null 2>&1
+"$here/dump-virt-dtb.sh" "$tmp/virt.dtb"
 fdtput -t x "$tmp/virt.dtb" /chosen zorva,initrd-start 0x0 0x48000000
 fdtput -t x "$tmp/virt.dtb" /chosen zorva,initrd-end 0x48123400
 "$here/../../scripts/run-ktest.sh" "$image" "$suite" "" -- -dtb "$tmp/virt.dtb"
