@@ -56,7 +56,7 @@ u64 *leaf_entry_populate(unsigned long addr, int nid)
 	return &pte_table[pte_index(addr)];
 }
 
-// Warns when the memory behind a piece of the map is far from its node.
+// Warns when the memory behind a stretch of the map is far from its node.
 void backing_verify(u64 entry, int nid, unsigned long start, unsigned long end)
 {
 	int actual = boot_pfn_node(PHYS_PFN(pte_phys(entry)));
