@@ -61,3 +61,11 @@ mm_boot_check(kernelcore_mirror 1G "kernelcore=mirror"
 mm_boot_check(kernelcore_no_value 1G "kernelcore"
   --expect "Malformed early option 'kernelcore'"
   --expect "Movable zone start for each node${_l}Early memory node ranges")
+
+# The allocator suites on the larger and the two-node machines as well.
+foreach(_suite page_alloc page_extras)
+  add_test(NAME ktest.${_suite}_4G COMMAND ${_run} ${_suite})
+  set_tests_properties(ktest.${_suite}_4G PROPERTIES ENVIRONMENT "KTEST_MEM=4G" TIMEOUT 120)
+  add_test(NAME ktest.${_suite}_numa COMMAND ${_run} ${_suite} "" -- ${_numa})
+  set_tests_properties(ktest.${_suite}_numa PROPERTIES ENVIRONMENT "KTEST_MEM=2G" TIMEOUT 120)
+endforeach()
