@@ -336,14 +336,19 @@ int param_get_bool(char *buffer, const struct param_record *kp)
 const struct param_ops param_ops_bool = {
 	.flags = PARAM_OPS_NOARG, .set = param_set_bool, .get = param_get_bool, .free = nullptr};
 
+// Parses val as param_set_bool does, into value instead of the parameter.
+static int param_parse_bool(const char *val, const struct param_record *kp, bool *value)
+{
+	struct param_record scratch = *kp;
+	scratch.arg = value;
+	return param_set_bool(val, &scratch);
+}
+
 int param_set_bool_enable_only(const char *val, const struct param_record *kp)
 {
 	bool *var = (bool *)kp->arg;
 	bool value;
-	struct param_record scratch = *kp;
-
-	scratch.arg = &value;
-	int err = param_set_bool(val, &scratch);
+	int err = param_parse_bool(val, kp, &value);
 	if (err)
 		return err;
 	if (*var && !value)
@@ -356,10 +361,7 @@ int param_set_bool_enable_only(const char *val, const struct param_record *kp)
 int param_set_invbool(const char *val, const struct param_record *kp)
 {
 	bool value;
-	struct param_record scratch = *kp;
-
-	scratch.arg = &value;
-	int err = param_set_bool(val, &scratch);
+	int err = param_parse_bool(val, kp, &value);
 	if (!err)
 		*(bool *)kp->arg = !value;
 	return err;
@@ -376,10 +378,7 @@ const struct param_ops param_ops_invbool = {
 int param_set_bint(const char *val, const struct param_record *kp)
 {
 	bool value;
-	struct param_record scratch = *kp;
-
-	scratch.arg = &value;
-	int err = param_set_bool(val, &scratch);
+	int err = param_parse_bool(val, kp, &value);
 	if (!err)
 		*(int *)kp->arg = value;
 	return err;

@@ -345,6 +345,39 @@ bool find_next_iomem_locked(resource_size_t start, resource_size_t end, unsigned
 	return false;
 }
 
+// Offers fn each chunk that find_next_iomem_locked selects in [start, end],
+// in address order, with the tree lock dropped around the call. fn returns
+// its result, or kSkipChunk to leave the walk's result as it was; the walk
+// stops at the first non-zero result and returns the last one (-1 when no
+// chunk counted).
+constexpr int kSkipChunk = INT_MIN;
+
+template <typename Fn>
+int walk_iomem_chunks(u64 start, u64 end, unsigned long flags, unsigned long desc,
+                      bool first_level, Fn fn)
+{
+	int ret = -1;
+	struct resource chunk;
+
+	while (start <= end) {
+		{
+			TreeReadGuard guard;
+			if (!find_next_iomem_locked(start, end, flags, desc, first_level, &chunk))
+				break;
+		}
+		int r = fn(&chunk);
+		if (r != kSkipChunk) {
+			ret = r;
+			if (ret)
+				break;
+		}
+		if (chunk.end == end)
+			break;
+		start = chunk.end + 1;
+	}
+	return ret;
+}
+
 struct region_devres {
 	struct resource *parent;
 	resource_size_t start;
@@ -642,42 +675,15 @@ int region_intersects(resource_size_t start, size_t size, unsigned long flags, u
 int resource_walk_iomem_desc(unsigned long desc, unsigned long flags, u64 start, u64 end, void *arg,
                              int (*func)(struct resource *chunk, void *arg))
 {
-	int ret = -1;
-	struct resource chunk;
-
-	while (start <= end) {
-		{
-			TreeReadGuard guard;
-			if (!find_next_iomem_locked(start, end, flags, desc, false, &chunk))
-				break;
-		}
-		ret = func(&chunk, arg);
-		if (ret || chunk.end == end)
-			break;
-		start = chunk.end + 1;
-	}
-	return ret;
+	return walk_iomem_chunks(start, end, flags, desc, false,
+	                         [&](struct resource *chunk) { return func(chunk, arg); });
 }
 
 int resource_walk_system_ram_res(u64 start, u64 end, void *arg,
                                  int (*func)(struct resource *chunk, void *arg))
 {
-	int ret = -1;
-	struct resource chunk;
-
-	while (start <= end) {
-		{
-			TreeReadGuard guard;
-			if (!find_next_iomem_locked(start, end, IORESOURCE_SYSTEM_RAM | IORESOURCE_BUSY,
-			                            IORES_DESC_NONE, true, &chunk))
-				break;
-		}
-		ret = func(&chunk, arg);
-		if (ret || chunk.end == end)
-			break;
-		start = chunk.end + 1;
-	}
-	return ret;
+	return walk_iomem_chunks(start, end, IORESOURCE_SYSTEM_RAM | IORESOURCE_BUSY, IORES_DESC_NONE,
+	                         true, [&](struct resource *chunk) { return func(chunk, arg); });
 }
 
 int resource_walk_system_ram(unsigned long start_pfn, unsigned long nr_pages, void *arg,
@@ -687,32 +693,16 @@ int resource_walk_system_ram(unsigned long start_pfn, unsigned long nr_pages, vo
 		return -1;
 	u64 start = (u64)start_pfn << PAGE_SHIFT;
 	u64 end = ((u64)(start_pfn + nr_pages) << PAGE_SHIFT) - 1;
-	int ret = -1;
-	struct resource chunk;
-
-	while (start <= end) {
-		{
-			TreeReadGuard guard;
-			if (!find_next_iomem_locked(start, end, IORESOURCE_SYSTEM_RAM | IORESOURCE_BUSY,
-			                            IORES_DESC_NONE, true, &chunk))
-				break;
-		}
+	return walk_iomem_chunks(start, end, IORESOURCE_SYSTEM_RAM | IORESOURCE_BUSY, IORES_DESC_NONE,
+	                         true, [&](struct resource *chunk) {
 		// Only whole pages of the chunk count; a chunk without one is
 		// passed over.
-		unsigned long pfn = (unsigned long)((chunk.start + PAGE_SIZE - 1) >> PAGE_SHIFT);
-		unsigned long end_pfn = (unsigned long)((chunk.end + 1) >> PAGE_SHIFT);
-		if (chunk.end == ~0ULL)
+		unsigned long pfn = (unsigned long)((chunk->start + PAGE_SIZE - 1) >> PAGE_SHIFT);
+		unsigned long end_pfn = (unsigned long)((chunk->end + 1) >> PAGE_SHIFT);
+		if (chunk->end == ~0ULL)
 			end_pfn = (unsigned long)(~0ULL >> PAGE_SHIFT) + 1;
-		if (end_pfn > pfn) {
-			ret = func(pfn, end_pfn - pfn, arg);
-			if (ret)
-				break;
-		}
-		if (chunk.end == end)
-			break;
-		start = chunk.end + 1;
-	}
-	return ret;
+		return end_pfn > pfn ? func(pfn, end_pfn - pfn, arg) : kSkipChunk;
+	});
 }
 
 static int page_is_ram_found(unsigned long, unsigned long, void *)

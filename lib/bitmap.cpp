@@ -109,44 +109,39 @@ extern "C" unsigned int __bitmap_weight(const unsigned long *bitmap, unsigned in
 	return w;
 }
 
-extern "C" void __bitmap_set(unsigned long *map, unsigned int start, int count)
+namespace {
+
+// Applies op(word, mask) to the words of bits [start, start + count), with
+// the mask of the range's bits in each word.
+template <typename Op>
+inline void bitmap_range_apply(unsigned long *map, unsigned int start, int count, Op op)
 {
 	unsigned long *p = map + BIT_WORD(start);
 	const unsigned int size = start + count;
-	int bits_to_set = BITS_PER_LONG - (start % BITS_PER_LONG);
-	unsigned long mask_to_set = BITMAP_FIRST_WORD_MASK(start);
+	int bits_in_word = BITS_PER_LONG - (start % BITS_PER_LONG);
+	unsigned long mask = BITMAP_FIRST_WORD_MASK(start);
 
-	while (count - bits_to_set >= 0) {
-		*p |= mask_to_set;
-		count -= bits_to_set;
-		bits_to_set = BITS_PER_LONG;
-		mask_to_set = ~0UL;
+	while (count - bits_in_word >= 0) {
+		op(*p, mask);
+		count -= bits_in_word;
+		bits_in_word = BITS_PER_LONG;
+		mask = ~0UL;
 		p++;
 	}
-	if (count) {
-		mask_to_set &= BITMAP_LAST_WORD_MASK(size);
-		*p |= mask_to_set;
-	}
+	if (count)
+		op(*p, mask & BITMAP_LAST_WORD_MASK(size));
+}
+
+} // namespace
+
+extern "C" void __bitmap_set(unsigned long *map, unsigned int start, int count)
+{
+	bitmap_range_apply(map, start, count, [](unsigned long &word, unsigned long mask) { word |= mask; });
 }
 
 extern "C" void __bitmap_clear(unsigned long *map, unsigned int start, int count)
 {
-	unsigned long *p = map + BIT_WORD(start);
-	const unsigned int size = start + count;
-	int bits_to_clear = BITS_PER_LONG - (start % BITS_PER_LONG);
-	unsigned long mask_to_clear = BITMAP_FIRST_WORD_MASK(start);
-
-	while (count - bits_to_clear >= 0) {
-		*p &= ~mask_to_clear;
-		count -= bits_to_clear;
-		bits_to_clear = BITS_PER_LONG;
-		mask_to_clear = ~0UL;
-		p++;
-	}
-	if (count) {
-		mask_to_clear &= BITMAP_LAST_WORD_MASK(size);
-		*p &= ~mask_to_clear;
-	}
+	bitmap_range_apply(map, start, count, [](unsigned long &word, unsigned long mask) { word &= ~mask; });
 }
 
 extern "C" void __bitmap_shift_right(unsigned long *dst, const unsigned long *src,

@@ -111,7 +111,6 @@ void pcp_free_bulk(struct zone *zone, int count, struct per_cpu_pages *pcp);
 void pcp_drain_zone(unsigned int cpu, struct zone *zone);
 void pcp_drain_cpu(unsigned int cpu);
 void pcp_drain_local(struct zone *zone);
-void pcp_drain_all_cpus(struct zone *zone);
 void zone_pcp_sets_setup(struct zone *zone);
 void zone_pcp_sets_release(struct zone *zone);
 void boot_pcp_sets_init(void);
@@ -158,15 +157,12 @@ int min_slab_ratio_store(int value);
 
 // ---- Zone lists ----
 extern unsigned long grouping_total_pages;
-extern int mminit_loglevel;
 void zonelist_build_all(struct pglist_data *pgdat);
 int zonerefs_fill_node(struct pglist_data *pgdat, struct zoneref *zonerefs);
 int numa_zonelist_order_write(const char __user *buffer, size_t len);
 extern char numa_zonelist_order[16];
 
 // ---- Services of other subsystems ----
-// Memory frames: whether a descriptor exists for the frame.
-bool pfn_valid(unsigned long pfn);
 // Trace events of the page allocator.
 void trace_mm_page_free(struct page *page, unsigned int order);
 void trace_mm_page_free_batched(struct page *page, int cold);
@@ -176,7 +172,6 @@ void trace_mm_page_alloc_extfrag(struct page *page, int alloc_order, int fallbac
                                  int alloc_migratetype, int fallback_migratetype);
 void trace_mm_page_pcpu_drain(struct page *page, unsigned int order, int migratetype);
 void trace_page_ref_mod_and_test(struct page *page, int v, int ret);
-void trace_page_ref_set(struct page *page, int v);
 // The object debugger: no tracked object may lie in freed memory.
 void debug_check_no_obj_freed(const void *address, unsigned long size);
 // Fault injection.
@@ -201,7 +196,6 @@ void ___might_sleep(const char *file, int line, int preempt_offset);
 // Work items.
 struct workqueue;
 struct work_item;
-extern struct workqueue *mm_percpu_wq;
 bool flush_work(struct work_item *work);
 bool current_is_workqueue_worker(void);
 // LRU add caches of a CPU that went away.

@@ -28,9 +28,6 @@ struct zone_pcp_set boot_pcp_set;
 int percpu_pagelist_fraction;
 DEFINE_MUTEX(pcp_batch_high_lock);
 
-// Created with the VM counters' work (null until then).
-__attribute__((weak)) struct workqueue *mm_percpu_wq;
-
 }
 
 namespace {

@@ -58,16 +58,6 @@ bool prop_is(const void *p, int len, const char *s)
 	return p && len == (int)n && !memcmp(p, s, n);
 }
 
-bool read_cell_prop(int node, const char *name, u32 *value)
-{
-	int len;
-	const void *p = of_fdt_get_early_prop(node, name, &len);
-	if (!p || len < 4)
-		return false;
-	*value = fdt32_ld((const fdt32_t *)p);
-	return true;
-}
-
 // The initial RAM disk bounds; each property is read with its own length,
 // so one- and two-cell forms may be mixed.
 void early_init_dt_check_for_initrd(int node)
@@ -164,10 +154,10 @@ int __init early_init_dt_scan_root(int node, const char *uname, int depth, void 
 	u32 cells;
 	dt_root_size_cells = 1;
 	dt_root_addr_cells = 1;
-	if (read_cell_prop(node, "#size-cells", &cells))
+	if (of_fdt_read_early_cell(node, "#size-cells", &cells))
 		dt_root_size_cells = (int)cells;
 	pr_debug("dt_root_size_cells = %x\n", dt_root_size_cells);
-	if (read_cell_prop(node, "#address-cells", &cells))
+	if (of_fdt_read_early_cell(node, "#address-cells", &cells))
 		dt_root_addr_cells = (int)cells;
 	pr_debug("dt_root_addr_cells = %x\n", dt_root_addr_cells);
 	return 1;
@@ -183,7 +173,7 @@ bool reserved_mem_found;
 bool cell_prop_equals(int node, const char *name, int value)
 {
 	u32 cells;
-	return read_cell_prop(node, name, &cells) && cells == (u32)value;
+	return of_fdt_read_early_cell(node, name, &cells) && cells == (u32)value;
 }
 
 // /reserved-memory must use the root's cell counts and map 1:1 ("ranges").
@@ -297,8 +287,8 @@ void __init of_fdt_limit_memory(int limit)
 	if (memory < 0)
 		return;
 	u32 na = 1, ns = 1;
-	read_cell_prop(0, "#address-cells", &na);
-	read_cell_prop(0, "#size-cells", &ns);
+	of_fdt_read_early_cell(0, "#address-cells", &na);
+	of_fdt_read_early_cell(0, "#size-cells", &ns);
 	int len;
 	if (!fdt_getprop(blob, memory, "reg", &len))
 		return;
@@ -455,6 +445,16 @@ const void *of_fdt_get_early_prop(int node, const char *name, int *size)
 	if (!dt_boot_blob)
 		return nullptr;
 	return fdt_getprop(dt_boot_blob, node, name, size);
+}
+
+bool of_fdt_read_early_cell(int node, const char *name, u32 *value)
+{
+	int len;
+	const void *p = of_fdt_get_early_prop(node, name, &len);
+	if (!p || len < 4)
+		return false;
+	*value = fdt32_ld((const fdt32_t *)p);
+	return true;
 }
 
 int of_fdt_root_offset(void)

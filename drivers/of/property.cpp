@@ -55,6 +55,19 @@ u16 load_u16(const u8 *p) { return be16_at(p); }
 u32 load_u32(const u8 *p) { return (u32)be16_at(p) << 16 | be16_at(p + 2); }
 u64 load_u64(const u8 *p) { return (u64)load_u32(p) << 32 | load_u32(p + 4); }
 
+// Reads element index (of elem bytes) of a property at least that long.
+template <typename T, typename Load>
+int read_indexed(const struct dt_node *np, const char *propname, u32 index, size_t elem, Load load,
+                 T *out)
+{
+	const u8 *val = (const u8 *)of_property_value_sized(np, propname, ((size_t)index + 1) * elem,
+	                                                    0, nullptr);
+	if (IS_ERR(val))
+		return (int)PTR_ERR(val);
+	*out = load(val + (size_t)index * elem);
+	return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -103,31 +116,17 @@ int of_property_read_variable_u64_array(const struct dt_node *np, const char *pr
 
 int of_property_read_u64(const struct dt_node *np, const char *propname, u64 *out)
 {
-	const u8 *val = (const u8 *)of_property_value_sized(np, propname, 8, 0, nullptr);
-	if (IS_ERR(val))
-		return (int)PTR_ERR(val);
-	*out = load_u64(val);
-	return 0;
+	return read_indexed(np, propname, 0, 8, load_u64, out);
 }
 
 int of_property_read_u32_index(const struct dt_node *np, const char *propname, u32 index, u32 *out)
 {
-	const u8 *val = (const u8 *)of_property_value_sized(np, propname, ((size_t)index + 1) * 4, 0,
-	                                                    nullptr);
-	if (IS_ERR(val))
-		return (int)PTR_ERR(val);
-	*out = load_u32(val + (size_t)index * 4);
-	return 0;
+	return read_indexed(np, propname, index, 4, load_u32, out);
 }
 
 int of_property_read_u64_index(const struct dt_node *np, const char *propname, u32 index, u64 *out)
 {
-	const u8 *val = (const u8 *)of_property_value_sized(np, propname, ((size_t)index + 1) * 8, 0,
-	                                                    nullptr);
-	if (IS_ERR(val))
-		return (int)PTR_ERR(val);
-	*out = load_u64(val + (size_t)index * 8);
-	return 0;
+	return read_indexed(np, propname, index, 8, load_u64, out);
 }
 
 int of_property_count_elems_of_size(const struct dt_node *np, const char *propname, int elem_size)

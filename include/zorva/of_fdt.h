@@ -66,6 +66,9 @@ void of_fdt_add_memory_block(u64 base, u64 size);
 int of_fdt_scan_early(of_fdt_scan_fn fn, void *data);
 int of_fdt_scan_subnodes(int parent, of_fdt_subnode_fn fn, void *data);
 const void *of_fdt_get_early_prop(int node, const char *name, int *size);
+// Reads a one-cell property of a node of the boot tree; absent (or too
+// short to hold a cell) gives false.
+bool of_fdt_read_early_cell(int node, const char *name, u32 *value);
 int of_fdt_root_offset(void);
 u32 of_fdt_blob_size(void);
 u32 of_fdt_node_phandle(int node);

@@ -2,6 +2,7 @@
 // objects and the text it must give, with the null, near-null and error
 // pointers, widths and precisions, and the restricted kernel addresses.
 #include "ktest.h"
+#include "format_unchecked.h"
 #include "log_capture.h"
 #include <zorva/sprintf.h>
 #include <zorva/kallsyms.h>
@@ -23,17 +24,6 @@ __attribute__((__noinline__, __used__)) int pointer_format_probe(int x) { return
 namespace {
 
 char out[512];
-
-// Formats one pointer without compile-time format checks (the checker knows
-// none of the extensions); the result is in `out`.
-int format_unchecked(char *buf, size_t size, const char *fmt, ...)
-{
-	va_list ap;
-	va_start(ap, fmt);
-	int n = vsnprintf(buf, size, fmt, ap);
-	va_end(ap);
-	return n;
-}
 
 const char *fmt1(const char *fmt, const void *p)
 {

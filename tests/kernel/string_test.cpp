@@ -12,30 +12,9 @@
 #include <asm/fixmap.h>
 #include <asm/sysreg.h>
 
-namespace {
+#include "byte_patterns.h"
 
-// Byte loops that do not use the routines under test.
-size_t first_difference(const u8 *a, const u8 *b, size_t n)
-{
-	for (size_t i = 0; i < n; i++)
-		if (a[i] != b[i])
-			return i;
-	return n;
-}
-
-void fill_pattern(u8 *p, size_t n, unsigned seed)
-{
-	for (size_t i = 0; i < n; i++)
-		p[i] = (u8)(seed + i * 37 + 1);
-}
-
-void fill(u8 *p, size_t n, u8 value)
-{
-	for (size_t i = 0; i < n; i++)
-		p[i] = value;
-}
-
-} // namespace
+using namespace ktest_bytes;
 
 // memcpy at every source and destination alignment and at lengths around the
 // word loops; the bytes around the destination must stay untouched.

@@ -15,7 +15,9 @@
 #include <asm/uaccess.h>
 #include <asm/cacheflush.h>
 #include <asm/insn.h>
+#include "byte_patterns.h"
 
+using namespace ktest_bytes;
 
 namespace {
 
@@ -25,26 +27,6 @@ bool address_mapped(u64 va)
 	__asm__ __volatile__("at s1e1r, %0" ::"r"(va));
 	isb();
 	return !(read_sysreg(par_el1) & 1);
-}
-
-void fill_pattern(u8 *p, size_t n, unsigned seed)
-{
-	for (size_t i = 0; i < n; i++)
-		p[i] = (u8)(seed + i * 37 + 1);
-}
-
-void fill(u8 *p, size_t n, u8 value)
-{
-	for (size_t i = 0; i < n; i++)
-		p[i] = value;
-}
-
-size_t first_difference(const u8 *a, const u8 *b, size_t n)
-{
-	for (size_t i = 0; i < n; i++)
-		if (a[i] != b[i])
-			return i;
-	return n;
 }
 
 // A page mapped through the fixmap whose successor is not mapped: `end` is

@@ -1,22 +1,12 @@
 // The formatting engine: conversions, flags, width and precision, truncation
 // and return values, unsupported conversions and the binary pair.
 #include "ktest.h"
+#include "format_unchecked.h"
 #include <zorva/kernel.h>
 #include <zorva/sprintf.h>
 #include <zorva/err.h>
 
 namespace {
-
-// Formats without compile-time format checking, for formats the checker
-// rejects on purpose or that come from a table.
-int format_unchecked(char *buf, size_t size, const char *fmt, ...)
-{
-	va_list ap;
-	va_start(ap, fmt);
-	int n = vsnprintf(buf, size, fmt, ap);
-	va_end(ap);
-	return n;
-}
 
 enum arg_type { A_INT, A_UINT, A_LONG, A_ULONG, A_LL, A_ULL, A_SSIZE, A_SIZE, A_PTRDIFF };
 

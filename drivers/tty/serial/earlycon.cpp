@@ -153,18 +153,6 @@ int earlycon_register(const struct earlycon_entry *entry, const char *options)
 	return earlycon_start(entry, options);
 }
 
-// Reads a one-cell property of the node; absent (or too short to hold a
-// cell) gives false.
-bool read_cell_prop(int node, const char *name, u32 *value)
-{
-	int len;
-	const void *p = of_fdt_get_early_prop(node, name, &len);
-	if (!p || len < 4)
-		return false;
-	*value = fdt32_ld((const fdt32_t *)p);
-	return true;
-}
-
 // The semihosting console: each character goes to the debugger or emulator
 // through the SYS_WRITEC call.
 void smh_putchar(struct uart_port *, int ch)
@@ -243,15 +231,15 @@ int __init earlycon_from_devicetree(const struct earlycon_entry *entry, int node
 		return -ENXIO;
 	}
 	port->iomem_base = addr;
-	if (read_cell_prop(node, "reg-offset", &val))
+	if (of_fdt_read_early_cell(node, "reg-offset", &val))
 		port->iomem_base += val;
 	port->uartclk = kEarlyUartClock;
 	port->mapped_regs = earlycon_map(port->iomem_base);
 
-	if (read_cell_prop(node, "reg-shift", &val))
+	if (of_fdt_read_early_cell(node, "reg-shift", &val))
 		port->iomem_reg_shift = (u8)val;
 	bool big_endian = of_fdt_node_big_endian(dt_boot_blob, node);
-	if (read_cell_prop(node, "reg-io-width", &val)) {
+	if (of_fdt_read_early_cell(node, "reg-io-width", &val)) {
 		switch (val) {
 		case 1:
 			port->io_type = UART_IO_MEM;
@@ -267,7 +255,7 @@ int __init earlycon_from_devicetree(const struct earlycon_entry *entry, int node
 			return -EINVAL;
 		}
 	}
-	if (read_cell_prop(node, "current-speed", &val))
+	if (of_fdt_read_early_cell(node, "current-speed", &val))
 		earlycon_dev.baud = val;
 	if (options) {
 		earlycon_dev.baud = (u32)simple_strtoul(options, nullptr, 0);
