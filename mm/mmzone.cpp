@@ -100,7 +100,7 @@ struct zoneref *zonelist_next_eligible(struct zoneref *z, enum zone_type highest
 	for (; z->zone; z++) {
 		if (z->zone_idx > (int)highest_zoneidx)
 			continue;
-		if (nodes && !((nodes->bits[0] >> z->zone->node) & 1))
+		if (nodes && !node_isset(z->zone->node, nodes))
 			continue;
 		break;
 	}

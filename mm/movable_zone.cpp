@@ -66,7 +66,7 @@ void __init movable_spread(const nodemask_t &with_memory, int usable_nodes)
 	do {
 		unsigned long per_node = kernelcore / usable_nodes;
 		for (int nid = 0; nid < MAX_NUMNODES; nid++) {
-			if (!((with_memory.bits[0] >> nid) & 1))
+			if (!node_isset(nid, &with_memory))
 				continue;
 			// What is left may need less than an even share.
 			if (kernelcore < per_node)
@@ -142,8 +142,8 @@ extern "C" void __init movable_zone_place(void)
 	unsigned long start, end;
 	for_each_memblock_pfn_range(i, NUMA_NO_NODE, &start, &end, &nid) {
 		total += end - start;
-		if (nid < MAX_NUMNODES && !((with_memory.bits[0] >> nid) & 1)) {
-			with_memory.bits[0] |= 1UL << nid;
+		if (nid < MAX_NUMNODES && !node_isset(nid, &with_memory)) {
+			node_set(nid, &with_memory);
 			node_set_state(nid, N_MEMORY);
 			usable_nodes++;
 		}

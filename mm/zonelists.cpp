@@ -28,22 +28,20 @@ DEFINE_SPINLOCK(zonelists_lock);
 int node_spread_load[MAX_NUMNODES];
 int node_order[MAX_NUMNODES];
 
-inline bool mask_test(const nodemask_t &mask, int node) { return (mask.bits[0] >> node) & 1; }
-inline void mask_set(nodemask_t &mask, int node) { mask.bits[0] |= 1UL << node; }
 
 // The next node for node local's fallback order, or NUMA_NO_NODE.
 int node_best_next(int local, nodemask_t &used)
 {
 	// The local node always comes first.
-	if (!mask_test(used, local)) {
-		mask_set(used, local);
+	if (!node_isset(local, &used)) {
+		node_set(local, &used);
 		return local;
 	}
 	int best = NUMA_NO_NODE;
 	long best_val = 0;
 	long scale = (long)nr_online_nodes * MAX_NUMNODES;
 	for_each_node_state(n, N_MEMORY) {
-		if (mask_test(used, n))
+		if (node_isset(n, &used))
 			continue;
 		long val = node_distance(local, n);
 		// Lower-numbered nodes and nodes with CPUs are slightly less
@@ -57,7 +55,7 @@ int node_best_next(int local, nodemask_t &used)
 		}
 	}
 	if (best != NUMA_NO_NODE)
-		mask_set(used, best);
+		node_set(best, &used);
 	return best;
 }
 

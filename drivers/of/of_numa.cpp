@@ -34,7 +34,7 @@ void __init parse_cpus(void)
 		if (nid >= MAX_NUMNODES)
 			pr_warn("Node id %u exceeds maximum value\n", nid);
 		else
-			numa_node_set((int)nid, &numa_nodes_parsed);
+			node_set((int)nid, &numa_nodes_parsed);
 	}
 	of_node_put(cpus);
 }
@@ -109,7 +109,7 @@ int of_node_to_nid(struct dt_node *np)
 	if (node && r)
 		pr_warn("Invalid \"numa-node-id\" property in node %s\n", node->name);
 	of_node_put(node);
-	if (r || nid >= MAX_NUMNODES || !numa_node_isset((int)nid, &node_possible_map))
+	if (r || nid >= MAX_NUMNODES || !node_isset((int)nid, &node_possible_map))
 		return -1;
 	return (int)nid;
 }

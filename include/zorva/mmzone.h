@@ -217,7 +217,7 @@ __END_C
 
 static inline bool node_state(int node, enum node_states state)
 {
-	return (node_states[state].bits[0] >> node) & 1;
+	return node_isset(node, &node_states[state]);
 }
 static inline void node_set_state(int node, enum node_states state)
 {

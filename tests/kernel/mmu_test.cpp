@@ -417,10 +417,9 @@ void entry_trampoline(struct ktest *t)
 {
 	// Its tables come from the page allocator.
 	struct page *probe = alloc_page(GFP_KERNEL);
-	if (!probe) {
-		printk(KERN_INFO "ktest: mmu.entry_trampoline skipped: no page allocator\n");
+	KT_EXPECT(t, probe != nullptr);
+	if (!probe)
 		return;
-	}
 	__free_page(probe);
 
 	u64 va = fix_to_virt(FIX_ENTRY_TRAMP_TEXT);

@@ -52,7 +52,7 @@ void __init arm64_acpi_numa_gicc_affinity(const u8 *entry)
 		bad_srat();
 		return;
 	}
-	numa_node_set(node, &numa_nodes_parsed);
+	node_set(node, &numa_nodes_parsed);
 }
 
 int __init arm64_acpi_numa_setup(void)

@@ -131,7 +131,7 @@ int __init numa_register_nodes(void)
 		}
 	}
 	for (int nid = 0; nid < MAX_NUMNODES; nid++) {
-		if (!numa_node_isset(nid, &numa_nodes_parsed))
+		if (!node_isset(nid, &numa_nodes_parsed))
 			continue;
 		unsigned long start_pfn, end_pfn;
 		node_pfn_range(nid, &start_pfn, &end_pfn);
@@ -221,7 +221,7 @@ int __init arm64_numa_add_memory_block(int nid, u64 start, u64 end)
 		pr_err("memblock [0x%llx - 0x%llx] failed to add on node %d\n", start, end - 1, nid);
 		return ret;
 	}
-	numa_node_set(nid, &numa_nodes_parsed);
+	node_set(nid, &numa_nodes_parsed);
 	return ret;
 }
 

@@ -37,13 +37,3 @@ void arm64_acpi_numa_gicc_affinity(const u8 *entry);
 void arm64_acpi_map_cpus_to_nodes(void);
 int arm64_acpi_numa_get_nid(int cpu);
 __END_C
-
-static inline void numa_node_set(int nid, nodemask_t *mask)
-{
-	mask->bits[nid / 64] |= 1UL << (nid % 64);
-}
-
-static inline bool numa_node_isset(int nid, const nodemask_t *mask)
-{
-	return nid >= 0 && nid < MAX_NUMNODES && (mask->bits[nid / 64] >> (nid % 64)) & 1;
-}
