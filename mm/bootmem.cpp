@@ -29,9 +29,7 @@ void __init managed_pages_reset()
 {
 	if (managed_pages_reset_done)
 		return;
-	for_each_online_node(nid)
-		for (struct zone &zone : NODE_DATA(nid)->node_zones)
-			zone.managed_pages = 0;
+	for_each_zone_do([](struct zone *zone) { zone->managed_pages = 0; });
 	managed_pages_reset_done = true;
 }
 
@@ -58,8 +56,7 @@ unsigned long __init free_range_release(phys_addr_t start, phys_addr_t end)
 unsigned long present_pages_total()
 {
 	unsigned long total = 0;
-	for_each_online_node(nid)
-		total += NODE_DATA(nid)->node_present_pages;
+	for_each_online_pgdat_do([&](pg_data_t *pgdat) { total += pgdat->node_present_pages; });
 	return total;
 }
 

@@ -7,20 +7,6 @@
 #include <zorva/kernel.h>
 #include "internal.h"
 
-namespace {
-
-template <typename F>
-void for_each_zone_do(F f)
-{
-	for_each_online_node(nid) {
-		if (NODE_DATA(nid))
-			for (struct zone &zone : NODE_DATA(nid)->node_zones)
-				f(&zone);
-	}
-}
-
-} // namespace
-
 extern "C" {
 
 void si_meminfo(struct sysinfo *info)

@@ -89,19 +89,6 @@ int pcp_refill(struct zone *zone, unsigned int order, int count, struct list_hea
 	return added;
 }
 
-template <typename Fn>
-void for_each_populated_zone_do(Fn fn)
-{
-	for_each_online_node(nid) {
-		struct pglist_data *pgdat = NODE_DATA(nid);
-		if (!pgdat)
-			continue;
-		for (struct zone &zone : pgdat->node_zones)
-			if (populated_zone(&zone))
-				fn(&zone);
-	}
-}
-
 void pcp_drain_work_fn(struct work_item *)
 {
 	preempt_disable();
@@ -375,15 +362,12 @@ void zone_pcp_sets_release(struct zone *zone)
 void page_alloc_pageset_setup(void)
 {
 	for_each_populated_zone_do([](struct zone *zone) { zone_pcp_sets_setup(zone); });
-	for_each_online_node(nid) {
-		struct pglist_data *pgdat = NODE_DATA(nid);
-		if (!pgdat)
-			continue;
+	for_each_online_pgdat_do([](struct pglist_data *pgdat) {
 		// Without per-CPU memory the node keeps its boot counter block.
 		struct node_cpu_stats __percpu *stats = alloc_percpu(struct node_cpu_stats);
 		if (stats)
 			pgdat->per_cpu_nodestats = stats;
-	}
+	});
 }
 
 int pcp_dead_cpu(unsigned int cpu)

@@ -20,18 +20,7 @@ bool node_skipped(unsigned int filter, int nid, const nodemask_t *nodemask)
 {
 	if (!(filter & SHOW_MEM_FILTER_NODES))
 		return false;
-	return !((nodemask->bits[nid / 64] >> (nid % 64)) & 1);
-}
-
-template <typename F>
-void for_each_populated_zone_do(F f)
-{
-	for_each_online_node(nid) {
-		if (NODE_DATA(nid))
-			for (struct zone &zone : NODE_DATA(nid)->node_zones)
-				if (populated_zone(&zone))
-					f(&zone);
-	}
+	return !node_isset(nid, nodemask);
 }
 
 unsigned long zone_pcp_pages(struct zone *zone)

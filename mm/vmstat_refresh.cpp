@@ -37,28 +37,6 @@ constexpr int kMaxThreshold = 125;
 // Refresh rounds without changes after which a remote page list is drained.
 constexpr s8 kPagesetExpire = 3;
 
-template <typename F>
-void for_each_populated_zone_do(F f)
-{
-	for_each_online_node(nid) {
-		pg_data_t *pgdat = NODE_DATA(nid);
-		if (!pgdat)
-			continue;
-		for (struct zone &zone : pgdat->node_zones)
-			if (populated_zone(&zone))
-				f(&zone);
-	}
-}
-
-template <typename F>
-void for_each_online_pgdat_do(F f)
-{
-	for_each_online_node(nid) {
-		if (NODE_DATA(nid))
-			f(NODE_DATA(nid));
-	}
-}
-
 bool bytes_nonzero(const void *p, size_t n)
 {
 	const u8 *b = (const u8 *)p;

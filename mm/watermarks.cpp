@@ -27,27 +27,9 @@ namespace {
 
 DEFINE_SPINLOCK(watermarks_lock);
 
-template <typename Fn>
-void for_each_node_record(Fn fn)
-{
-	for_each_online_node(nid) {
-		if (NODE_DATA(nid))
-			fn(NODE_DATA(nid));
-	}
-}
-
-template <typename Fn>
-void for_each_zone_record(Fn fn)
-{
-	for_each_node_record([&](struct pglist_data *pgdat) {
-		for (struct zone &zone : pgdat->node_zones)
-			fn(&zone);
-	});
-}
-
 void min_unmapped_pages_recompute(void)
 {
-	for_each_node_record([](struct pglist_data *pgdat) {
+	for_each_online_pgdat_do([](struct pglist_data *pgdat) {
 		unsigned long pages = 0;
 		for (struct zone &zone : pgdat->node_zones)
 			pages += zone.managed_pages * (unsigned long)min_unmapped_ratio / 100;
@@ -57,7 +39,7 @@ void min_unmapped_pages_recompute(void)
 
 void min_slab_pages_recompute(void)
 {
-	for_each_node_record([](struct pglist_data *pgdat) {
+	for_each_online_pgdat_do([](struct pglist_data *pgdat) {
 		unsigned long pages = 0;
 		for (struct zone &zone : pgdat->node_zones)
 			pages += zone.managed_pages * (unsigned long)min_slab_ratio / 100;
@@ -125,7 +107,7 @@ bool zone_watermark_pass_exact(struct zone *zone, unsigned int order, unsigned l
 void reserve_total_recompute(void)
 {
 	unsigned long total = 0;
-	for_each_node_record([&](struct pglist_data *pgdat) {
+	for_each_online_pgdat_do([&](struct pglist_data *pgdat) {
 		unsigned long reserve = 0;
 		for (int i = 0; i < MAX_NR_ZONES; i++) {
 			struct zone *zone = &pgdat->node_zones[i];
@@ -148,8 +130,8 @@ void zone_watermarks_recompute(void)
 	unsigned long flags;
 
 	spin_lock_irqsave(&watermarks_lock, flags);
-	for_each_zone_record([&](struct zone *zone) { lowmem_pages += zone->managed_pages; });
-	for_each_zone_record([&](struct zone *zone) {
+	for_each_zone_do([&](struct zone *zone) { lowmem_pages += zone->managed_pages; });
+	for_each_zone_do([&](struct zone *zone) {
 		unsigned long managed = zone->managed_pages;
 		spin_lock(&zone->lock);
 		// Each zone's share of the minimum, in proportion to its size.
@@ -167,7 +149,7 @@ void zone_watermarks_recompute(void)
 
 void lowmem_reserves_recompute(void)
 {
-	for_each_node_record([](struct pglist_data *pgdat) {
+	for_each_online_pgdat_do([](struct pglist_data *pgdat) {
 		for (int j = 0; j < MAX_NR_ZONES; j++) {
 			struct zone *zone = &pgdat->node_zones[j];
 			unsigned long managed = zone->managed_pages;

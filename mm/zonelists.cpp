@@ -178,10 +178,7 @@ void zonelist_build_all(struct pglist_data *pgdat)
 	if (pgdat && !node_online(pgdat->node_id)) {
 		zonelists_build_node(pgdat);
 	} else {
-		for_each_online_node(nid) {
-			if (NODE_DATA(nid))
-				zonelists_build_node(NODE_DATA(nid));
-		}
+		for_each_online_pgdat_do(zonelists_build_node);
 	}
 	spin_unlock(&zonelists_lock);
 }

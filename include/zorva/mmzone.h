@@ -234,6 +234,32 @@ static inline void node_clear_state(int node, enum node_states state)
 #define for_each_online_node(node) for_each_node_state(node, N_ONLINE)
 
 static inline bool populated_zone(const struct zone *zone) { return zone->present_pages != 0; }
+
+// Walks over the records of the online nodes, and over their zones.
+template <typename F>
+inline void for_each_online_pgdat_do(F f)
+{
+	for_each_online_node(nid) {
+		if (pg_data_t *pgdat = NODE_DATA(nid))
+			f(pgdat);
+	}
+}
+template <typename F>
+inline void for_each_zone_do(F f)
+{
+	for_each_online_pgdat_do([&](pg_data_t *pgdat) {
+		for (struct zone &zone : pgdat->node_zones)
+			f(&zone);
+	});
+}
+template <typename F>
+inline void for_each_populated_zone_do(F f)
+{
+	for_each_zone_do([&](struct zone *zone) {
+		if (populated_zone(zone))
+			f(zone);
+	});
+}
 static inline bool managed_zone(const struct zone *zone) { return zone->managed_pages != 0; }
 static inline int zone_idx(const struct zone *zone)
 {
