@@ -6,6 +6,7 @@
 #include <zorva/spinlock.h>
 #include <zorva/lockdep.h>
 #include <zorva/mm.h>
+#include <zorva/page_frag.h>
 #include "page_alloc_internal.h"
 
 namespace {

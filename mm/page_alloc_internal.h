@@ -87,7 +87,6 @@ void zone_free_block(struct zone *zone, struct page *page, unsigned long pfn, un
 void buddy_merge_insert(struct page *page, unsigned long pfn, struct zone *zone, unsigned int order,
                         int migratetype);
 void free_compound_block(struct page *page);
-void page_frag_free(void *addr);
 
 // ---- Removal, fallback and the high-atomic reserve ----
 struct page *buddy_take_smallest(struct zone *zone, unsigned int order, int migratetype);
@@ -179,7 +178,6 @@ bool should_fail(struct fault_attr *attr, long size);
 // Cpusets.
 bool cpusets_enabled(void);
 bool cpuset_zone_allowed(struct zone *zone, gfp_t gfp);
-nodemask_t *cpuset_current_mems_allowed(void);
 void cpuset_init_current_mems_allowed(void);
 // Memory cgroup kernel-memory accounting.
 bool memcg_kmem_enabled(void);
