@@ -9,6 +9,7 @@
 #include <zorva/init.h>
 #include <zorva/sched.h>
 #include <zorva/start.h>
+#include <zorva/version.h>
 #include <zorva/config.h>
 #include <zorva/memblock.h>
 #include <zorva/moduleparam.h>

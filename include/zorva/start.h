@@ -26,7 +26,6 @@ extern u8 boot_irqs_off;
 extern u32 kernel_state;
 extern void (*late_timer_hook)(void);
 extern struct task_struct *kthreadd_task;
-extern const char linux_banner[];
 extern bool static_key_initialized;
 
 __noreturn void generic_start(void);
