@@ -10,11 +10,7 @@
 #   not-owner   a private header declares an entity defined outside the
 #               directory that header belongs to (shared headers under
 #               include/ and arch/*/include/ may declare anything)
-# Each problem has a key without line numbers; keys listed in
-# scripts/declarations-known.txt are reported but do not fail the check (the
-# list only shrinks: a listed key that no longer occurs fails it too, so the
-# list is kept exact).
-# Usage: check-declarations.py <build-dir> [--jobs N]
+# Usage: check-declarations.py <build-dir> [--jobs N] [--root TREE]
 import argparse
 import json
 import os
@@ -128,6 +124,8 @@ def all_headers_unit():
     # signature fail to compile together.
     heads = []
     for base in ('include/zorva', 'arch/arm64/include/asm'):
+        if not os.path.isdir(os.path.join(ROOT, base)):
+            continue
         for f in sorted(os.listdir(os.path.join(ROOT, base))):
             if f.endswith('.h'):
                 heads.append('%s/%s' % (base.split('/')[-1], f))
@@ -138,30 +136,37 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('build')
     ap.add_argument('--jobs', type=int, default=os.cpu_count())
-    ap.add_argument('--write-known', action='store_true')
+    ap.add_argument('--root', help='the tree checked (default: this script\'s tree)')
     a = ap.parse_args()
+    global ROOT
+    if a.root:
+        ROOT = os.path.realpath(a.root)
     with open(os.path.join(a.build, 'compile_commands.json')) as fh:
         cmds = json.load(fh)
-    jobs, cxx_args = [], None
+    jobs, cxx_args, cxx_args_from_core = [], None, False
     for e in cmds:
         f = rel(e['file'])
         if f is None or not f.endswith('.cpp'):
             continue
         args = tu_args(e)
         jobs.append((e['file'], args, None))
-        if f.startswith(('kernel/', 'mm/')) and cxx_args is None:
-            cxx_args = args
+        if cxx_args is None or f.startswith(('kernel/', 'mm/')) and \
+                not cxx_args_from_core:
+            cxx_args, cxx_args_from_core = args, f.startswith(('kernel/', 'mm/'))
     jobs.append((os.path.join(ROOT, 'build/all_headers.cpp'), cxx_args, all_headers_unit()))
 
     with Pool(a.jobs) as pool:
         results = pool.map(parse, jobs, chunksize=4)
 
-    problems = []  # (key, message)
+    problems = []  # (key, message); the key has no line numbers
     decls = {}  # usr -> {(path, line): record}
     for path, out, errors in results:
         problems += [('error %s' % e, 'error: %s' % e) for e in errors]
         for usr, name, p, line, typ, is_def, c_link in out:
-            decls.setdefault(usr, {})[(p, line)] = (name, typ, is_def, c_link)
+            places = decls.setdefault(usr, {})
+            # A definition is seen as one in the unit that defines it.
+            old = places.get((p, line))
+            places[(p, line)] = (name, typ, is_def or bool(old and old[2]), c_link)
     asm = asm_definitions()
 
     by_c_name = {}
@@ -197,26 +202,11 @@ def main():
                 name, len(types),
                 '; '.join('%s at %s:%d' % (t, p, l) for t, p, l in sorted(sigs)))))
 
-    known = set()
-    known_path = os.path.join(ROOT, 'scripts/declarations-known.txt')
-    if os.path.exists(known_path):
-        with open(known_path) as fh:
-            known = {l.strip() for l in fh if l.strip() and not l.startswith('#')}
-    if a.write_known:
-        with open(known_path, 'w') as fh:
-            fh.write('# Declaration problems still to be fixed (scripts/check-declarations.py).\n')
-            fh.writelines(k + '\n' for k in sorted({k for k, _ in problems}))
-        return 0
-    failed = 0
-    for key, msg in problems:
-        print(('known ' if key in known else '') + msg)
-        failed += key not in known
-    for key in sorted(known - {k for k, _ in problems}):
-        print('fixed, remove from %s: %s' % (os.path.relpath(known_path, ROOT), key))
-        failed += 1
-    print('declaration check: %d translation units, %d entities, %d new problems, %d known'
-          % (len(jobs), len(decls), failed, sum(k in known for k, _ in problems)))
-    return 1 if failed else 0
+    for _, msg in problems:
+        print(msg)
+    print('declaration check: %d translation units, %d entities, %d problems'
+          % (len(jobs), len(decls), len(problems)))
+    return 1 if problems else 0
 
 
 if __name__ == '__main__':

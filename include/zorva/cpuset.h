@@ -22,3 +22,7 @@ void cpuset_init_current_mems_allowed(void);
 __END_C
 
 static inline bool cpusets_enabled(void) { return static_key_false(&cpusets_enabled_key); }
+
+__BEGIN_C
+void cpuset_boot_setup(void);
+__END_C

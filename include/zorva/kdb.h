@@ -13,3 +13,7 @@ __BEGIN_C
 bool kdb_printk_capture_active(void);
 int kdb_vprintf(int source, const char *fmt, va_list args);
 __END_C
+
+__BEGIN_C
+void kernel_debugger_early_setup(void);
+__END_C

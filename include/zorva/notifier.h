@@ -42,7 +42,6 @@ struct pt_regs;
 
 __BEGIN_C
 int notify_die(int event, const char *str, struct pt_regs *regs, long err, int trap, int sig);
-int atomic_notifier_chain_register(struct atomic_notifier_head *nh, struct notifier_block *nb);
 int atomic_notifier_chain_unregister(struct atomic_notifier_head *nh, struct notifier_block *nb);
 int blocking_notifier_call_chain(struct blocking_notifier_head *nh, unsigned long val, void *v);
 int blocking_notifier_chain_register(struct blocking_notifier_head *nh, struct notifier_block *nb);

@@ -144,3 +144,12 @@ void ___might_sleep(const char *file, int line, int preempt_offset);
 void *task_stack_get_ref(struct task_struct *task);
 void task_stack_release_ref(struct task_struct *task);
 __END_C
+
+struct cpumask;
+struct task_struct;
+__BEGIN_C
+void sched_boot_setup(void);
+int set_cpus_allowed_ptr(struct task_struct *task, const struct cpumask *mask);
+void schedule_preempt_off(void);
+__noreturn void idle_loop_enter(int state);
+__END_C

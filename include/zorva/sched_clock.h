@@ -6,3 +6,7 @@
 __BEGIN_C
 unsigned long long sched_clock(void);
 __END_C
+
+__BEGIN_C
+void sched_clock_boot_setup(void);
+__END_C

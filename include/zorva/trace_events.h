@@ -25,3 +25,7 @@ void trace_test_pages_isolated(unsigned long start_pfn, unsigned long end_pfn, u
 // "console": one line handed to the consoles.
 void trace_console(const char *text, size_t len);
 __END_C
+
+__BEGIN_C
+void trace_events_early_setup(void);
+__END_C

@@ -110,3 +110,7 @@ static inline bool schedule_work(struct work_item *work)
 
 #define alloc_workqueue(fmt, flags, max_active, ...)                           \
 	__alloc_workqueue_key((fmt), (flags), (max_active), nullptr, nullptr, ##__VA_ARGS__)
+
+__BEGIN_C
+void workqueue_early_setup(void);
+__END_C

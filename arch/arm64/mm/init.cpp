@@ -27,10 +27,10 @@
 #include <asm/pgtable.h>
 #include "internal.h"
 #include "../../../mm/internal.h"
+#include <asm/sections.h>
+#include <zorva/panic.h>
 
 extern "C" {
-extern char _head[], __start_rodata[], __bss_start[];
-extern struct atomic_notifier_head panic_notifier_list;
 
 // Physical start of RAM under the linear map.
 s64 memstart_addr;
