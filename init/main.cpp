@@ -89,7 +89,6 @@ unsigned int nr_cpu_ids = 1;
 // The build constant mixed into the boot stack-protector value.
 static constexpr u64 kReleaseCode = 0x040e0073;
 
-extern "C" struct completion kthreadd_ready;
 
 static void __init setup_command_line(const char *command_line)
 {

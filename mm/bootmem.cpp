@@ -12,10 +12,8 @@
 #include <zorva/mm.h>
 #include <asm/memory.h>
 #include "internal.h"
+#include <asm/sections.h>
 
-extern "C" char __start_rodata[], __end_rodata[];
-
-extern "C" bool managed_pages_reset_done;
 bool managed_pages_reset_done;
 
 namespace {

@@ -8,8 +8,11 @@
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 #include <zorva/jump_label.h>
+#include <zorva/spinlock_types.h>
 
 __BEGIN_C
+// The lock every run-once site runs its body under.
+extern spinlock_t once_lock;
 // True with once_lock held (interrupts disabled, their state in *flags)
 // when the site has not run yet; false, unlocked, when it has.
 bool __do_once_start(bool *done, unsigned long *flags);

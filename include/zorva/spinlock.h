@@ -39,6 +39,8 @@ void do_raw_spin_unlock(raw_spinlock_t *lock);
 // 1 when `addr` lies in the lock text (used to step over lock frames to the
 // real caller).
 int in_lock_functions(unsigned long addr);
+// The lock functions' text (".spinlock.text"), as the linker script bounds it.
+extern char __lock_text_start[], __lock_text_end[];
 __END_C
 
 // ---------------------------------------------------------------------------

@@ -314,8 +314,6 @@ noinline __lock_text void _raw_write_unlock_irqrestore(rwlock_t *lock, unsigned 
 
 // --- lock text -------------------------------------------------------------
 
-extern char __lock_text_start[], __lock_text_end[];
-
 int in_lock_functions(unsigned long addr)
 {
 	return addr >= (unsigned long)__lock_text_start && addr < (unsigned long)__lock_text_end;
