@@ -9,6 +9,7 @@
 #include <zorva/init.h>
 #include <zorva/sched.h>
 #include <zorva/start.h>
+#include <asm/stacktrace.h>
 #include <zorva/jump_label.h>
 #include <zorva/radix-tree.h>
 #include <asm/irq.h>
@@ -138,6 +139,7 @@ extern "C" __init __noreturn __nostackprotector void generic_start(void)
 	char *command_line;
 	char *after_dashes;
 
+	frame_mark_outermost();
 	task_mark_stack_end(&init_task);                        // 1
 	arm64_record_boot_cpu_hwid();                           // 2
 	debug_objects_early_setup();                            // 3
