@@ -206,6 +206,11 @@ void hugetlb_show_node_counts(void);
 void swap_cache_show_info(void);
 // The current task's allowed memory nodes (null: every node).
 nodemask_t *cpuset_current_mems_allowed(void);
+// Prints the current task's cpuset and its allowed memory nodes.
+void cpuset_mems_report(void);
+// "Mem-Info:", the memory report with the filter and node mask, and the
+// page totals.
+void show_memory_summary(unsigned int filter, nodemask_t *nodemask);
 // The page_ref_set trace event.
 void trace_page_ref_set(struct page *page, int v);
 
