@@ -21,6 +21,7 @@
 #include <zorva/cpumask.h>
 #include <zorva/cpuhotplug.h>
 #include <zorva/notifier.h>
+#include <zorva/panic.h>
 #include <zorva/stop_machine.h>
 #include <asm/cpufeature.h>
 #include <asm/cpu.h>
@@ -34,7 +35,6 @@
 #include <asm/traps.h>
 
 extern "C" {
-extern struct atomic_notifier_head panic_notifier_list;
 extern int arm64_alternatives_done;
 extern u64 identity_tables[], swapper_pg_dir[];
 void arm64_asid_bits_verify(void);
@@ -989,13 +989,13 @@ int __init enable_mrs_emulation(void)
 	return 0;
 }
 
-int dump_cpu_hwcaps(struct notifier_block *nb, unsigned long action, void *data)
+int dump_cpu_hwcaps(struct notifier_entry *nb, unsigned long action, void *data)
 {
 	printk(KERN_EMERG "CPU features: 0x%*pb\n", ARM64_CAP_COUNT, cpu_hwcaps);
 	return 0;
 }
 
-struct notifier_block cpu_hwcaps_panic_nb = {
+struct notifier_entry cpu_hwcaps_panic_nb = {
 	.notifier_call = dump_cpu_hwcaps,
 	.next = nullptr,
 	.priority = 0,

@@ -14,6 +14,7 @@
 #include <zorva/ioport.h>
 #include <zorva/kexec.h>
 #include <zorva/notifier.h>
+#include <zorva/panic.h>
 #include <zorva/psci.h>
 #include <zorva/cpumask.h>
 #include <zorva/efi.h>
@@ -34,7 +35,6 @@ extern u8 empty_zero_page[];
 extern u64 loader_regs[4];
 extern u64 boot_fdt_phys;
 extern unsigned long preset_lpj;
-extern struct atomic_notifier_head panic_notifier_list;
 void stack_dump_set_platform_text(const char *fmt, ...);
 void arm64_early_ioremap_init(void);
 void arm64_paging_init(void);
@@ -115,13 +115,13 @@ bool lies_within(const struct resource *inner, const struct resource *outer)
 	return inner->start >= outer->start && inner->end <= outer->end;
 }
 
-int kernel_offset_notifier(struct notifier_block *, unsigned long, void *)
+int kernel_offset_notifier(struct notifier_entry *, unsigned long, void *)
 {
 	printk(KERN_EMERG "Kernel Offset: disabled\n");
 	return 0;
 }
 
-struct notifier_block kernel_offset_notifier_block = {kernel_offset_notifier, nullptr, 0};
+struct notifier_entry kernel_offset_notifier_block = {kernel_offset_notifier, nullptr, 0};
 
 int __init register_kernel_offset_dumper(void)
 {
