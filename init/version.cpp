@@ -1,5 +1,5 @@
 // The version banner: the fixed release text and the build's own fields.
-#include <zorva/start.h>
+#include <zorva/version.h>
 
 #ifndef ZORVA_BUILD_ACCOUNT
 #define ZORVA_BUILD_ACCOUNT "talvek@builder"

@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 
 need_pkgs=()
 for p in clang-19 lld-19 llvm-19 qemu-system-arm qemu-efi-aarch64 device-tree-compiler \
-         cmake ninja-build libgtest-dev python3 zlib1g-dev libbenchmark-dev; do
+         cmake ninja-build libgtest-dev python3 zlib1g-dev libbenchmark-dev \
+         python3-clang-19 gdb-multiarch; do
   dpkg -s "$p" >/dev/null 2>&1 || need_pkgs+=("$p")
 done
 sudo_cmd=""

@@ -50,3 +50,7 @@ __END_C
 	"	.long	(" #insn ") - .\n"                                              \
 	"	.long	(" #fixup ") - .\n"                                             \
 	"	.popsection\n"
+
+__BEGIN_C
+void sort_kernel_extable(void);
+__END_C

@@ -19,12 +19,9 @@
 #include <asm/io.h>
 #include <asm/sysreg.h>
 #include "../../arch/arm64/mm/internal.h"
+#include <asm/sections.h>
+#include <asm/setup.h>
 
-extern "C" {
-extern u64 boot_fdt_phys;
-extern u64 trampoline_tables[];
-extern char __start_rodata[], __entry_tramp_text_start[];
-}
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <zorva/taint.h>
 #include <zorva/sched.h>
 #include <zorva/start.h>
+#include <zorva/jump_label.h>
 #include <zorva/cpumask.h>
 #include <zorva/cpuhotplug.h>
 #include <zorva/notifier.h>
-#include <zorva/panic.h>
 #include <zorva/stop_machine.h>
 #include <asm/cpufeature.h>
 #include <asm/cpu.h>
@@ -33,13 +33,11 @@
 #include <asm/smp.h>
 #include <asm/sysreg.h>
 #include <asm/traps.h>
+#include <asm/alternative.h>
+#include <asm/mmu_context.h>
+#include <asm/pgtable.h>
+#include <zorva/panic.h>
 
-extern "C" {
-extern int arm64_alternatives_done;
-extern u64 identity_tables[], swapper_pg_dir[];
-void arm64_asid_bits_verify(void);
-void arm64_kpti_install_ng(int cpu, int num_cpus, u64 swapper_phys);
-}
 
 // ---------------------------------------------------------------------------
 // Field descriptors and the register index.

@@ -18,7 +18,6 @@
 #include <zorva/ioport.h>
 #include <zorva/kexec.h>
 #include <zorva/notifier.h>
-#include <zorva/panic.h>
 #include <zorva/of_fdt.h>
 #include <zorva/swiotlb.h>
 #include <zorva/dma-contiguous.h>
@@ -28,9 +27,10 @@
 #include <asm/pgtable.h>
 #include "internal.h"
 #include "../../../mm/internal.h"
+#include <asm/sections.h>
+#include <zorva/panic.h>
 
 extern "C" {
-extern char _head[], __start_rodata[], __bss_start[];
 
 // Physical start of RAM under the linear map.
 s64 memstart_addr;

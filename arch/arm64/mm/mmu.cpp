@@ -25,15 +25,9 @@
 #include <asm/memory.h>
 #include <asm/sysreg.h>
 #include <asm/cpufeature.h>
+#include <asm/mmu_context.h>
+#include <asm/sections.h>
 
-extern "C" {
-extern u64 identity_tables[], trampoline_tables[];
-extern u8 empty_zero_page[];
-extern char _head[], __start_rodata[], __entry_tramp_text_start[];
-void arm64_replace_ttbr1(u64 ttbr1);
-// The page-table page's lock and accounting (the memory core).
-bool pgtable_page_ctor(struct page *page);
-}
 
 namespace {
 
