@@ -147,7 +147,7 @@ extern "C" __init __noreturn __nostackprotector void generic_start(void)
 	trace_hardirqs_off();
 	boot_irqs_off = 1;
 	cpuhp_mark_boot_cpu();                                  // 6
-	printk(KERN_NOTICE "%s", linux_banner);                 // 7
+	printk(KERN_NOTICE "%s", zorva_banner);                 // 7
 	arm64_setup_arch(&command_line);                        // 8
 	boot_stack_protector_setup(command_line);               // 9
 	clear_init_mm_cpumask();                                // 10

@@ -46,12 +46,13 @@ harness_check(machine_stays_up 1
   "ktest: FAIL harness.forgets_to_power_off.forgets_to_power_off"
   "machine-control: never printed: reboot: Power down"
   -- ${_kt}/machine-control.sh ${_img} harness.forgets_to_power_off "reboot: Power down" exit)
-# boot-check: memory words of a machine that has already ended, and a
-# status other than the one expected.
+# boot-check: memory words of a machine that has already ended (the words
+# are read 2 s after its last line, long after it ended), and a status other
+# than the one expected.
 harness_check(words_after_exit 1
   "boot-check: QEMU ended by itself with status 0 before the memory words could be read"
   -- ${_bc} --append "earlycon=pl011,0x9000000 ktest=harness.no_cases"
-  --words cpu_boot_modes=0xe11,0xe11)
+  --expect "ktest: 0 passed, 0 failed" --settle 2 --words cpu_boot_modes=0xe11,0xe11)
 harness_check(exit_status 1 "boot-check: QEMU ended with status 1, expected 0"
   -- ${_bc} --append "earlycon=pl011,0x9000000 ktest=harness.fails" --exit 0)
 

@@ -51,6 +51,9 @@ struct ktest_suite {
 
 __BEGIN_C
 void ktest_fail(struct ktest *t, const char *file, int line, const char *fmt, ...) __printf(4, 5);
+// The value of the word "<name>=<value>" on the command line, copied into
+// `buf` (cut to its size); null when the line has no such word.
+const char *ktest_cmdline_value(const char *name, char *buf, size_t size);
 __END_C
 
 #define KTEST_SUITE_ENDING(ident, suite_name, end, ...)                                \

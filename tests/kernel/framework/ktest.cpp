@@ -172,6 +172,24 @@ extern "C" void ktest_fail(struct ktest *t, const char *file, int line, const ch
 	printk(KERN_ERR "ktest: %s.%s: %s:%d: %s\n", t->suite, t->name, file, line, msg);
 }
 
+extern "C" const char *ktest_cmdline_value(const char *name, char *buf, size_t size)
+{
+	size_t n = strlen(name);
+	for (const char *p = cmdline_raw; *p; p++) {
+		if ((p != cmdline_raw && p[-1] != ' ') || strncmp(p, name, n) || p[n] != '=')
+			continue;
+		p += n + 1;
+		size_t len = strcspn(p, " ");
+		if (size) {
+			len = min(len, size - 1);
+			memcpy(buf, p, len);
+			buf[len] = 0;
+		}
+		return buf;
+	}
+	return nullptr;
+}
+
 extern "C" void ktest_boot_entry(void)
 {
 	const char *sel = find_selection(cmdline_raw);
