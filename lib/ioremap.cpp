@@ -9,6 +9,7 @@
 #include <zorva/mm.h>
 #include <zorva/mm_types.h>
 #include <zorva/start.h>
+#include <zorva/io.h>
 #include <asm/io.h>
 #include <asm/pgtable.h>
 #include <asm/sysreg.h>

@@ -7,6 +7,7 @@
 #include <zorva/sched.h>
 #include <zorva/bug.h>
 #include <zorva/mm.h>
+#include <zorva/cpuset.h>
 #include "page_alloc_internal.h"
 
 namespace {

@@ -349,12 +349,12 @@ void vmap_area_free_lazy(struct vmap_area *va)
 	}
 }
 
-int register_vmap_purge_notifier(struct notifier_block *nb)
+int register_vmap_purge_notifier(struct notifier_entry *nb)
 {
 	return blocking_notifier_chain_register(&vmap_notify_list, nb);
 }
 
-int unregister_vmap_purge_notifier(struct notifier_block *nb)
+int unregister_vmap_purge_notifier(struct notifier_entry *nb)
 {
 	return blocking_notifier_chain_unregister(&vmap_notify_list, nb);
 }

@@ -39,3 +39,7 @@ void kmemleak_free_part_phys(phys_addr_t phys, size_t size);
 void kmemleak_not_leak_phys(phys_addr_t phys);
 void kmemleak_ignore_phys(phys_addr_t phys);
 __END_C
+
+__BEGIN_C
+void kmemleak_boot_setup(void);
+__END_C

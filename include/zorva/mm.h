@@ -65,9 +65,16 @@ unsigned long pagecache_pages_above_high(void);
 // nodes when null) are shown.
 #define SHOW_MEM_FILTER_NODES 0x1
 void mm_report_free_areas(unsigned int filter, nodemask_t *nodemask);
+// "Mem-Info:", that report with the same filter and node mask, and the
+// page totals.
+void show_memory_summary(unsigned int filter, nodemask_t *nodemask);
 // Whether the page lies in a block on the buddy free lists.
 bool page_in_free_block(struct page *page);
 // Marks the zone's free frames as free in the hibernation bitmaps.
 struct zone;
 void zone_mark_free_pages_for_snapshot(struct zone *zone);
+__END_C
+
+__BEGIN_C
+void page_table_lock_cache_setup(void);
 __END_C

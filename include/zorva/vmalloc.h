@@ -13,7 +13,7 @@
 #include <asm/memory.h>
 
 struct page;
-struct notifier_block;
+struct notifier_entry;
 struct vm_area_struct;
 
 // Flags of a kernel virtual area.
@@ -148,8 +148,8 @@ long vmalloc_range_read(char *buf, char *addr, unsigned long count);
 long vmalloc_range_write(char *buf, char *addr, unsigned long count);
 
 // ---- Purging ----
-int register_vmap_purge_notifier(struct notifier_block *nb);
-int unregister_vmap_purge_notifier(struct notifier_block *nb);
+int register_vmap_purge_notifier(struct notifier_entry *nb);
+int unregister_vmap_purge_notifier(struct notifier_entry *nb);
 // Makes the next lazy free purge.
 void vmap_force_purge_next(void);
 // The page count above which lazily freed ranges are purged.
@@ -171,4 +171,8 @@ void vm_area_register_boot(struct vm_kernel_area *area, unsigned long align);
 void vm_area_add_boot(struct vm_kernel_area *area);
 // The proc file "vmallocinfo".
 int vmallocinfo_setup(void);
+__END_C
+
+__BEGIN_C
+void vmalloc_boot_setup(void);
 __END_C

@@ -42,8 +42,8 @@ int blocking_notifier_call_chain(struct blocking_notifier_head *, unsigned long,
 	}
 	return 0;
 }
-int blocking_notifier_chain_register(struct blocking_notifier_head *, struct notifier_block *) { return 0; }
-int blocking_notifier_chain_unregister(struct blocking_notifier_head *, struct notifier_block *) { return 0; }
+int blocking_notifier_chain_register(struct blocking_notifier_head *, struct notifier_entry *) { return 0; }
+int blocking_notifier_chain_unregister(struct blocking_notifier_head *, struct notifier_entry *) { return 0; }
 void free_vm_area(struct vm_kernel_area *) {}
 }
 

@@ -4,6 +4,7 @@
 #include <zorva/bug.h>
 #include <zorva/vmalloc.h>
 #include <zorva/memory_model.h>
+#include <zorva/io.h>
 #include <asm/io.h>
 #include <asm/memory.h>
 #include <asm/pgtable.h>

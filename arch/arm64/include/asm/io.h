@@ -13,8 +13,4 @@ void __iounmap(volatile void *addr);
 // as normal memory.
 void *ioremap_cache(phys_addr_t phys, size_t size);
 void *arm64_ioremap_caller(phys_addr_t phys, size_t size, u64 prot, const void *caller);
-// The generic page-range mapper of the I/O mappings: enters [addr, end) of
-// the kernel's space for phys onwards, with 512 MiB blocks where the range
-// allows; 0 or -ENOMEM. The range must be unmapped.
-int ioremap_map_range(unsigned long addr, unsigned long end, phys_addr_t phys, u64 prot);
 __END_C

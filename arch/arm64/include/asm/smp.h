@@ -28,3 +28,7 @@ void arm64_cpu_die_early(void);
 // the CPU came from no MADT entry.
 bool arm64_acpi_cpu_madt_uid(int cpu, u32 *uid);
 __END_C
+
+__BEGIN_C
+void arm64_prepare_boot_cpu(void);
+__END_C
