@@ -13,9 +13,6 @@ struct kmem_cache;
 
 __BEGIN_C
 void *__kmalloc(size_t size, gfp_t flags);
-// The same, recording `caller` as the allocation site (for the duplication
-// routines, whose own caller is the interesting one).
-void *kmalloc_for_caller(size_t size, gfp_t flags, void *caller);
 void kfree(const void *ptr);
 // Whether `p` is an object of the slab allocator.
 bool kmem_is_slab_object(const void *p);
