@@ -12,7 +12,6 @@
 #include <zorva/mm.h>
 #include <asm/memory.h>
 #include "internal.h"
-#include <asm/sections.h>
 
 bool managed_pages_reset_done;
 

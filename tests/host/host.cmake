@@ -9,7 +9,7 @@ talvek_host_objects(mm_boot mm/memblock.cpp mm/mmzone.cpp kernel/power/main.cpp 
   lib/cmdline.cpp tests/host/page_alloc_double.cpp)
 # The page allocator with the placeholders of the services it calls (with bits).
 talvek_host_objects(page_alloc mm/buddy.cpp mm/page_fallback.cpp mm/pcp_lists.cpp mm/page_alloc.cpp
-  mm/page_alloc_slow.cpp mm/watermarks.cpp mm/zonelists.cpp mm/mmzone.cpp mm/vmstat.cpp
+  mm/page_alloc_slow.cpp lib/show_mem.cpp mm/watermarks.cpp mm/zonelists.cpp mm/mmzone.cpp mm/vmstat.cpp
   mm/page_check.cpp tests/host/page_alloc_counter_standins.cpp mm/memcontrol.cpp mm/vmscan.cpp
   mm/page-writeback.cpp mm/swap.cpp kernel/trace/trace_kmem.cpp kernel/cgroup/cpuset.cpp
   kernel/power/main.cpp lib/fault-inject.cpp lib/debugobjects.cpp lib/int_sqrt.cpp lib/cpumask.cpp
@@ -68,6 +68,7 @@ talvek_host_test(vmstat SOURCES mm/vmstat.cpp mm/vmstat_refresh.cpp mm/vmstat_na
 talvek_host_test(mm_options SOURCES mm/hugetlb.cpp mm/early_ioremap.cpp mm/huge_memory.cpp mm/interval_tree.cpp lib/rbtree.cpp lib/cmdline.cpp)
 talvek_host_test(page_alloc_extras SOURCES mm/page_exact.cpp mm/page_frag.cpp mm/free_blocks.cpp mm/page_check.cpp mm/meminfo.cpp mm/show_mem.cpp mm/vmstat.cpp lib/cpumask.cpp lib/find_bit.cpp)
 talvek_host_test(hash_table SOURCES mm/hash_table.cpp)
+talvek_host_test(vmap_area SOURCES mm/vmap_area.cpp mm/vmap_pcpu.cpp lib/rbtree.cpp lib/llist.cpp)
 talvek_host_test(page_contig SOURCES mm/page_contig.cpp)
 talvek_host_test(page_isolation SOURCES mm/page_isolation.cpp mm/page_contig.cpp mm/page_exact.cpp
                  OBJECTS page_alloc bits)

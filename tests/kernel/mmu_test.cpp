@@ -455,4 +455,4 @@ KTEST_SUITE(mmu, "mmu",
 	KTEST_CASE(entry_trampoline),
 	KTEST_CASE(kernel_tables_and_read_only_marks));
 
-KTEST_SUITE(fatal_fixmap, "fatal.fixmap_index", KTEST_CASE(fixmap_index_beyond_the_last));
+KTEST_SUITE_ENDING(fatal_fixmap, "fatal.fixmap_index", KTEST_ENDS_IN_PANIC, KTEST_CASE(fixmap_index_beyond_the_last));

@@ -987,13 +987,13 @@ int __init enable_mrs_emulation(void)
 	return 0;
 }
 
-int dump_cpu_hwcaps(struct notifier_block *nb, unsigned long action, void *data)
+int dump_cpu_hwcaps(struct notifier_entry *nb, unsigned long action, void *data)
 {
 	printk(KERN_EMERG "CPU features: 0x%*pb\n", ARM64_CAP_COUNT, cpu_hwcaps);
 	return 0;
 }
 
-struct notifier_block cpu_hwcaps_panic_nb = {
+struct notifier_entry cpu_hwcaps_panic_nb = {
 	.notifier_call = dump_cpu_hwcaps,
 	.next = nullptr,
 	.priority = 0,

@@ -109,13 +109,13 @@ bool lies_within(const struct resource *inner, const struct resource *outer)
 	return inner->start >= outer->start && inner->end <= outer->end;
 }
 
-int kernel_offset_notifier(struct notifier_block *, unsigned long, void *)
+int kernel_offset_notifier(struct notifier_entry *, unsigned long, void *)
 {
 	printk(KERN_EMERG "Kernel Offset: disabled\n");
 	return 0;
 }
 
-struct notifier_block kernel_offset_notifier_block = {kernel_offset_notifier, nullptr, 0};
+struct notifier_entry kernel_offset_notifier_block = {kernel_offset_notifier, nullptr, 0};
 
 int __init register_kernel_offset_dumper(void)
 {
