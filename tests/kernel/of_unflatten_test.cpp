@@ -489,6 +489,20 @@ void architecture_services(struct ktest *t)
 	KT_EXPECT(t, of_root && serial && serial->properties &&
 	             (const char *)serial->properties->value > (const char *)dt_boot_blob);
 
+	// No boot memory left: the copy fails and the blob stays where it is,
+	// the tree cannot be built, and nothing panics.
+	{
+		LiveTreeFixture restore(ktest_dtb_unflatten);
+		BootBlobSandbox in_place(ktest_dtb_unflatten);
+		MemblockSandbox boot_memory;
+		memblock_reserve(0x40000000, 0x40000000);
+		KT_EXPECT(t, of_fdt_early_alloc(64, 64) == nullptr);
+		of_root = nullptr;
+		of_fdt_copy_and_unflatten();
+		KT_EXPECT(t, dt_boot_blob == (const void *)ktest_dtb_unflatten);
+		KT_EXPECT(t, of_root == nullptr);
+	}
+
 	BootBlobSandbox none(nullptr);
 	ktest_log::start();
 	of_fdt_copy_and_unflatten();

@@ -35,6 +35,9 @@ long sys_mmap_pgoff(unsigned long addr, unsigned long len, unsigned long prot, u
 
 // The exception vectors and the paths other code branches to.
 extern char arm64_vectors[];
+// The ERET of the return to EL0; while the kernel is unmapped at EL0 the
+// instructions after it leave through the trampoline page instead.
+extern char arm64_el0_exit_eret[];
 void arm64_ret_to_user(void);
 void arm64_ret_fast_syscall(void);
 void arm64_ret_from_fork(void);
