@@ -156,7 +156,6 @@ void swsusp_unset_page_free(struct page *page) { g_unset_marks.insert(page_to_pf
 void touch_softlockup_watchdog(void) { g_watchdog_touches++; }
 
 void dump_page(struct page *page, const char *reason) { g_dumps.push_back({page_to_pfn(page), reason}); }
-void print_modules(void) {}
 void add_taint(unsigned flag, int lockdep_ok)
 {
 	if (flag == TAINT_BAD_PAGE && lockdep_ok == LOCKDEP_NOW_UNRELIABLE)
