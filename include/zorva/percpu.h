@@ -11,9 +11,6 @@
 #include <zorva/gfp.h>
 #include <zorva/cpumask.h>
 
-// Marks per-CPU pointers.
-#define __percpu
-
 __BEGIN_C
 // Each possible CPU's offset from a per-CPU pointer to its copy (set when
 // the per-CPU areas are laid out at boot).
