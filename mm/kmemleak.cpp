@@ -20,4 +20,19 @@ void kmemleak_free_part_phys(phys_addr_t phys, size_t size)
 	TALVEK_PENDING();
 }
 
+void kmemleak_alloc_percpu(const void *ptr, size_t size, gfp_t gfp)
+{
+	TALVEK_PENDING();
+}
+
+void kmemleak_free(const void *ptr)
+{
+	TALVEK_PENDING();
+}
+
+void kmemleak_free_percpu(const void *ptr)
+{
+	TALVEK_PENDING();
+}
+
 }

@@ -4,6 +4,7 @@
 // subsystems it calls.
 #pragma once
 
+#include <zorva/fault-inject.h>
 #include <zorva/mmzone.h>
 #include <zorva/vmstat.h>
 #include <zorva/mutex.h>
@@ -173,8 +174,6 @@ void trace_mm_page_pcpu_drain(struct page *page, unsigned int order, int migrate
 void trace_page_ref_mod_and_test(struct page *page, int v, int ret);
 // The object debugger: no tracked object may lie in freed memory.
 void debug_check_no_obj_freed(const void *address, unsigned long size);
-// Fault injection.
-bool should_fail(struct fault_attr *attr, long size);
 // Cpusets.
 bool cpusets_enabled(void);
 bool cpuset_zone_allowed(struct zone *zone, gfp_t gfp);

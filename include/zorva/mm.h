@@ -5,6 +5,17 @@
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 #include <zorva/nodemask.h>
+#include <asm/memory.h>
+
+// The offset of an address inside its page.
+#define offset_in_page(p) ((unsigned long)(p) & ~PAGE_MASK)
+
+// The smallest page order whose block holds size bytes.
+static inline int get_order(unsigned long size)
+{
+	size = (size - 1) >> PAGE_SHIFT;
+	return size ? 64 - __builtin_clzl(size) : 0;
+}
 
 struct task_struct;
 struct page;

@@ -40,3 +40,8 @@ extern "C" void kfree(const void *ptr)
 		g_kmalloc_live--;
 	free(const_cast<void *>(ptr));
 }
+
+extern "C" void *kmalloc_for_caller(size_t size, gfp_t flags, void *caller)
+{
+	return __kmalloc(size, flags);
+}
