@@ -5,12 +5,8 @@
 
 extern "C" {
 
-// Until memory cgroups exist no kernel memory is accounted.
-bool memcg_kmem_enabled(void)
-{
-	TALVEK_PENDING();
-	return false;
-}
+// Off: until memory cgroups exist no kernel memory is accounted.
+struct static_key memcg_kmem_enabled_key = STATIC_KEY_INIT_FALSE;
 
 int memcg_kmem_charge(struct page *page, gfp_t gfp, unsigned int order)
 {

@@ -23,7 +23,8 @@
 #include <zorva/slab.h>
 #include <zorva/kmemleak.h>
 #include <zorva/workqueue.h>
-#include <zorva/trace_kmem.h>
+#include <zorva/vmalloc.h>
+#include <zorva/trace_events.h>
 #include <zorva/mm.h>
 #include <zorva/cache.h>
 #include <asm/memory.h>

@@ -13,7 +13,7 @@
 #include <zorva/kmemleak.h>
 #include <zorva/sched.h>
 #include <zorva/topology.h>
-#include <zorva/trace_kmem.h>
+#include <zorva/trace_events.h>
 #include "slab.h"
 #include <zorva/memcontrol.h>
 #include "page_alloc_internal.h"

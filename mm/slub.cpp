@@ -23,7 +23,7 @@
 #include <zorva/sched.h>
 #include <zorva/kmemleak.h>
 #include <zorva/lockdep.h>
-#include <zorva/trace_kmem.h>
+#include <zorva/trace_events.h>
 #include <zorva/cpuhotplug.h>
 #include <zorva/panic.h>
 #include <asm/cmpxchg.h>

@@ -1,15 +1,13 @@
-// Fault injection: a reusable decision whether an operation should fail
-// now, driven by a per-site attribute record (probability, interval,
-// times, size allowance, filters) set from a boot option.
+// Fault injection: failing chosen calls on purpose (by probability,
+// interval and count) to exercise error paths.
 #pragma once
 
-#include <zorva/types.h>
 #include <zorva/compiler.h>
 
 struct fault_attr;
 
 __BEGIN_C
-// Whether the operation of `size` bytes guarded by attr should fail now.
+// Whether this call of size `size` is to fail.
 bool should_fail(struct fault_attr *attr, long size);
 // Parses "interval,probability,space,times" into attr: 1 when parsed, else
 // 0 (with a warning).

@@ -112,3 +112,8 @@ static inline void *kzalloc_node(size_t size, gfp_t flags, int node)
 {
 	return __kmalloc_node(size, flags | __GFP_ZERO, node);
 }
+
+__BEGIN_C
+void slub_boot_setup(void);
+void slab_late_setup(void);
+__END_C

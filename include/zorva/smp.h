@@ -13,3 +13,8 @@ void kick_all_cpus_sync(void);
 void on_each_cpu_cond(bool (*cond)(int cpu, void *info), void (*func)(void *info), void *info,
                       bool wait, gfp_t gfp);
 __END_C
+
+__BEGIN_C
+void smp_count_cpu_ids(void);
+void smp_call_queue_setup(void);
+__END_C

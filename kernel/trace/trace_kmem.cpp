@@ -3,9 +3,7 @@
 // trace events. Until the trace buffer exists an event records nothing.
 #include <zorva/pending.h>
 #include <zorva/gfp.h>
-#include <zorva/trace_kmem.h>
-
-struct page;
+#include <zorva/trace_events.h>
 
 extern "C" {
 

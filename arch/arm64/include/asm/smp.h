@@ -32,6 +32,10 @@ void arm64_cpu_die_early(void);
 bool arm64_acpi_cpu_madt_uid(int cpu, u32 *uid);
 __END_C
 
+__BEGIN_C
+void arm64_prepare_boot_cpu(void);
+__END_C
+
 // The running CPU's number, read from its per-CPU area (TPIDR_EL1 holds the
 // area's offset; before the areas exist it is 0 and the template says 0).
 static inline unsigned int raw_smp_processor_id(void)
