@@ -12,7 +12,6 @@
 extern "C" char __start_host_percpu[] __attribute__((weak));
 extern "C" char __stop_host_percpu[] __attribute__((weak));
 
-extern "C" unsigned long __per_cpu_offset[CONFIG_NR_CPUS];
 unsigned long __per_cpu_offset[CONFIG_NR_CPUS];
 
 namespace {
