@@ -8,6 +8,7 @@
 #define SLAB_HWCACHE_ALIGN 0x00002000UL   // objects aligned to the cache line
 #define SLAB_RECLAIM_ACCOUNT 0x00020000UL // slab pages counted as reclaimable
 #define SLAB_PANIC 0x00040000UL           // creation failure panics
+#define SLAB_NO_LEAK_TRACE 0x00800000UL   // not reported to the leak detector
 
 struct kmem_cache;
 

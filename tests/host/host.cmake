@@ -60,5 +60,6 @@ talvek_host_test(vmap_area SOURCES mm/vmap_area.cpp mm/vmap_pcpu.cpp lib/rbtree.
 talvek_host_test(mempool SOURCES mm/mempool.cpp)
 talvek_host_test(dmapool SOURCES mm/dmapool.cpp drivers/base/devres.cpp)
 talvek_host_test(scatterlist SOURCES lib/scatterlist.cpp lib/sg_pool.cpp mm/mempool.cpp mm/mempool_elements.cpp)
+talvek_host_test(kmemleak SOURCES mm/kmemleak.cpp mm/kmemleak_file.cpp lib/rbtree.cpp lib/crc32.cpp lib/hexdump.cpp lib/cpumask.cpp lib/find_bit.cpp)
 talvek_host_test(page_contig SOURCES mm/page_contig.cpp)
 talvek_host_test(page_isolation SOURCES mm/page_isolation.cpp mm/page_contig.cpp mm/page_exact.cpp mm/buddy.cpp mm/page_fallback.cpp mm/pcp_lists.cpp mm/page_alloc.cpp mm/page_alloc_slow.cpp lib/show_mem.cpp mm/watermarks.cpp mm/zonelists.cpp mm/mmzone.cpp mm/vmstat.cpp mm/page_check.cpp tests/host/page_alloc_counter_standins.cpp mm/memcontrol.cpp mm/vmscan.cpp mm/page-writeback.cpp mm/swap.cpp kernel/trace/trace_kmem.cpp kernel/cgroup/cpuset.cpp kernel/power/main.cpp lib/fault-inject.cpp lib/debugobjects.cpp lib/int_sqrt.cpp lib/cpumask.cpp lib/find_bit.cpp lib/bitmap.cpp lib/hweight.cpp lib/hexdump.cpp mm/mempolicy.cpp)
