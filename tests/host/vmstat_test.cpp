@@ -13,8 +13,10 @@
 #include <vector>
 #include <gtest/gtest.h>
 #include "support/host_support.h"
+#include <zorva/cpumask.h>
 #include "support/host_shims.h"
 #include "support/host_topology.h"
+#include "../../mm/internal.h"
 #include <zorva/vmstat.h>
 #include <zorva/workqueue.h>
 #include <zorva/cpuhotplug.h>
@@ -22,11 +24,6 @@
 #include <zorva/errno.h>
 #include <zorva/jiffies.h>
 
-extern "C" {
-extern unsigned int nr_cpu_ids;
-extern struct cpumask __cpu_online_mask;
-extern struct cpumask __cpu_possible_mask;
-}
 
 namespace {
 
@@ -56,13 +53,9 @@ std::map<int, HotplugStage> g_stages;
 } // namespace
 
 extern "C" {
-struct zone_pcp_set boot_pcp_set;
 struct pglist_data *node_data[MAX_NUMNODES];
 nodemask_t node_states[NR_NODE_STATES];
-u32 kernel_state;
 
-void cpus_read_lock(void) {}
-void cpus_read_unlock(void) {}
 int _cond_resched(void) { return 0; }
 void vmstat_proc_files_create(void) {}
 

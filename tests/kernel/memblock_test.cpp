@@ -11,8 +11,8 @@
 #include <zorva/start.h>
 #include <asm/memory.h>
 #include <libfdt.h>
+#include <asm/setup.h>
 
-extern "C" u64 boot_fdt_phys;
 
 namespace {
 

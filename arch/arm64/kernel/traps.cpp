@@ -485,7 +485,9 @@ void arm64_serror(struct pt_regs *regs, unsigned int esr)
 	nmi_exit();
 }
 
-void arm64_die(const char *str, struct pt_regs *regs, int err)
+// A nested oops on the CPU that holds die_lock does not take it again: the
+// lock analysis cannot follow the conditional lock.
+__no_lock_analysis void arm64_die(const char *str, struct pt_regs *regs, int err)
 {
 	unsigned long flags = arch_local_irq_save();
 	int cpu = smp_processor_id();

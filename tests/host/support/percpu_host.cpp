@@ -17,7 +17,6 @@ struct offsets {
 };
 } // namespace
 
-extern "C" unsigned long __per_cpu_offset[CONFIG_NR_CPUS];
 unsigned long __per_cpu_offset[CONFIG_NR_CPUS];
 static offsets set_offsets;
 
