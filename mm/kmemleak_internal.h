@@ -116,4 +116,6 @@ void kmemleak_stop_scan_thread(void);
 // error.
 ssize_t kmemleak_write(struct file *file, const char *user_buf, size_t size, long long *ppos);
 int kmemleak_late_setup(void);
+// The boot option "kmemleak": "on" or "off"; 0 or -EINVAL.
+int kmemleak_boot_option(char *str);
 __END_C

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "support/host_services.h"
+#include "support/host_shims.h"
 #include "support/host_support.h"
 #include <zorva/err.h>
 #include <zorva/errno.h>
@@ -17,8 +18,6 @@
 #include <zorva/kmemleak.h>
 #include <zorva/vmalloc.h>
 #include "../../mm/kmemleak_internal.h"
-
-size_t host_run_work();
 
 namespace {
 
@@ -62,8 +61,6 @@ int seq_open(struct file *, const struct seq_operations *) { return 0; }
 ssize_t seq_read(struct file *, char *, size_t, long long *) { return 0; }
 long long seq_lseek(struct file *, long long, int) { return 0; }
 int seq_release(struct inode *, struct file *) { return 0; }
-void kmemleak_boot_setup(void);
-int kmemleak_boot_option(char *str);
 }
 
 namespace {
