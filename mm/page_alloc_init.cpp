@@ -30,7 +30,7 @@ namespace {
 constexpr unsigned long kNoPfn = ~0UL;
 
 // The counters every node uses until it gets per-CPU ones of its own.
-struct node_cpu_stats boot_nodestats;
+DEFINE_PER_CPU(struct node_cpu_stats, boot_nodestats);
 
 DEFINE_SPINLOCK(early_pfn_lock);
 

@@ -146,7 +146,8 @@ protected:
 		memset(vm_zone_stat, 0, sizeof(vm_zone_stat));
 		memset(vm_numa_stat, 0, sizeof(vm_numa_stat));
 		memset(vm_node_stat, 0, sizeof(vm_node_stat));
-		memset(vm_event_states, 0, sizeof(vm_event_states));
+		for (unsigned int cpu = 0; cpu < 8; cpu++)
+			memset(&per_cpu(vm_event_states, cpu), 0, sizeof(struct vm_event_state));
 		kernel_state = KERNEL_STATE_RUNNING;
 		g_queued.clear();
 		g_cancelled.clear();
@@ -581,9 +582,9 @@ TEST_F(VmstatTest, DeadCpuFoldKeepsTotals)
 	nset(1, dead)->vm_node_stat_diff[NR_ACTIVE_ANON] = -60;
 	atomic_long_set(&nodes[1].vm_stat[NR_ACTIVE_ANON], 100);
 	atomic_long_set(&vm_node_stat[NR_ACTIVE_ANON], 100);
-	vm_event_states[dead].event[PGFAULT] = 10;
-	vm_event_states[0].event[PGFAULT] = 1;
-	vm_event_states[dead].event[SWAP_RA_HIT] = 2;
+	per_cpu(vm_event_states, dead).event[PGFAULT] = 10;
+	per_cpu(vm_event_states, 0).event[PGFAULT] = 1;
+	per_cpu(vm_event_states, dead).event[SWAP_RA_HIT] = 2;
 	unsigned long before[NR_VM_EVENT_ITEMS];
 	all_vm_events(before);
 
@@ -599,9 +600,9 @@ TEST_F(VmstatTest, DeadCpuFoldKeepsTotals)
 	EXPECT_EQ(global_node_counter_read(NR_ACTIVE_ANON), 40u);
 	EXPECT_FALSE(cpu_stat_diffs_pending(dead));
 	EXPECT_EQ(nset(1, dead)->vm_node_stat_diff[NR_ACTIVE_ANON], 0);
-	EXPECT_EQ(vm_event_states[0].event[PGFAULT], 11u);
-	EXPECT_EQ(vm_event_states[0].event[SWAP_RA_HIT], 2u);
-	EXPECT_EQ(vm_event_states[dead].event[PGFAULT], 0u);
+	EXPECT_EQ(per_cpu(vm_event_states, 0).event[PGFAULT], 11u);
+	EXPECT_EQ(per_cpu(vm_event_states, 0).event[SWAP_RA_HIT], 2u);
+	EXPECT_EQ(per_cpu(vm_event_states, dead).event[PGFAULT], 0u);
 	unsigned long after[NR_VM_EVENT_ITEMS];
 	all_vm_events(after);
 	EXPECT_EQ(memcmp(before, after, sizeof(before)), 0);

@@ -5,6 +5,7 @@
 
 #include <zorva/types.h>
 #include <zorva/compiler.h>
+#include <zorva/percpu.h>
 #include <asm/frame.h>
 
 struct task_struct;
@@ -17,9 +18,10 @@ struct unwind_state {
 };
 
 __BEGIN_C
-// This CPU's interrupt stack (64 KiB) and overflow stack (4 KiB).
-extern void *irq_stack_ptr;
-extern unsigned long overflow_stack[OVERFLOW_STACK_SIZE / sizeof(unsigned long)];
+// Each CPU's interrupt stack (64 KiB) and overflow stack (4 KiB): per-CPU
+// variables.
+DECLARE_PER_CPU(void *, irq_stack_ptr);
+DECLARE_PER_CPU(unsigned long[OVERFLOW_STACK_SIZE / sizeof(unsigned long)], overflow_stack);
 
 int frame_unwind_step(struct task_struct *task, struct unwind_state *frame);
 void frame_walk(struct task_struct *task, struct unwind_state *frame,
