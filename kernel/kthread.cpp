@@ -1,6 +1,7 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 #include <zorva/start.h>
+#include <zorva/kthread.h>
 
 extern "C" {
 
@@ -8,6 +9,13 @@ int kthreadd(void *unused)
 {
 	TALVEK_PENDING();
 	return 0;
+}
+
+// Nothing can ask a thread to stop until kernel threads exist.
+bool kthread_should_stop(void)
+{
+	TALVEK_PENDING();
+	return false;
 }
 
 }

@@ -15,6 +15,7 @@ struct cpumask;
 #define KERNEL_STATE_POWER_OFF 4
 #define KERNEL_STATE_RESTART 5
 
+#define CLONE_VM 0x00000100
 #define CLONE_FS 0x00000200
 #define CLONE_FILES 0x00000400
 #define CPUHP_ONLINE 194
@@ -102,7 +103,7 @@ void console_boot_setup(void);
 void sched_boot_setup(void);
 int set_cpus_allowed_ptr(struct task_struct *task, const struct cpumask *mask);
 void schedule_preempt_off(void);
-__noreturn void idle_loop_enter(int state);
+__noreturn void idle_thread_loop(int state);
 void tick_boot_setup(void);
 void timer_wheel_setup(void);
 void boot_cpu_timer_bases_setup(void);

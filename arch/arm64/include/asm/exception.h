@@ -3,6 +3,7 @@
 // tracing, signals, FP/SIMD and context tracking.
 #pragma once
 
+#include <asm/fpsimd.h>
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 #include <asm/frame.h>
@@ -52,9 +53,6 @@ void arm64_notify_resume(struct pt_regs *regs, unsigned long thread_flags);
 void arm64_deliver_signal(struct pt_regs *regs);
 void uprobe_notify_resume(struct pt_regs *regs);
 void task_work_run(void);
-void arm64_fpsimd_restore_current_state(void);
-void arm64_fpsimd_access_trap(unsigned int esr, struct pt_regs *regs);
-void arm64_fpsimd_exception(unsigned int esr, struct pt_regs *regs);
 int arm64_syscall_trace_enter(struct pt_regs *regs);
 void arm64_syscall_trace_exit(struct pt_regs *regs);
 void context_tracking_user_exit(void);
