@@ -45,6 +45,13 @@ long sys_mmap(unsigned long addr, unsigned long len, unsigned long prot, unsigne
 	return sys_mmap_pgoff(addr, len, prot, flags, fd, off >> PAGE_SHIFT);
 }
 
+// Slot 124.
+long arm64_sys_sched_yield(unsigned long, unsigned long, unsigned long, unsigned long, unsigned long,
+                           unsigned long)
+{
+	return sys_sched_yield();
+}
+
 }
 
 namespace {
@@ -58,6 +65,7 @@ constexpr struct arm64_syscall_table_slots build_syscall_table()
 	for (auto &slot : t.slot)
 		slot = sys_ni_syscall;
 	t.slot[139] = arm64_sys_rt_sigreturn_entry;
+	t.slot[124] = arm64_sys_sched_yield;
 	t.slot[222] = sys_mmap;
 	return t;
 }

@@ -32,6 +32,8 @@ long sys_mmap(unsigned long addr, unsigned long len, unsigned long prot, unsigne
               unsigned long fd, unsigned long off);
 long sys_mmap_pgoff(unsigned long addr, unsigned long len, unsigned long prot, unsigned long flags,
                     unsigned long fd, unsigned long pgoff);
+long arm64_sys_sched_yield(unsigned long, unsigned long, unsigned long, unsigned long, unsigned long,
+                           unsigned long);
 
 // The exception vectors and the paths other code branches to.
 extern char arm64_vectors[];
