@@ -551,7 +551,9 @@ int fair_idle_balance(struct rq *rq, struct rq_lock_cookie *rf);
 void avg_init_entity(struct sched_fair_entity *se);
 void avg_new_task_util(struct sched_fair_entity *se);
 
-// Load average (loadavg.cpp).
+// Load average (loadavg.cpp): the folded global count of active tasks, a
+// CPU's fold of its own count, and the tick's fold.
+extern atomic_long_t loadavg_active_tasks;
 void sched_loadavg_tick(struct rq *rq);
 long sched_loadavg_fold_active(struct rq *rq, long adjust);
 __END_C

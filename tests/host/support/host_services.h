@@ -10,8 +10,10 @@
 size_t host_rcu_pending();
 void host_rcu_barrier();
 
-// Scheduler: the number of wake_up_process calls so far.
+// Scheduler: the number of wake_up_process calls so far, and of requests
+// that a run queue's running task reschedule.
 unsigned long host_wakeups();
+extern int host_resched_requests;
 
 // User copies: after `bytes` more bytes every user copy faults; SIZE_MAX
 // (the default) never faults.
