@@ -9,12 +9,7 @@ bool sched_clock_running;
 
 void sched_clock_start(void) { WRITE_ONCE(sched_clock_running, true); }
 
-u64 sched_clock_of_cpu(int cpu)
-{
-	if (!READ_ONCE(sched_clock_running))
-		return 0;
-	return sched_clock();
-}
+u64 sched_clock_of_cpu(int cpu) { return sched_clock_read(cpu); }
 
 u64 sched_running_clock(void) { return sched_clock(); }
 

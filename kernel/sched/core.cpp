@@ -123,7 +123,7 @@ void rq_clock_update(struct rq *rq)
 		WARN_ONCE(rq->clock_update_flags & RQCF_UPDATED, "rq->clock_update_flags & RQCF_UPDATED");
 	rq->clock_update_flags |= RQCF_UPDATED;
 
-	s64 delta = (s64)(sched_clock_of_cpu(cpu_of(rq)) - rq->clock);
+	s64 delta = (s64)(sched_clock_read(cpu_of(rq)) - rq->clock);
 	if (delta < 0)
 		return;
 	rq->clock += delta;

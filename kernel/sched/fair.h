@@ -98,11 +98,19 @@ int fair_select_task_rq(struct task_struct *p, int prev_cpu, int sd_flag, int wa
 
 // Task groups and bandwidth: only the root group exists until control
 // groups do, and it has neither a group entity nor a quota.
-void cfs_group_shares_update(struct cfs_rq *cfs_rq);
+void cfs_group_shares_update_slow(struct cfs_rq *cfs_rq);
 void cfs_charge_runtime(struct cfs_rq *cfs_rq, u64 delta);
 bool cfs_check_throttle(struct cfs_rq *cfs_rq);
 void cfs_return_surplus_runtime(struct cfs_rq *cfs_rq);
 __END_C
+
+// The weight of the group entity that stands for `cfs_rq` follows the
+// queue's load (the root queue has none).
+static inline void cfs_group_shares_update(struct cfs_rq *cfs_rq)
+{
+	if (cfs_rq->tg != &root_task_group)
+		cfs_group_shares_update_slow(cfs_rq);
+}
 
 // ---- Navigation -------------------------------------------------------------
 

@@ -6,10 +6,8 @@
 
 extern "C" {
 
-void cfs_group_shares_update(struct cfs_rq *cfs_rq)
+void cfs_group_shares_update_slow(struct cfs_rq *cfs_rq)
 {
-	if (cfs_rq->tg == &root_task_group)
-		return;
 	TALVEK_PENDING();
 }
 

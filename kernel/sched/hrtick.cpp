@@ -7,10 +7,8 @@
 
 extern "C" {
 
-bool sched_hrtick_usable(struct rq *rq)
+bool sched_hrtick_timer_ready(struct rq *rq)
 {
-	if (!sched_feat(SF_HRTICK))
-		return false;
 	TALVEK_PENDING();
 	return false;
 }

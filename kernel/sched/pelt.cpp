@@ -28,8 +28,8 @@ inline u64 sub_clamped(u64 value, u64 sub) { return value > sub ? value - sub : 
 // unit while running. For a queue, `runnable` also carries the sum of its
 // queued entities. 1 when a period boundary was crossed (the averages were
 // recomputed).
-int update_track(u64 now, struct load_track *sa, u64 *runnable_sum, u64 *runnable_avg, u64 w,
-                 bool running)
+__always_inline int update_track(u64 now, struct load_track *sa, u64 *runnable_sum, u64 *runnable_avg,
+                                 u64 w, bool running)
 {
 	s64 delta = (s64)(now - sa->last_update_time);
 
@@ -85,7 +85,7 @@ void freq_update(struct cfs_rq *cfs_rq)
 
 // Folds in the entities that left without the lock, then decays the queue.
 // True when the queue's load changed.
-bool update_queue_avg(u64 now, struct cfs_rq *cfs_rq)
+__always_inline bool update_queue_avg(u64 now, struct cfs_rq *cfs_rq)
 {
 	struct load_track *sa = &cfs_rq->avg;
 	bool removed_load = false, removed_util = false;
@@ -112,10 +112,8 @@ bool update_queue_avg(u64 now, struct cfs_rq *cfs_rq)
 
 // The group's total of its queues' contributions follows a queue's load
 // once it moved by more than 1/64 (or always when forced).
-void update_group_contrib(struct cfs_rq *cfs_rq, bool force)
+void update_group_contrib_slow(struct cfs_rq *cfs_rq, bool force)
 {
-	if (cfs_rq->tg == &root_task_group)
-		return;
 	s64 d = (s64)(cfs_rq->avg.load_avg - cfs_rq->tg_load_avg_contrib);
 	u64 mag = d < 0 ? (u64)-d : (u64)d;
 	if (force || mag > cfs_rq->tg_load_avg_contrib / 64) {
@@ -124,13 +122,19 @@ void update_group_contrib(struct cfs_rq *cfs_rq, bool force)
 	}
 }
 
+__always_inline void update_group_contrib(struct cfs_rq *cfs_rq, bool force)
+{
+	if (cfs_rq->tg != &root_task_group)
+		update_group_contrib_slow(cfs_rq, force);
+}
+
 // Carries a change of a group queue's sums to the entity that stands for
 // it one level up. True when something moved.
-bool propagate_entity(struct sched_fair_entity *se)
+bool propagate_group_entity(struct sched_fair_entity *se)
 {
 	struct cfs_rq *child = group_cfs_rq(se);
 
-	if (entity_is_task(se) || !child->propagate_pending)
+	if (!child->propagate_pending)
 		return false;
 	child->propagate_pending = 0;
 	struct cfs_rq *cfs_rq = cfs_rq_of(se);
@@ -167,6 +171,11 @@ bool propagate_entity(struct sched_fair_entity *se)
 		}
 	}
 	return true;
+}
+
+__always_inline bool propagate_entity(struct sched_fair_entity *se)
+{
+	return !entity_is_task(se) && propagate_group_entity(se);
 }
 
 void propagate_up(struct sched_fair_entity *se)

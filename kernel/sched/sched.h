@@ -438,6 +438,18 @@ struct task_rq_guard {
 
 // ---- Clock ---------------------------------------------------------------------
 
+__BEGIN_C
+extern bool sched_clock_running;
+__END_C
+
+// The run queues' clock source: 0 until the scheduler starts.
+static inline u64 sched_clock_read(int cpu)
+{
+	if (!READ_ONCE(sched_clock_running))
+		return 0;
+	return sched_clock();
+}
+
 static inline void assert_clock_updated(struct rq *rq)
 {
 	WARN_ONCE(rq->clock_update_flags < RQCF_ACT_SKIP, "rq->clock_update_flags < RQCF_ACT_SKIP");
@@ -456,6 +468,7 @@ static inline u64 rq_clock_task(struct rq *rq)
 }
 
 static inline void rq_clock_skip_update(struct rq *rq) { rq->clock_update_flags |= RQCF_SKIP_REQ; }
+
 
 // The CPU's frequency hook hears of a utilisation change (under the
 // run-queue lock, which also holds off the hook's removal).
@@ -500,7 +513,7 @@ struct rq *task_lock_rq_held(struct task_struct *p, struct rq_lock_cookie *rf);
 void rq_hrtick_start(struct rq *rq, u64 delay);
 bool rq_hrtick_active(struct rq *rq);
 void rq_hrtick_cancel(struct rq *rq);
-bool sched_hrtick_usable(struct rq *rq);
+bool sched_hrtick_timer_ready(struct rq *rq);
 
 // The two 40-entry tables of weights and inverse weights by nice + 20.
 extern const int sched_prio_weight[40];
@@ -557,3 +570,10 @@ extern atomic_long_t loadavg_active_tasks;
 void sched_loadavg_tick(struct rq *rq);
 long sched_loadavg_fold_active(struct rq *rq, long adjust);
 __END_C
+
+// The slice timer is usable: HRTICK on, the CPU active and its
+// high-resolution timers in high-resolution mode.
+static inline bool sched_hrtick_usable(struct rq *rq)
+{
+	return sched_feat(SF_HRTICK) && sched_hrtick_timer_ready(rq);
+}

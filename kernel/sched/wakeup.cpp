@@ -76,9 +76,12 @@ int sched_select_cpu(struct task_struct *p, int cpu, int sd_flags, int wake_flag
 {
 	if (p->nr_cpus_allowed > 1)
 		cpu = p->sched_class->select_cpu(p, cpu, sd_flags, wake_flags);
+	else if (cpumask_test_cpu(task_cpu(p), &p->cpus_allowed))
+		// The one CPU of the mask is the one the task is on.
+		cpu = (int)task_cpu(p);
 	else
 		cpu = (int)cpumask_first(&p->cpus_allowed);
-	if (!cpumask_test_cpu(cpu, &p->cpus_allowed) || !cpu_online(cpu))
+	if (!cpumask_test_cpu(cpu, &p->cpus_allowed) || !cpumask_test_cpu(cpu, cpu_online_mask))
 		cpu = select_fallback_rq((int)task_cpu(p), p);
 	return cpu;
 }

@@ -14,7 +14,7 @@ unsigned int sysctl_sched_migration_cost = 500000;
 
 void rq_resched_curr(struct rq *rq) { host_resched_requests++; }
 bool rq_hrtick_active(struct rq *rq) { return false; }
-bool sched_hrtick_usable(struct rq *rq) { return false; }
+bool sched_hrtick_timer_ready(struct rq *rq) { return false; }
 void rq_hrtick_start(struct rq *rq, u64 delay) {}
 void rq_clock_update(struct rq *rq) {}
 void sched_check_preempt(struct rq *rq, struct task_struct *p, int wake_flags) {}
