@@ -5,13 +5,13 @@
 
 extern "C" {
 
-int cpu_pm_register_notifier(struct notifier_block *nb)
+int cpu_pm_register_notifier(struct notifier_entry *nb)
 {
 	TALVEK_PENDING();
 	return 0;
 }
 
-int cpu_pm_unregister_notifier(struct notifier_block *nb)
+int cpu_pm_unregister_notifier(struct notifier_entry *nb)
 {
 	TALVEK_PENDING();
 	return 0;

@@ -5,7 +5,7 @@
 
 #include <zorva/compiler.h>
 
-struct notifier_block;
+struct notifier_entry;
 
 // Events.
 #define CPU_PM_ENTER 0
@@ -13,6 +13,6 @@ struct notifier_block;
 #define CPU_PM_EXIT 2
 
 __BEGIN_C
-int cpu_pm_register_notifier(struct notifier_block *nb);
-int cpu_pm_unregister_notifier(struct notifier_block *nb);
+int cpu_pm_register_notifier(struct notifier_entry *nb);
+int cpu_pm_unregister_notifier(struct notifier_entry *nb);
 __END_C

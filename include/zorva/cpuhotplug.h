@@ -6,6 +6,7 @@
 #include <zorva/compiler.h>
 
 enum cpuhp_state {
+	CPUHP_SLUB_DEAD = 12,
 	CPUHP_MM_VMSTAT_DEAD = 14,
 	CPUHP_ARM64_FPSIMD_DEAD = 18,
 	CPUHP_PRINTK_DEAD = 26,
@@ -35,4 +36,11 @@ void cpuhp_ap_reached_idle(int state);
 void cpuhp_ap_report_dead(void);
 // Takes every CPU but `primary` off line (suspend, kexec); 0 or an error.
 int cpus_offline_secondary(int primary);
+__END_C
+
+#define CPUHP_ONLINE 194
+
+__BEGIN_C
+void cpuhp_mark_boot_cpu(void);
+void cpuhp_boot_cpu_state_setup(void);
 __END_C

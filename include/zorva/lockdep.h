@@ -65,3 +65,7 @@ void lock_set_class(struct lockdep_map *map, const char *name, struct lockdep_cl
 void debug_show_held_locks(struct task_struct *task);
 void print_irqtrace_events(struct task_struct *task);
 __END_C
+
+__BEGIN_C
+void lockdep_print_limits(void);
+__END_C

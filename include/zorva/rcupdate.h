@@ -28,6 +28,8 @@ void rcu_note_context_switch(bool preempt);
 // This CPU stops and resumes taking part in read-side sections while idle.
 void rcu_idle_begin(void);
 void rcu_idle_end(void);
+// Returns once every callback queued with call_rcu() before it has run.
+void rcu_barrier(void);
 __END_C
 
 // Publishes `v` through `p`: everything written to the object before is
@@ -36,3 +38,10 @@ __END_C
 // A read of an RCU-protected pointer; the address dependency orders the
 // reads through it.
 #define rcu_dereference_raw(p) READ_ONCE(p)
+
+__BEGIN_C
+void rcu_boot_setup(void);
+void rcu_nocb_setup(void);
+void rcu_note_scheduler_starting(void);
+void synchronize_rcu(void);
+__END_C

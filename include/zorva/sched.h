@@ -228,6 +228,8 @@ static inline void preempt_count_sub(int n) { barrier(); current->preempt_count 
 
 __BEGIN_C
 long schedule_timeout(long timeout);
+// schedule_timeout counted as waiting for I/O: the remaining jiffies.
+long io_schedule_timeout(long timeout);
 int signal_pending(struct task_struct *task);
 int fatal_signal_pending(struct task_struct *task);
 __END_C
@@ -272,7 +274,6 @@ int yield_to(struct task_struct *task, bool preempt);
 long sys_sched_yield(void);
 // Sleeps counted as waiting for I/O.
 void io_schedule(void);
-long io_schedule_timeout(long timeout);
 int io_wait_begin(void);
 void io_wait_end(int old);
 // The exiting task's last switch.
@@ -333,7 +334,7 @@ void sched_iowait_load(unsigned long *nr_waiters, unsigned long *load);
 
 // ---- Start-up and idle ----
 // Each CPU's idle task, for the CPU bring-up code.
-extern struct task_struct *idle_threads[];
+DECLARE_PER_CPU(struct task_struct *, idle_threads);
 void sched_init_idle_task(struct task_struct *idle, int cpu);
 void idle_threads_fork(void);
 void sched_smp_start(void);
@@ -347,4 +348,15 @@ u64 sched_running_clock(void);
 // stack is already gone.
 void *task_stack_get_ref(struct task_struct *task);
 void task_stack_release_ref(struct task_struct *task);
+__END_C
+
+__BEGIN_C
+// Start-up: the run queues and the boot task as CPU 0's idle task.
+void sched_boot_setup(void);
+int set_cpus_allowed_ptr(struct task_struct *task, const struct cpumask *mask);
+// For a caller holding exactly one level of preemption disable.
+void schedule_preempt_off(void);
+// A CPU's first thread becomes its idle loop (state: the CPU-hotplug state
+// to report, CPUHP_ONLINE).
+__noreturn void idle_thread_loop(int state);
 __END_C

@@ -6,6 +6,7 @@
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 #include <zorva/config.h>
+#include <zorva/percpu.h>
 
 // Flags passed to the hook: the caller's class, or a task in I/O wait.
 #define SCHED_CPUFREQ_RT 0x1
@@ -19,5 +20,5 @@ struct freq_update_record {
 
 __BEGIN_C
 // Each CPU's hook, published under RCU; null without a governor.
-extern struct freq_update_record *freq_update_hook[CONFIG_NR_CPUS];
+DECLARE_PER_CPU(struct freq_update_record *, freq_update_hook);
 __END_C

@@ -1,11 +1,11 @@
-// The tick: each CPU's periodic timer interrupt and its suspension while the
-// CPU idles. What the idle loop calls.
+// The periodic and the idle (dynamic) tick.
 #pragma once
 
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 
 __BEGIN_C
+void tick_boot_setup(void);
 // The idle loop: at the top of each pass (the tick may stop) and at its
 // end (a stopped tick restarts and the idle period is accounted).
 void tick_idle_enter(void);

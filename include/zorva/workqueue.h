@@ -66,6 +66,13 @@ int work_run_on_each_cpu(work_func_t func);
 // to wake in its place, or none), one wakes on `cpu`.
 struct task_struct *wq_worker_sleep_hook(struct task_struct *task);
 void wq_worker_waking_hook(struct task_struct *task, int cpu);
+// Waits until the item's last queueing has run; whether it had to wait.
+bool flush_work(struct work_item *work);
+// Whether the current task is a workqueue worker.
+bool current_is_workqueue_worker(void);
+// Prints the workqueue and the description of a worker task at log_lvl.
+struct task_struct;
+void print_worker_info(const char *log_lvl, struct task_struct *task);
 __END_C
 
 static inline bool work_pending(const struct work_item *work)
@@ -107,3 +114,7 @@ static inline bool schedule_work(struct work_item *work)
 
 #define alloc_workqueue(fmt, flags, max_active, ...)                           \
 	__alloc_workqueue_key((fmt), (flags), (max_active), nullptr, nullptr, ##__VA_ARGS__)
+
+__BEGIN_C
+void workqueue_early_setup(void);
+__END_C

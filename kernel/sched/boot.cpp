@@ -20,7 +20,7 @@
 extern "C" {
 
 // Each CPU's idle task, for the CPU bring-up code.
-struct task_struct *idle_threads[CONFIG_NR_CPUS];
+DEFINE_PER_CPU(struct task_struct *, idle_threads);
 // The scheduler has been set up for all boot-time CPUs.
 bool sched_smp_initialised;
 struct kmem_cache *task_group_cache;
@@ -44,13 +44,6 @@ int __init schedstats_setup(char *value)
 	}
 	printk(KERN_WARNING "Unable to parse schedstats=\n");
 	return 0;
-}
-
-// Zeroed boot-time memory on a node. The run queues are per-CPU records;
-// until the per-CPU areas exist each comes from its CPU's node.
-void *__init boot_zalloc(size_t size, int node)
-{
-	return alloc_pages_exact_on_node(node, size, GFP_NOWAIT | __GFP_ZERO);
 }
 
 void __init rq_init(struct rq *rq, int cpu)
@@ -111,7 +104,8 @@ void __init sched_boot_setup(void)
 	bit_wait_table_init();
 
 	// The root group's four per-CPU pointer arrays, cut from one block.
-	void **ptrs = (void **)boot_zalloc(4 * nr_cpu_ids * sizeof(void *), NUMA_NO_NODE);
+	void **ptrs = (void **)kzalloc(4 * nr_cpu_ids * sizeof(void *), GFP_NOWAIT);
+	BUG_ON(!ptrs);
 	root_task_group.se = (struct sched_fair_entity **)ptrs;
 	root_task_group.cfs_rq = (struct cfs_rq **)(ptrs + nr_cpu_ids);
 	root_task_group.rt_se = (struct sched_rt_entity **)(ptrs + 2 * nr_cpu_ids);
@@ -126,12 +120,8 @@ void __init sched_boot_setup(void)
 	root_task_group.shares = NICE_0_LOAD;
 	atomic_long_set(&root_task_group.load_avg, 0);
 
-	for_each_possible_cpu(cpu) {
-		struct rq *rq = (struct rq *)boot_zalloc(sizeof(struct rq), cpu_to_node((int)cpu));
-		BUG_ON(!rq);
-		runqueues[cpu] = rq;
-		rq_init(rq, (int)cpu);
-	}
+	for_each_possible_cpu(cpu)
+		rq_init(cpu_rq(cpu), (int)cpu);
 
 	// The boot task: the kernel's address space is borrowed, and it
 	// becomes this CPU's idle task.
@@ -142,7 +132,7 @@ void __init sched_boot_setup(void)
 	sched_init_idle_task(boot, this_cpu);
 
 	loadavg_next_sample = jiffies + LOADAVG_FREQ;
-	idle_threads[this_cpu] = boot;
+	per_cpu(idle_threads, this_cpu) = boot;
 	this_rq()->age_stamp = sched_clock_of_cpu(this_cpu);
 	fair_boot_setup();
 	cfs_tunables_rescale();
@@ -163,13 +153,13 @@ void idle_threads_fork(void)
 	unsigned int cpu;
 
 	for_each_possible_cpu(cpu) {
-		if (cpu == smp_processor_id() || idle_threads[cpu])
+		if (cpu == smp_processor_id() || per_cpu(idle_threads, cpu))
 			continue;
 		struct task_struct *idle = fork_idle((int)cpu);
 		if (IS_ERR(idle))
 			printk(KERN_ERR "SMP: fork_idle() failed for CPU %u\n", cpu);
 		else
-			idle_threads[cpu] = idle;
+			per_cpu(idle_threads, cpu) = idle;
 	}
 }
 

@@ -14,14 +14,14 @@ extern "C" {
 u32 sysctl_sched_features = SCHED_FEATURES_DEFAULT;
 bool sched_schedstats;
 bool sched_running;
-struct rq *runqueues[CONFIG_NR_CPUS];
+DEFINE_PER_CPU_SHARED_ALIGNED(struct rq, runqueues);
 struct task_group root_task_group;
 struct root_domain default_root_domain;
 unsigned int sysctl_sched_migration_cost = 500000;
 // Milliseconds over which real-time CPU usage decays by half twice.
 unsigned int sysctl_sched_time_avg = 1000;
 // Each CPU's last-level-cache identifier (set by the domain builder).
-int sched_llc_id[CONFIG_NR_CPUS];
+DEFINE_PER_CPU(int, sched_llc_id);
 
 // ---- Locking ---------------------------------------------------------------------
 
@@ -363,7 +363,7 @@ bool sched_cpu_is_idle(int cpu)
 	return READ_ONCE(rq->curr) == rq->idle && !READ_ONCE(rq->nr_running) && llist_empty(&rq->wake_list);
 }
 
-bool sched_cpus_share_cache(int a, int b) { return sched_llc_id[a] == sched_llc_id[b]; }
+bool sched_cpus_share_cache(int a, int b) { return per_cpu(sched_llc_id, a) == per_cpu(sched_llc_id, b); }
 
 struct task_struct *sched_cpu_idle_task(int cpu) { return cpu_rq(cpu)->idle; }
 struct task_struct *sched_cpu_curr_task(int cpu) { return READ_ONCE(cpu_rq(cpu)->curr); }

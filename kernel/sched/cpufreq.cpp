@@ -4,6 +4,6 @@
 
 extern "C" {
 
-struct freq_update_record *freq_update_hook[CONFIG_NR_CPUS];
+DEFINE_PER_CPU(struct freq_update_record *, freq_update_hook);
 
 }

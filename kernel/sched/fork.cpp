@@ -7,7 +7,7 @@
 #include "fair.h"
 #include <zorva/errno.h>
 #include <zorva/stop_machine.h>
-#include <zorva/start.h>
+#include <zorva/task.h>
 
 extern "C" {
 extern int sched_rr_timeslice;

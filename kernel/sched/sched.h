@@ -16,6 +16,7 @@
 #include <zorva/list.h>
 #include <zorva/rbtree.h>
 #include <zorva/cpumask.h>
+#include <zorva/percpu.h>
 #include <zorva/lockdep.h>
 #include <zorva/bug.h>
 #include <zorva/errno.h>
@@ -335,15 +336,15 @@ __END_C
 // ---- Run queues ------------------------------------------------------------
 
 __BEGIN_C
-// Each possible CPU's run queue (allocated on the CPU's node at boot).
-extern struct rq *runqueues[CONFIG_NR_CPUS];
+// Each CPU's run queue.
+DECLARE_PER_CPU_SHARED_ALIGNED(struct rq, runqueues);
 extern struct task_group root_task_group;
 extern struct root_domain default_root_domain;
 extern unsigned int sysctl_sched_migration_cost;
 __END_C
 
-static inline struct rq *cpu_rq(unsigned int cpu) { return runqueues[cpu]; }
-static inline struct rq *this_rq(void) { return cpu_rq(smp_processor_id()); }
+static inline struct rq *cpu_rq(unsigned int cpu) { return &per_cpu(runqueues, cpu); }
+static inline struct rq *this_rq(void) { return this_cpu_ptr(&runqueues); }
 static inline unsigned int task_cpu(const struct task_struct *p) { return READ_ONCE(p->cpu); }
 static inline struct rq *task_rq(const struct task_struct *p) { return cpu_rq(task_cpu(p)); }
 static inline int cpu_of(const struct rq *rq) { return rq->cpu; }
@@ -474,7 +475,7 @@ static inline void rq_clock_skip_update(struct rq *rq) { rq->clock_update_flags 
 // run-queue lock, which also holds off the hook's removal).
 static inline void rq_freq_update(struct rq *rq, unsigned int flags)
 {
-	struct freq_update_record *record = READ_ONCE(freq_update_hook[cpu_of(rq)]);
+	struct freq_update_record *record = READ_ONCE(per_cpu(freq_update_hook, cpu_of(rq)));
 
 	if (record)
 		record->func(record, rq_clock(rq), flags);

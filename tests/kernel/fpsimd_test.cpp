@@ -644,12 +644,12 @@ long neon_borrow_syscall(unsigned long, unsigned long, unsigned long, unsigned l
 	kernel_neon_begin();
 	unsigned int cpu = smp_processor_id();
 	observed.stale_marked = test_tsk_thread_flag(current, TIF_FPSTATE_STALE);
-	observed.owner_cleared = arm64_fpsimd_last_owner[cpu] == nullptr;
-	observed.busy = kernel_neon_busy[cpu];
+	observed.owner_cleared = per_cpu(arm64_fpsimd_last_owner, cpu) == nullptr;
+	observed.busy = per_cpu(kernel_neon_busy, cpu);
 	observed.may_use_inside = may_use_simd();
 	clobber_fpsimd();
 	kernel_neon_end();
-	observed.busy_after = kernel_neon_busy[cpu];
+	observed.busy_after = per_cpu(kernel_neon_busy, cpu);
 	return 0;
 }
 

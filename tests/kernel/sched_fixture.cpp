@@ -3,7 +3,7 @@
 #include <zorva/kernel.h>
 #include <zorva/string.h>
 #include <zorva/gfp.h>
-#include <zorva/start.h>
+#include <zorva/task.h>
 #include <zorva/mm_types.h>
 #include <asm/processor.h>
 #include <asm/frame.h>

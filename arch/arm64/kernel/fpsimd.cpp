@@ -25,8 +25,8 @@
 #include <asm/thread_info.h>
 
 extern "C" {
-struct arm64_fpsimd_state *arm64_fpsimd_last_owner[CONFIG_NR_CPUS];
-bool kernel_neon_busy[CONFIG_NR_CPUS];
+DEFINE_PER_CPU(struct arm64_fpsimd_state *, arm64_fpsimd_last_owner);
+DEFINE_PER_CPU(bool, kernel_neon_busy);
 }
 
 namespace {
@@ -65,7 +65,7 @@ void arm64_fpsimd_thread_switch(struct task_struct *next)
 		arm64_fpsimd_save(state_of(prev));
 	if (next->mm) {
 		unsigned int cpu = smp_processor_id();
-		if (arm64_fpsimd_last_owner[cpu] == state_of(next) && state_of(next)->cpu == cpu)
+		if (per_cpu(arm64_fpsimd_last_owner, cpu) == state_of(next) && state_of(next)->cpu == cpu)
 			clear_tsk_thread_flag(next, TIF_FPSTATE_STALE);
 		else
 			set_tsk_thread_flag(next, TIF_FPSTATE_STALE);
@@ -81,7 +81,7 @@ void arm64_fpsimd_restore_current_state(void)
 	if (test_and_clear_tsk_thread_flag(current, TIF_FPSTATE_STALE)) {
 		unsigned int cpu = smp_processor_id();
 		arm64_fpsimd_load(state_of(current));
-		arm64_fpsimd_last_owner[cpu] = state_of(current);
+		per_cpu(arm64_fpsimd_last_owner, cpu) = state_of(current);
 		state_of(current)->cpu = cpu;
 	}
 }
@@ -106,7 +106,7 @@ void arm64_fpsimd_update_current_state(const struct arm64_fpsimd_state *state)
 	arm64_fpsimd_load(state);
 	if (test_and_clear_tsk_thread_flag(current, TIF_FPSTATE_STALE)) {
 		unsigned int cpu = smp_processor_id();
-		arm64_fpsimd_last_owner[cpu] = state_of(current);
+		per_cpu(arm64_fpsimd_last_owner, cpu) = state_of(current);
 		state_of(current)->cpu = cpu;
 	}
 }
@@ -132,7 +132,7 @@ void arm64_fpsimd_flush_task_state(struct task_struct *task)
 bool may_use_simd(void)
 {
 	return !(preempt_count() & (HARDIRQ_MASK | NMI_MASK)) && !arch_irqs_disabled() &&
-	       !kernel_neon_busy[smp_processor_id()];
+	       !__this_cpu_read(kernel_neon_busy);
 }
 
 void kernel_neon_begin(void)
@@ -143,11 +143,11 @@ void kernel_neon_begin(void)
 
 	__local_bh_disable_ip(_RET_IP_, SOFTIRQ_DISABLE_OFFSET);
 	unsigned int cpu = smp_processor_id();
-	kernel_neon_busy[cpu] = true;
+	per_cpu(kernel_neon_busy, cpu) = true;
 	// A user task's live values are kept; the task reloads them later.
 	if (current->mm && !test_and_set_tsk_thread_flag(current, TIF_FPSTATE_STALE))
 		arm64_fpsimd_save(state_of(current));
-	arm64_fpsimd_last_owner[cpu] = nullptr;
+	per_cpu(arm64_fpsimd_last_owner, cpu) = nullptr;
 	preempt_disable();
 	__local_bh_enable_ip(_RET_IP_, SOFTIRQ_DISABLE_OFFSET);
 }
@@ -157,8 +157,8 @@ void kernel_neon_end(void)
 	if (!have_fpsimd())
 		return;
 	unsigned int cpu = smp_processor_id();
-	bool busy = kernel_neon_busy[cpu];
-	kernel_neon_busy[cpu] = false;
+	bool busy = per_cpu(kernel_neon_busy, cpu);
+	per_cpu(kernel_neon_busy, cpu) = false;
 	WARN_ON(!busy);
 	preempt_enable();
 }
@@ -201,13 +201,13 @@ namespace {
 
 // A CPU entering a low-power state loses its registers: the current user
 // task's live values are saved first, and every task reloads afterwards.
-int fpsimd_cpu_pm_notify(struct notifier_block *nb, unsigned long event, void *data)
+int fpsimd_cpu_pm_notify(struct notifier_entry *nb, unsigned long event, void *data)
 {
 	switch (event) {
 	case CPU_PM_ENTER:
 		if (current->mm && !test_tsk_thread_flag(current, TIF_FPSTATE_STALE))
 			arm64_fpsimd_save(state_of(current));
-		arm64_fpsimd_last_owner[smp_processor_id()] = nullptr;
+		__this_cpu_write(arm64_fpsimd_last_owner, nullptr);
 		return NOTIFY_OK;
 	case CPU_PM_EXIT:
 		if (current->mm)
@@ -218,12 +218,12 @@ int fpsimd_cpu_pm_notify(struct notifier_block *nb, unsigned long event, void *d
 	}
 }
 
-struct notifier_block fpsimd_cpu_pm_notifier = {.notifier_call = fpsimd_cpu_pm_notify};
+struct notifier_entry fpsimd_cpu_pm_notifier = {.notifier_call = fpsimd_cpu_pm_notify};
 
 // A dead CPU holds nobody's values.
 int fpsimd_cpu_dead(unsigned int cpu)
 {
-	arm64_fpsimd_last_owner[cpu] = nullptr;
+	per_cpu(arm64_fpsimd_last_owner, cpu) = nullptr;
 	return 0;
 }
 

@@ -116,6 +116,18 @@ SECTIONS
 		KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*) .init_array))
 		__init_array_end = .;
 	}
+	/* The template of every CPU's per-CPU area: copied into each CPU's unit
+	   of the first per-CPU chunk at boot, freed with the init memory. */
+	. = ALIGN(0x10000);
+	.data..percpu : {
+		__per_cpu_load = .;
+		__per_cpu_start = .;
+		KEEP(*(.data..percpu..first))
+		*(.data..percpu)
+		. = ALIGN(128);
+		*(.data..percpu..shared_aligned)
+		__per_cpu_end = .;
+	}
 	. = ALIGN(0x10000);
 	__init_end = .;
 

@@ -13,11 +13,9 @@
 #include <asm/exception.h>
 
 extern "C" {
-// The task header line before a register dump (the kernel log's).
-void regs_print_task_info(const char *log_lvl);
 
-// Per-CPU areas do not exist yet: CPU 0's entry task.
-struct task_struct *arm64_entry_task = &init_task;
+// Each CPU's entry task.
+DEFINE_PER_CPU(struct task_struct *, arm64_entry_task) = &init_task;
 
 struct pt_regs *task_pt_regs(struct task_struct *task)
 {
@@ -221,7 +219,7 @@ struct task_struct *arm64_switch_to(struct task_struct *prev, struct task_struct
 	arm64_fpsimd_thread_switch(next);
 	tls_thread_switch(next);
 	arm64_hw_breakpoint_switch_task(next);
-	arm64_entry_task = next;
+	__this_cpu_write(arm64_entry_task, next);
 	uao_thread_switch(next);
 	// Cache and TLB maintenance done for prev completes before it may run
 	// on another CPU.

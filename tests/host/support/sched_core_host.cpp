@@ -9,7 +9,7 @@ u32 sysctl_sched_features = SCHED_FEATURES_DEFAULT;
 bool sched_schedstats;
 struct task_group root_task_group;
 struct root_domain default_root_domain;
-struct rq *runqueues[CONFIG_NR_CPUS];
+DEFINE_PER_CPU_SHARED_ALIGNED(struct rq, runqueues);
 unsigned int sysctl_sched_migration_cost = 500000;
 
 void rq_resched_curr(struct rq *rq) { host_resched_requests++; }

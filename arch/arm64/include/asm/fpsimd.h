@@ -8,6 +8,7 @@
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 #include <zorva/config.h>
+#include <zorva/percpu.h>
 
 // A saved state: the user-visible part (528 bytes: the registers, FPSR,
 // FPCR and two reserved words) and the CPU whose registers last received
@@ -29,8 +30,8 @@ struct pt_regs;
 __BEGIN_C
 // Each CPU's record whose values its registers hold (none after kernel
 // use), and whether kernel-mode NEON is in use on it.
-extern struct arm64_fpsimd_state *arm64_fpsimd_last_owner[CONFIG_NR_CPUS];
-extern bool kernel_neon_busy[CONFIG_NR_CPUS];
+DECLARE_PER_CPU(struct arm64_fpsimd_state *, arm64_fpsimd_last_owner);
+DECLARE_PER_CPU(bool, kernel_neon_busy);
 
 // Stores the registers into `state` / loads them from it (FPCR is written
 // only when it changes).
