@@ -4,6 +4,7 @@
 #include <zorva/kthread.h>
 #include <zorva/err.h>
 #include <zorva/errno.h>
+#include <zorva/task.h>
 
 extern "C" {
 

@@ -23,6 +23,11 @@ void call_rcu(struct rcu_head *head, rcu_callback_t func);
 // Returns once every CPU has left the preemption-disabled sections (and
 // with them the RCU-sched read sections) it was in at the call.
 void synchronize_sched(void);
+// A quiescent state of this CPU at a context switch (interrupts disabled).
+void rcu_note_context_switch(bool preempt);
+// This CPU stops and resumes taking part in read-side sections while idle.
+void rcu_idle_begin(void);
+void rcu_idle_end(void);
 // Returns once every callback queued with call_rcu() before it has run.
 void rcu_barrier(void);
 __END_C

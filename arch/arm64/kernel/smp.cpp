@@ -82,3 +82,17 @@ extern "C" bool arm64_acpi_cpu_madt_uid(int cpu, u32 *uid)
 	TALVEK_PENDING();
 	return false;
 }
+
+// Only the boot CPU runs until the bring-up exists: nothing else to
+// interrupt, and no CPU goes off line.
+extern "C" void arm64_send_reschedule(int cpu)
+{
+	TALVEK_PENDING();
+}
+
+extern "C" __noreturn void arm64_cpu_die(void)
+{
+	TALVEK_PENDING();
+	for (;;)
+		wfi();
+}
