@@ -35,3 +35,20 @@ __END_C
 __BEGIN_C
 void nsfs_setup(void);
 __END_C
+
+struct mnt_namespace;
+struct user_namespace;
+struct fs_struct;
+struct ns_common;
+
+__BEGIN_C
+// The old mount namespace with a reference unless CF_NEWNS asks for a new
+// one; an error pointer on failure.
+struct mnt_namespace *mnt_namespace_copy(unsigned long flags, struct mnt_namespace *old,
+                                         struct user_namespace *user_ns, struct fs_struct *fs);
+void mount_namespace_put(struct mnt_namespace *ns);
+// The namespace behind a namespace file descriptor: -EBADF for a bad
+// descriptor, -EINVAL when the file is not a namespace file.
+struct ns_common *ns_file_get(int fd);
+void ns_file_put(struct ns_common *ns);
+__END_C
