@@ -10,10 +10,6 @@
 #include <zorva/task.h>
 
 extern "C" {
-extern int sched_rr_timeslice;
-}
-
-extern "C" {
 
 void sched_reset_task_state(unsigned long clone_flags, struct task_struct *p)
 {

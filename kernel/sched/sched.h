@@ -534,6 +534,11 @@ void sched_wake_finish(struct rq *rq, struct task_struct *p, int wake_flags,
 void sched_wake_local_task(struct task_struct *p, struct rq_lock_cookie *rf);
 void sched_wake_list_drain(void);
 
+// The round-robin slice of the real-time class, in ticks.
+__BEGIN_C
+extern int sched_rr_timeslice;
+__END_C
+
 // Placement of a task that may no longer run where it was (CPU hotplug and
 // affinity; the migration code), and the stopper function that moves a
 // task to `dest`.
