@@ -3,6 +3,8 @@
 #include <zorva/start.h>
 #include <zorva/kthread.h>
 #include <zorva/task.h>
+#include <zorva/err.h>
+#include <zorva/errno.h>
 
 extern "C" {
 
@@ -12,7 +14,21 @@ int kthreadd(void *unused)
 	return 0;
 }
 
-// Nothing can ask a thread to stop until kernel threads exist.
+// Without the thread creator no thread can be made.
+struct task_struct *kthread_create_on_node(int (*threadfn)(void *data), void *data, int node,
+                                           const char *namefmt, ...)
+{
+	TALVEK_PENDING();
+	return (struct task_struct *)ERR_PTR(-ENOMEM);
+}
+
+// No thread ever ran its function.
+int kthread_stop(struct task_struct *task)
+{
+	TALVEK_PENDING();
+	return -EINTR;
+}
+
 bool kthread_should_stop(void)
 {
 	TALVEK_PENDING();
