@@ -58,3 +58,5 @@ set_tests_properties(ktest.memlayout.4g ktest.numa.4g ktest.memlayout_options kt
   PROPERTIES TIMEOUT 120)
 # The vmalloc suite maps an area of more than 512 MiB.
 set_tests_properties(ktest.vmalloc PROPERTIES ENVIRONMENT KTEST_MEM=1G)
+# kvmalloc's fall-back is tested with a block larger than kmalloc's largest.
+set_tests_properties(ktest.mempool PROPERTIES ENVIRONMENT KTEST_MEM=1G)
