@@ -26,6 +26,8 @@ extern unsigned int nr_cpu_ids;
 // bring-up and hot-plug code).
 extern struct cpumask __cpu_possible_mask;
 extern struct cpumask __cpu_online_mask;
+// The CPUs that are physically there (possible ones may be added later).
+extern struct cpumask __cpu_present_mask;
 
 // The mask with only `cpu` set.
 const struct cpumask *cpumask_of(unsigned int cpu);
@@ -48,6 +50,7 @@ __END_C
 
 #define cpu_possible_mask ((const struct cpumask *)&__cpu_possible_mask)
 #define cpu_online_mask ((const struct cpumask *)&__cpu_online_mask)
+#define cpu_present_mask ((const struct cpumask *)&__cpu_present_mask)
 
 // TALVEK_PENDING: the CPU number comes from the per-CPU area once it exists;
 // only the boot CPU runs until then.
@@ -69,6 +72,9 @@ static inline unsigned int cpumask_check(unsigned int cpu)
 	return cpu;
 }
 
+// The arguments of "%*pb" / "%*pbl" for a mask.
+#define cpumask_pr_args(maskp) (int)nr_cpumask_bits, cpumask_bits(maskp)
+
 static inline size_t cpumask_size(void) { return BITS_TO_LONGS(nr_cpumask_bits) * sizeof(long); }
 
 static inline unsigned int cpumask_first(const struct cpumask *srcp)
@@ -89,6 +95,11 @@ static inline void cpumask_clear_cpu(unsigned int cpu, struct cpumask *dstp)
 static inline bool cpumask_test_cpu(unsigned int cpu, const struct cpumask *srcp)
 {
 	return test_bit(cpu, cpumask_bits(srcp));
+}
+
+static inline bool cpumask_test_and_clear_cpu(unsigned int cpu, struct cpumask *dstp)
+{
+	return test_and_clear_bit(cpu, cpumask_bits(dstp));
 }
 
 static inline void cpumask_clear(struct cpumask *dstp) { bitmap_zero(cpumask_bits(dstp), nr_cpumask_bits); }

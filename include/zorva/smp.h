@@ -7,4 +7,7 @@ __BEGIN_C
 // Interrupts every other online CPU and waits until each has taken the
 // interrupt: their instruction streams are resynchronised afterwards.
 void kick_all_cpus_sync(void);
+// The handler of the cross-CPU call message: runs this CPU's queued calls,
+// then its IRQ work.
+void smp_call_queue_run(void);
 __END_C
