@@ -114,8 +114,8 @@ extern int irq_fixup_mode;
 void irq_note_interrupt(struct irq_desc *desc, irqreturn_t result);
 bool irq_wait_for_poll(struct irq_desc *desc);
 void irq_check_resend(struct irq_desc *desc);
-// Resets the spurious detector's report budget (tests).
-void irq_spurious_reset_budget(void);
+// Sets how many bogus handler results are still reported (tests).
+void irq_spurious_set_report_budget(int reports);
 
 // ---------------------------------------------------------------------------
 // Affinity.

@@ -167,7 +167,7 @@ void arm_poll_timer(void)
 
 extern "C" {
 
-void irq_spurious_reset_budget(void) { bogus_report_budget = 100; }
+void irq_spurious_set_report_budget(int reports) { bogus_report_budget = reports; }
 
 void irq_note_interrupt(struct irq_desc *desc, irqreturn_t result)
 {
