@@ -1,7 +1,8 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 #include <zorva/start.h>
-#include <zorva/sched.h>
+#include <zorva/task.h>
+#include <zorva/errno.h>
 
 extern "C" {
 
@@ -15,10 +16,11 @@ void process_cache_setup(void)
 	TALVEK_PENDING();
 }
 
+// No task record can be allocated before the task caches exist.
 int kernel_thread_create(int (*fn)(void *), void *arg, unsigned long flags)
 {
 	TALVEK_PENDING();
-	return 0;
+	return -ENOMEM;
 }
 
 // Task records are never freed yet: references need no counting.

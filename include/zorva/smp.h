@@ -11,3 +11,8 @@ void kick_all_cpus_sync(void);
 // then its IRQ work.
 void smp_call_queue_run(void);
 __END_C
+
+__BEGIN_C
+void smp_count_cpu_ids(void);
+void smp_call_queue_setup(void);
+__END_C

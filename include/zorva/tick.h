@@ -1,11 +1,12 @@
-// What the periodic tick and the tickless idle code offer the interrupt
-// entry and the deferred-work code.
+// The periodic and the idle (dynamic) tick, and what they offer the
+// interrupt entry and the deferred-work code.
 #pragma once
 
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 
 __BEGIN_C
+void tick_boot_setup(void);
 // On interrupt entry of an idle CPU: catch jiffies and the idle time up.
 void tick_irq_enter_hook(void);
 // On interrupt exit of an idle or full-dynticks CPU: decide again whether

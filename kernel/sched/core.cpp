@@ -27,6 +27,13 @@ void schedule(void)
 	TALVEK_PENDING();
 }
 
+// Until the scheduler exists nothing sleeps: the whole timeout is left.
+long io_schedule_timeout(long timeout)
+{
+	TALVEK_PENDING();
+	return timeout;
+}
+
 int wake_up_process(struct task_struct *task)
 {
 	TALVEK_PENDING();

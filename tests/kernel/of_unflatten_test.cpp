@@ -111,7 +111,10 @@ void boot_tree_lookups(struct ktest *t)
 	KT_EXPECT(t, uart && uart == dt("/pl011@9000000"));
 	KT_EXPECT(t, dt_stdout_node == uart);
 	KT_EXPECT(t, dt_chosen_node == dt("/chosen"));
-	KT_EXPECT_EQ(t, of_machine_is_compatible("linux,dummy-virt"), 0x3fffffff);
+	// QEMU's first root compatible (run-with-virt-machine.sh) is the best match.
+	char compatible[64];
+	const char *first = ktest_cmdline_value("ktest_dt_compatible", compatible, sizeof(compatible));
+	KT_EXPECT(t, first && of_machine_is_compatible(first) == 0x3fffffff);
 
 	struct resource res;
 	KT_EXPECT_EQ(t, of_address_to_resource(uart, 0, &res), 0);
@@ -485,6 +488,20 @@ void architecture_services(struct ktest *t)
 	struct dt_node *serial = dt("/serial@1000");
 	KT_EXPECT(t, of_root && serial && serial->properties &&
 	             (const char *)serial->properties->value > (const char *)dt_boot_blob);
+
+	// No boot memory left: the copy fails and the blob stays where it is,
+	// the tree cannot be built, and nothing panics.
+	{
+		LiveTreeFixture restore(ktest_dtb_unflatten);
+		BootBlobSandbox in_place(ktest_dtb_unflatten);
+		MemblockSandbox boot_memory;
+		memblock_reserve(0x40000000, 0x40000000);
+		KT_EXPECT(t, of_fdt_early_alloc(64, 64) == nullptr);
+		of_root = nullptr;
+		of_fdt_copy_and_unflatten();
+		KT_EXPECT(t, dt_boot_blob == (const void *)ktest_dtb_unflatten);
+		KT_EXPECT(t, of_root == nullptr);
+	}
 
 	BootBlobSandbox none(nullptr);
 	ktest_log::start();
