@@ -15,6 +15,9 @@ struct device {
 	// The device's DMA pools (empty also while still zeroed: the driver
 	// core initialises it with the device).
 	struct list_head dma_pools;
+	// The device's MSI descriptors, one per vector block (empty also while
+	// still zeroed).
+	struct list_head msi_list;
 };
 
 // A sysfs attribute file of a device.

@@ -10,6 +10,8 @@
 #include <zorva/interrupt.h>
 #include <zorva/sprintf.h>
 #include <zorva/errno.h>
+#include <zorva/msi.h>
+#include <zorva/device.h>
 
 namespace {
 
@@ -265,6 +267,8 @@ const struct irq_domain_operations child_ops = {.alloc = child_alloc, .free = ch
 int hier_dev;
 int hier_calls;
 
+irqreturn_t ktest_msi_handler(int, void *) { return IRQ_RET_HANDLED; }
+
 irqreturn_t hier_handler(int, void *)
 {
 	hier_calls++;
@@ -302,7 +306,8 @@ void hierarchy_allocate_and_free(struct ktest *t)
 	KT_EXPECT_EQ(t, request_irq((unsigned int)virq, hier_handler, 0, "hier", &hier_dev), 0);
 	activations[nr_activations] = 0;
 	KT_EXPECT_STREQ(t, activations, "rc");
-	KT_EXPECT(t, irqd_test(outer, IRQ_STATE_ACTIVATED));
+	KT_EXPECT(t, irqd_test(irq_get_irq_data((unsigned int)virq), IRQ_STATE_ACTIVATED));
+	KT_EXPECT(t, !irqd_test(outer, IRQ_STATE_ACTIVATED));
 	unsigned long flags = arch_local_irq_save();
 	static struct pt_regs regs;
 	KT_EXPECT_EQ(t, irq_domain_handle_hwirq(root, 120, true, &regs), 0);
@@ -310,7 +315,7 @@ void hierarchy_allocate_and_free(struct ktest *t)
 	KT_EXPECT_EQ(t, hier_calls, 1);
 	KT_EXPECT_EQ(t, tchip.eoi, 1);
 	free_irq((unsigned int)virq, &hier_dev);
-	KT_EXPECT(t, !irqd_test(outer, IRQ_STATE_ACTIVATED));
+	KT_EXPECT(t, !irqd_test(irq_get_irq_data((unsigned int)virq), IRQ_STATE_ACTIVATED));
 
 	irq_domain_release_range((unsigned int)virq, 2);
 	KT_EXPECT_EQ(t, child_frees, 1);
@@ -337,12 +342,226 @@ void hierarchy_allocate_and_free(struct ktest *t)
 	irq_domain_remove(root);
 }
 
+
+// ---------------------------------------------------------------------------
+// MSI domains: a parent controller that composes messages (address 0x1000,
+// data = its hardware number) and an MSI level whose chip writes them.
+
+unsigned long parent_next_hw;
+int parent_alloc_budget;
+int msi_writes;
+struct msi_msg last_msg;
+int finish_calls, finish_result, vector_frees;
+int fail_vector_at = -1;
+int vectors_seen;
+unsigned long msi_next_hw;
+int parent_affinity_result;
+
+void parent_compose(struct irq_data *d, struct msi_msg *msg)
+{
+	msg->address_lo = 0x1000;
+	msg->address_hi = 0;
+	msg->data = (u32)d->hwirq;
+}
+
+int parent_set_affinity(struct irq_data *d, const struct cpumask *mask, bool)
+{
+	if (parent_affinity_result >= 0)
+		cpumask_copy(irq_data_get_effective_affinity_mask(d), mask);
+	return parent_affinity_result;
+}
+
+struct irq_chip parent_msi_chip = {
+	.name = "ktest-its",
+	.mask = tchip_mask,
+	.unmask = tchip_unmask,
+	.eoi = tchip_eoi,
+	.set_affinity = parent_set_affinity,
+	.compose_msi_msg = parent_compose,
+};
+
+int parent_alloc(struct irq_domain *d, unsigned int virq, unsigned int nr, void *)
+{
+	if ((int)nr > parent_alloc_budget)
+		return -ENOSPC;
+	parent_alloc_budget -= (int)nr;
+	for (unsigned int i = 0; i < nr; i++)
+		irq_domain_set_hwirq_and_chip(d, virq + i, parent_next_hw++, &parent_msi_chip, nullptr);
+	return 0;
+}
+
+const struct irq_domain_operations parent_ops = {.alloc = parent_alloc, .free = irq_domain_free_irqs_common};
+
+void msi_write(struct irq_data *, struct msi_msg *msg)
+{
+	msi_writes++;
+	last_msg = *msg;
+}
+
+struct irq_chip msi_chip = {
+	.name = "ktest-msi",
+	.mask = tchip_mask,
+	.unmask = tchip_unmask,
+	.eoi = irq_chip_eoi_parent,
+	.write_msi_msg = msi_write,
+};
+
+void msi_attach(struct msi_alloc_arg *arg, struct msi_desc *desc)
+{
+	arg->desc = desc;
+	arg->hwirq = msi_next_hw;
+	msi_next_hw += desc->vector_count;
+}
+
+void msi_finish(struct msi_alloc_arg *, int result)
+{
+	finish_calls++;
+	finish_result = result;
+}
+
+int msi_vector_init(struct irq_domain *d, struct msi_domain_spec *info, unsigned int virq, unsigned long hw,
+                    struct msi_alloc_arg *)
+{
+	if (vectors_seen++ == fail_vector_at)
+		return -EIO;
+	irq_domain_set_hwirq_and_chip(d, virq, hw, info->chip, nullptr);
+	__irq_set_handler(virq, handle_fasteoi_irq, 0, "msi");
+	return 0;
+}
+
+void msi_vector_free(struct irq_domain *, struct msi_domain_spec *, unsigned int) { vector_frees++; }
+
+struct msi_domain_callbacks msi_ops = {
+	.vector_init = msi_vector_init,
+	.vector_free = msi_vector_free,
+	.finish = msi_finish,
+	.attach_desc = msi_attach,
+};
+
+struct msi_domain_spec msi_info = {
+	.flags = MSI_DEFAULT_CALLBACKS | MSI_DEFAULT_CHIP_OPS,
+	.ops = &msi_ops,
+	.chip = &msi_chip,
+};
+
+struct msi_fixture {
+	struct irq_domain *parent, *domain;
+	struct device dev = {};
+	struct msi_desc *descs[2];
+
+	explicit msi_fixture(unsigned int second_vectors)
+	{
+		memset(&tchip, 0, sizeof(tchip));
+		parent_next_hw = 8192;
+		parent_alloc_budget = 100;
+		msi_writes = finish_calls = finish_result = vector_frees = vectors_seen = 0;
+		fail_vector_at = -1;
+		msi_next_hw = 0;
+		parent_affinity_result = 0;
+		parent = irq_domain_create_tree(nullptr, &parent_ops, nullptr);
+		domain = msi_domain_create(nullptr, &msi_info, parent);
+		descs[0] = msi_entry_alloc(&dev, 1, nullptr);
+		descs[1] = msi_entry_alloc(&dev, (int)second_vectors, nullptr);
+		list_add_tail(&descs[0]->list, dev_to_msi_list(&dev));
+		list_add_tail(&descs[1]->list, dev_to_msi_list(&dev));
+	}
+	~msi_fixture()
+	{
+		msi_domain_release_device_irqs(domain, &dev);
+		for (struct msi_desc *d : descs) {
+			list_del(&d->list);
+			msi_entry_free(d);
+		}
+		irq_domain_remove(domain);
+		irq_domain_remove(parent);
+	}
+	msi_fixture(const msi_fixture &) = delete;
+	msi_fixture &operator=(const msi_fixture &) = delete;
+};
+
+int msi_dev;
+
+void msi_allocation_and_messages(struct ktest *t)
+{
+	msi_fixture f(4);
+
+	KT_EXPECT(t, irq_domain_is_msi(f.domain));
+	// The default chip operations gave the chip the MSI affinity operation.
+	KT_EXPECT(t, msi_chip.set_affinity != nullptr);
+	KT_EXPECT_EQ(t, msi_domain_alloc_irqs(f.domain, &f.dev, 5), 0);
+	KT_EXPECT_EQ(t, finish_calls, 1);
+	KT_EXPECT_EQ(t, finish_result, 0);
+	unsigned int single = f.descs[0]->irq, block = f.descs[1]->irq;
+	KT_EXPECT(t, single > 0 && block > 0);
+	for (unsigned int i = 0; i < 4; i++) {
+		struct irq_data *d = irq_get_irq_data(block + i);
+		KT_EXPECT(t, d->common->msi_desc == f.descs[1]);
+		KT_EXPECT_EQ(t, d->hwirq, 1ul + i);
+		KT_EXPECT_EQ(t, d->parent->hwirq, 8193ul + i);
+	}
+	KT_EXPECT_EQ(t, irq_find_mapping(f.domain, 3), block + 2);
+	KT_EXPECT_EQ(t, irq_find_mapping(f.parent, 8192), single);
+
+	// Starting a vector writes its message; freeing it clears it.
+	KT_EXPECT_EQ(t, request_irq(block + 1, ktest_msi_handler, 0, "msi", &msi_dev), 0);
+	KT_EXPECT_EQ(t, msi_writes, 2);
+	KT_EXPECT_EQ(t, last_msg.address_lo, 0x1000u);
+	KT_EXPECT_EQ(t, last_msg.data, 8194u);
+	struct msi_msg cached;
+	get_cached_msi_msg(block + 1, &cached);
+	KT_EXPECT_EQ(t, cached.data, 8194u);
+
+	// Moving it rewrites the message, unless the parent says nothing more
+	// is to be done.
+	int writes = msi_writes;
+	KT_EXPECT_EQ(t, irq_set_affinity(block + 1, cpumask_of(0)), 0);
+	KT_EXPECT_EQ(t, msi_writes, writes + 1);
+	parent_affinity_result = IRQ_SET_MASK_OK_DONE;
+	KT_EXPECT_EQ(t, irq_set_affinity(block + 1, cpumask_of(0)), 0);
+	KT_EXPECT_EQ(t, msi_writes, writes + 1);
+
+	free_irq(block + 1, &msi_dev);
+	KT_EXPECT_EQ(t, last_msg.address_lo, 0u);
+	KT_EXPECT_EQ(t, last_msg.data, 0u);
+
+	msi_domain_release_device_irqs(f.domain, &f.dev);
+	KT_EXPECT_EQ(t, f.descs[1]->irq, 0u);
+	KT_EXPECT(t, irq_to_desc(block) == nullptr);
+	KT_EXPECT_EQ(t, vector_frees, 5);
+	KT_EXPECT_EQ(t, f.parent->mapcount, 0u);
+}
+
+void msi_allocation_failures(struct ktest *t)
+{
+	{
+		// The second descriptor cannot get numbers: the error, finish told
+		// of it, and the first keeps its numbers.
+		msi_fixture f(4);
+		parent_alloc_budget = 2;
+		KT_EXPECT_EQ(t, msi_domain_alloc_irqs(f.domain, &f.dev, 5), -ENOSPC);
+		KT_EXPECT_EQ(t, finish_result, -ENOSPC);
+		KT_EXPECT(t, f.descs[0]->irq > 0);
+		KT_EXPECT_EQ(t, f.descs[1]->irq, 0u);
+	}
+	{
+		// A vector that cannot be set up: those before it are freed.
+		msi_fixture f(4);
+		fail_vector_at = 3;
+		KT_EXPECT_EQ(t, msi_domain_alloc_irqs(f.domain, &f.dev, 5), -ENOSPC);
+		KT_EXPECT_EQ(t, vector_frees, 2);
+		KT_EXPECT_EQ(t, f.descs[1]->irq, 0u);
+		KT_EXPECT_EQ(t, f.parent->mapcount, 1u);
+	}
+}
+
 KTEST_SUITE(irqdomain, "irqdomain",
 	KTEST_CASE(linear_and_tree_reverse_maps),
 	KTEST_CASE(firmware_specifiers),
 	KTEST_CASE(translation_helpers),
 	KTEST_CASE(direct_and_refused_mappings),
 	KTEST_CASE(names_and_default_domain),
-	KTEST_CASE(hierarchy_allocate_and_free));
+	KTEST_CASE(hierarchy_allocate_and_free),
+	KTEST_CASE(msi_allocation_and_messages),
+	KTEST_CASE(msi_allocation_failures));
 
 } // namespace
