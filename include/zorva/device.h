@@ -42,6 +42,8 @@ void *devres_find(struct device *dev, dr_release_t release, dr_match_t match, vo
 int devres_destroy(struct device *dev, dr_release_t release, dr_match_t match, void *match_data);
 int devres_release(struct device *dev, dr_release_t release, dr_match_t match, void *match_data);
 void put_device(struct device *dev);
+// The device's name: its initial name if set, else its kernel object's.
+const char *dev_name(const struct device *dev);
 
 __printf(2, 3) void dev_err(const struct device *dev, const char *fmt, ...);
 // An attribute file in the device's directory: 0 or an error.

@@ -19,6 +19,7 @@ struct irq_affinity_notifier_record;
 struct proc_dir_entry;
 struct module;
 struct pt_regs;
+struct device;
 
 // Hard limit of interrupt numbers: the compile-time count plus the room
 // for sparse allocation.
@@ -110,6 +111,9 @@ int irq_domain_handle_hwirq(struct irq_domain *domain, unsigned int hwirq, bool 
 int __irq_alloc_descs(int irq, unsigned int from, unsigned int cnt, int node, struct module *owner,
                       const struct cpumask *affinity);
 void irq_free_descs(unsigned int from, unsigned int cnt);
+// The same range tied to a device: freed when its driver detaches.
+int __devm_irq_alloc_descs(struct device *dev, int irq, unsigned int from, unsigned int cnt, int node,
+                           struct module *owner, const struct cpumask *affinity);
 unsigned int irq_next_allocated(unsigned int offset);
 void irq_sparse_mutex_lock(void);
 void irq_sparse_mutex_unlock(void);
