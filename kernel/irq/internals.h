@@ -144,6 +144,8 @@ void irq_pm_count_action(struct irq_desc *desc, struct irq_action *action);
 void irq_pm_uncount_action(struct irq_desc *desc, struct irq_action *action);
 bool irq_pm_wake_check(struct irq_desc *desc);
 
+// The generic chips of a domain that goes away (generic-chip.cpp).
+void irq_domain_release_generic_chips(struct irq_domain *d);
 // Domain levels of a freshly allocated hierarchy (irqdomain.cpp).
 void irq_domain_free_levels(unsigned int virq, unsigned int nr_irqs);
 __END_C

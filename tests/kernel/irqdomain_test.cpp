@@ -11,7 +11,9 @@
 #include <zorva/sprintf.h>
 #include <zorva/errno.h>
 #include <zorva/msi.h>
+#include <zorva/slab.h>
 #include <zorva/device.h>
+#include <zorva/irq_generic_chip.h>
 
 namespace {
 
@@ -554,6 +556,109 @@ void msi_allocation_failures(struct ktest *t)
 	}
 }
 
+
+// ---------------------------------------------------------------------------
+// Generic chips: a domain of 64 numbers in chips of 32, big-endian
+// registers in plain memory.
+
+u32 gc_regs[4];
+
+void generic_chips_of_a_domain(struct ktest *t)
+{
+	struct irq_domain *d = irq_domain_create_linear(nullptr, 64, &irq_generic_chip_ops, nullptr);
+
+	KT_EXPECT_EQ(t, __irq_alloc_domain_generic_chips(d, 32, 1, "ktest-gc", handle_level_irq, 0, IRQ_NOPROBE,
+	                                                GC_BE_IO),
+	             0);
+	KT_EXPECT_EQ(t, __irq_alloc_domain_generic_chips(d, 32, 1, "again", handle_level_irq, 0, 0, 0), -EBUSY);
+	struct irq_generic_chip *gc0 = irq_get_domain_generic_chip(d, 0);
+	struct irq_generic_chip *gc1 = irq_get_domain_generic_chip(d, 33);
+	KT_EXPECT(t, gc0 && gc1 && gc0 != gc1);
+	KT_EXPECT_EQ(t, gc0->irq_base, 0u);
+	KT_EXPECT_EQ(t, gc1->irq_base, 32u);
+	KT_EXPECT(t, irq_get_domain_generic_chip(d, 64) == nullptr);
+
+	struct irq_generic_chip_type *ct = gc1->chip_types;
+	gc1->reg_base = gc_regs;
+	ct->regs.mask = 4;
+	ct->regs.ack = 8;
+	ct->chip.mask = irq_gc_mask_set_bit;
+	ct->chip.unmask = irq_gc_mask_clr_bit;
+	ct->chip.ack = irq_gc_ack_set_bit;
+	ct->chip.set_wake = irq_gc_wake;
+
+	unsigned int v33 = irq_create_mapping(d, 33);
+	unsigned int v32 = irq_create_mapping(d, 32);
+	KT_EXPECT(t, v33 > 0 && v32 > 0);
+	KT_EXPECT_EQ(t, gc1->mapped_bits, 3ul);
+	KT_EXPECT_EQ(t, irq_generic_chip_map(d, v33, 33), -EBUSY);
+	struct irq_data *d33 = irq_get_irq_data(v33);
+	KT_EXPECT_EQ(t, d33->mask, 2u);
+	KT_EXPECT(t, d33->chip == &ct->chip);
+	KT_EXPECT(t, irq_to_desc(v33)->status & IRQ_NOPROBE);
+
+	// Big-endian registers see every value byte-swapped.
+	irq_gc_ack_set_bit(irq_get_irq_data(v32));
+	KT_EXPECT_EQ(t, gc_regs[2], 0x01000000u);
+	irq_gc_mask_set_bit(d33);
+	KT_EXPECT_EQ(t, gc1->mask_shadow, 2u);
+	KT_EXPECT_EQ(t, gc_regs[1], 0x02000000u);
+	irq_gc_mask_clr_bit(d33);
+	KT_EXPECT_EQ(t, gc_regs[1], 0u);
+
+	// Only wake-capable interrupts arm.
+	KT_EXPECT_EQ(t, irq_gc_wake(d33, 1), -EINVAL);
+	gc1->wake_capable = 2;
+	KT_EXPECT_EQ(t, irq_gc_wake(d33, 1), 0);
+	KT_EXPECT_EQ(t, gc1->wake_armed, 2u);
+
+	// An excluded number is refused.
+	gc0->excluded_bits = 1UL << 5;
+	ktest_log::start();
+	KT_EXPECT_EQ(t, irq_create_mapping(d, 5), 0u);
+	ktest_log::stop();
+	KT_EXPECT(t, ktest_log::contains("mapping (rc=-524)"));
+
+	irq_dispose_mapping(v33);
+	KT_EXPECT_EQ(t, gc1->mapped_bits, 1ul);
+	irq_dispose_mapping(v32);
+	irq_domain_remove(d);
+}
+
+void generic_chip_of_a_range(struct ktest *t)
+{
+	int base = __irq_alloc_descs(-1, 1, 4, NUMA_NO_NODE, nullptr, nullptr);
+	KT_EXPECT(t, base > 0);
+	struct irq_generic_chip *gc =
+		irq_alloc_generic_chip("ktest-fixed", 2, (unsigned int)base, gc_regs, handle_level_irq);
+	KT_EXPECT(t, gc != nullptr);
+	gc->chip_types[0].type = IRQ_TYPE_LEVEL_MASK;
+	gc->chip_types[1].type = IRQ_TYPE_EDGE_BOTH;
+	gc->chip_types[1].handler = handle_edge_irq;
+	gc_regs[0] = 0x0f0f0f0f;
+	irq_setup_generic_chip(gc, 0xb, GC_INIT_MASK_CACHE, 0, IRQ_NOPROBE);
+	// The cache was read from the mask register (offset 0).
+	KT_EXPECT_EQ(t, gc->mask_shadow, 0x0f0f0f0fu);
+	KT_EXPECT_EQ(t, gc->irq_cnt, 4u);
+	struct irq_data *d3 = irq_get_irq_data((unsigned int)base + 3);
+	KT_EXPECT_EQ(t, d3->mask, 8u);
+	KT_EXPECT(t, d3->chip == &gc->chip_types[0].chip);
+	KT_EXPECT(t, d3->chip_data == gc);
+	// Bit 2 was not in the set-up mask.
+	KT_EXPECT(t, irq_get_irq_data((unsigned int)base + 2)->chip == &no_irq_chip);
+
+	KT_EXPECT_EQ(t, irq_setup_alt_chip(d3, IRQ_TYPE_EDGE_RISING), 0);
+	KT_EXPECT(t, d3->chip == &gc->chip_types[1].chip);
+	KT_EXPECT(t, irq_to_desc((unsigned int)base + 3)->handle_irq == handle_edge_irq);
+	KT_EXPECT_EQ(t, irq_setup_alt_chip(d3, 0x10), -EINVAL);
+
+	irq_remove_generic_chip(gc, 0xb, IRQ_NOPROBE, 0);
+	KT_EXPECT(t, d3->chip == &no_irq_chip);
+	KT_EXPECT(t, !(irq_to_desc((unsigned int)base + 3)->status & IRQ_NOPROBE));
+	kfree(gc);
+	irq_free_descs((unsigned int)base, 4);
+}
+
 KTEST_SUITE(irqdomain, "irqdomain",
 	KTEST_CASE(linear_and_tree_reverse_maps),
 	KTEST_CASE(firmware_specifiers),
@@ -562,6 +667,8 @@ KTEST_SUITE(irqdomain, "irqdomain",
 	KTEST_CASE(names_and_default_domain),
 	KTEST_CASE(hierarchy_allocate_and_free),
 	KTEST_CASE(msi_allocation_and_messages),
-	KTEST_CASE(msi_allocation_failures));
+	KTEST_CASE(msi_allocation_failures),
+	KTEST_CASE(generic_chips_of_a_domain),
+	KTEST_CASE(generic_chip_of_a_range));
 
 } // namespace
