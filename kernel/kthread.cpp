@@ -1,7 +1,7 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 #include <zorva/start.h>
-#include <zorva/task.h>
+#include <zorva/kthread.h>
 #include <zorva/err.h>
 #include <zorva/errno.h>
 

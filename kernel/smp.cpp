@@ -3,6 +3,8 @@
 #include <zorva/start.h>
 #include <zorva/smp.h>
 #include <zorva/irq_work.h>
+#include <zorva/cpumask.h>
+#include <zorva/irqflags.h>
 
 extern "C" {
 
@@ -27,6 +29,21 @@ void smp_call_queue_run(void)
 {
 	TALVEK_PENDING();
 	irq_work_run();
+}
+
+// Until cross-CPU calls exist no other CPU is ever online: the calling CPU
+// is the only one to consider.
+void on_each_cpu_cond(bool (*cond)(int cpu, void *info), void (*func)(void *info), void *info,
+                      bool wait, gfp_t gfp)
+{
+	TALVEK_PENDING();
+	int cpu = (int)smp_processor_id();
+	if (cond(cpu, info)) {
+		unsigned long flags;
+		local_irq_save(flags);
+		func(info);
+		local_irq_restore(flags);
+	}
 }
 
 }

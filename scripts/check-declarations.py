@@ -62,9 +62,9 @@ def walk(cursor, out):
         path = rel(loc.file.name)
         if path is None or path.startswith('build/'):
             continue
-        if c.kind == VAR and not c.is_definition() and c.storage_class != ci.StorageClass.EXTERN:
-            continue
-        usr = c.get_usr()
+        # Only C-linkage entities have external linkage inside an anonymous
+        # namespace, and they are the same entity as outside it.
+        usr = c.get_usr().replace('@aN', '')
         # An array declared without its bound is the same entity as its
         # definition with one.
         typ = re.sub(r'\[\d+\]$', '[]', c.type.get_canonical().spelling)
@@ -153,7 +153,10 @@ def main():
         if cxx_args is None or f.startswith(('kernel/', 'mm/')) and \
                 not cxx_args_from_core:
             cxx_args, cxx_args_from_core = args, f.startswith(('kernel/', 'mm/'))
-    jobs.append((os.path.join(ROOT, 'build/all_headers.cpp'), cxx_args, all_headers_unit()))
+    # The shared headers hold the architecture's inline assembly: the unit
+    # that includes them all is parsed for the kernel's target only.
+    if any(x.startswith('--target=aarch64') for x in cxx_args or []):
+        jobs.append((os.path.join(ROOT, 'build/all_headers.cpp'), cxx_args, all_headers_unit()))
 
     with Pool(a.jobs) as pool:
         results = pool.map(parse, jobs, chunksize=4)
@@ -178,17 +181,20 @@ def main():
     for usr, places in sorted(decls.items()):
         name = next(iter(places.values()))[0]
         declared = sorted(k for k, v in places.items() if not v[2])
-        defined = sorted(k for k, v in places.items() if v[2])
+        # The host tests' stand-ins are not owners: the owner rules look at
+        # the definitions outside tests/ only.
+        defined = sorted(k for k, v in places.items() if v[2] and not k[0].startswith('tests/'))
         def_file = defined[0][0] if defined else asm.get(name)
+        stand_in = any(v[2] for k, v in places.items() if k[0].startswith('tests/'))
         if len(declared) > 1:
             problems.append(('twice %s %s' % (name, ' '.join(sorted({p for p, _ in declared}))),
                              'twice: %s declared at %s'
                              % (name, ', '.join('%s:%d' % k for k in declared))))
         for p, line in declared:
-            if not is_header(p) and def_file and def_file != p:
+            if not is_header(p) and (def_file or stand_in) and def_file != p:
                 problems.append(('not-header %s %s' % (name, p),
                                  'not-header: %s:%d declares %s, defined in %s'
-                                 % (p, line, name, def_file)))
+                                 % (p, line, name, def_file or 'a test stand-in')))
             elif is_header(p) and not shared(p) and def_file and \
                     not def_file.startswith(os.path.dirname(p) + '/'):
                 problems.append(('not-owner %s %s' % (name, p),

@@ -16,17 +16,9 @@ void process_cache_setup(void);
 int kernel_thread_create(int (*fn)(void *), void *arg, unsigned long flags);
 int kthreadd(void *unused);
 
-// Creates a stopped kernel thread named by the format; it runs `threadfn`
-// (`data`) once woken. The task or an error pointer.
-__printf(4, 5) struct task_struct *kthread_create_on_node(int (*threadfn)(void *data), void *data, int node,
-                                                          const char *namefmt, ...);
-// Tells the thread to stop, wakes it and waits for its exit; its exit code
-// (-EINTR when it never ran its function).
-int kthread_stop(struct task_struct *task);
-// Whether the current kernel thread was told to stop.
-bool kthread_should_stop(void);
-
 // Task references: the record stays until the last one is dropped.
 void get_task_struct(struct task_struct *task);
 void put_task_struct(struct task_struct *task);
+// Calls fn(task, data) for every thread, under the task-list lock.
+void task_list_walk_threads(void (*fn)(struct task_struct *task, void *data), void *data);
 __END_C

@@ -5,6 +5,7 @@
 #include <zorva/irqdesc.h>
 #include <zorva/interrupt.h>
 #include <zorva/task.h>
+#include <zorva/kthread.h>
 #include <zorva/task_work.h>
 #include <zorva/sched.h>
 #include <zorva/wait.h>

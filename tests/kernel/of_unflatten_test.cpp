@@ -5,6 +5,7 @@
 #include "of_fixture.h"
 #include "memblock_sandbox.h"
 #include "dt_blobs.h"
+#include <zorva/slab.h>
 #include <zorva/of_address.h>
 #include <zorva/memblock.h>
 #include <zorva/kernel.h>
@@ -489,18 +490,14 @@ void architecture_services(struct ktest *t)
 	KT_EXPECT(t, of_root && serial && serial->properties &&
 	             (const char *)serial->properties->value > (const char *)dt_boot_blob);
 
-	// No boot memory left: the copy fails and the blob stays where it is,
-	// the tree cannot be built, and nothing panics.
+	// Once the slab allocator works, boot allocations come from it even
+	// with no boot memory left.
 	{
-		LiveTreeFixture restore(ktest_dtb_unflatten);
-		BootBlobSandbox in_place(ktest_dtb_unflatten);
 		MemblockSandbox boot_memory;
 		memblock_reserve(0x40000000, 0x40000000);
-		KT_EXPECT(t, of_fdt_early_alloc(64, 64) == nullptr);
-		of_root = nullptr;
-		of_fdt_copy_and_unflatten();
-		KT_EXPECT(t, dt_boot_blob == (const void *)ktest_dtb_unflatten);
-		KT_EXPECT(t, of_root == nullptr);
+		void *late = of_fdt_early_alloc(64, 64);
+		KT_EXPECT(t, late && kmem_is_slab_object(late));
+		kfree(late);
 	}
 
 	BootBlobSandbox none(nullptr);

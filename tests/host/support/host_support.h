@@ -29,7 +29,6 @@ void host_fail_pages_after(long n);
 // Runs every queued RCU callback (the end of a grace period); returns how
 // many ran.
 size_t host_rcu_flush();
-size_t host_rcu_pending();
 
 // The name registered for a CPU hot-plug state, and running its tear-down.
 const char *host_cpuhp_name(int state);
