@@ -13,6 +13,7 @@
 #include <zorva/rcupdate.h>
 #include <zorva/kernel.h>
 #include <zorva/module.h>
+#include <zorva/percpu.h>
 
 struct irq_action;
 struct irq_affinity_notifier_record;
@@ -39,7 +40,7 @@ struct device;
 struct irq_desc {
 	struct irq_common_data irq_common_data;
 	struct irq_data irq_data;
-	u32 *kstat_irqs; // one counter per CPU id
+	u32 __percpu *kstat_irqs;
 	irq_flow_handler_t handle_irq;
 	struct irq_action *action;
 	u32 status;

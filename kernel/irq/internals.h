@@ -86,7 +86,7 @@ void __irq_disable_nested(struct irq_desc *desc);
 // ---------------------------------------------------------------------------
 // Handler invocation.
 
-irqreturn_t irq_handle_event_locked(struct irq_desc *desc);
+irqreturn_t irq_handle_event_locked(struct irq_desc *desc) __must_hold(&desc->lock);
 irqreturn_t irq_handle_event(struct irq_desc *desc);
 irqreturn_t irq_run_actions(struct irq_desc *desc, unsigned int *flags);
 // Wakes a record's thread from hard-interrupt context (descriptor lock held).

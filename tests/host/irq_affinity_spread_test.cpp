@@ -13,10 +13,8 @@
 
 extern "C" {
 // The descriptor set's default affinity (a test double of the interrupt
-// core's variable); the CPU set never changes under the test.
+// core's variable).
 struct cpumask *default_irq_affinity;
-void cpus_read_lock(void) {}
-void cpus_read_unlock(void) {}
 }
 
 namespace {

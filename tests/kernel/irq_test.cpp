@@ -465,7 +465,6 @@ void wake_thread_without_thread_function(struct ktest *t)
 // ---------------------------------------------------------------------------
 // Per-CPU interrupts with per-CPU device ids.
 
-int percpu_cookie[1];
 void *percpu_seen;
 
 extern "C" irqreturn_t ktest_percpu_handler(int, void *dev)
@@ -479,8 +478,9 @@ void percpu_devid_lines(struct ktest *t)
 	irq_test_controller c;
 	unsigned int irq = c.irq(15);
 	unsigned int cpu = smp_processor_id();
-	// A per-CPU pointer whose copy on this CPU is percpu_cookie.
-	void *pcpu = (void *)((unsigned long)percpu_cookie - per_cpu_offset(cpu));
+	int *pcpu = alloc_percpu(int);
+	KT_EXPECT(t, pcpu != nullptr);
+	int *mine = per_cpu_ptr(pcpu, cpu);
 
 	KT_EXPECT_EQ(t, irq_mark_percpu_devid(irq), 0);
 	KT_EXPECT_EQ(t, irq_mark_percpu_devid(irq), -EINVAL);
@@ -497,7 +497,8 @@ void percpu_devid_lines(struct ktest *t)
 	KT_EXPECT(t, irq_percpu_is_enabled(irq));
 	KT_EXPECT_EQ(t, tchip.unmask, 1);
 	c.raise(15);
-	KT_EXPECT(t, percpu_seen == percpu_cookie);
+	// The handler got this CPU's instance of the cookie.
+	KT_EXPECT(t, percpu_seen == mine);
 	KT_EXPECT_EQ(t, tchip.eoi, 1);
 
 	// Still enabled: the free is refused with a warning.
@@ -518,6 +519,7 @@ void percpu_devid_lines(struct ktest *t)
 	ktest_log::stop();
 	KT_EXPECT(t, ktest_log::contains("Spurious and unmasked percpu IRQ"));
 	KT_EXPECT(t, !irq_percpu_is_enabled(irq));
+	free_percpu(pcpu);
 }
 
 // ---------------------------------------------------------------------------
