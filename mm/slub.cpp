@@ -249,8 +249,9 @@ void discard_slab(struct kmem_cache *s, struct page *page)
 
 // Returns the CPU slab to its node: its CPU freelist goes back onto the
 // slab's own list, and the slab goes to the partial list, the full list
-// (store_user caches) or back to the page allocator.
-void slub_unfreeze_cpu_slab(struct kmem_cache *s, struct page *page, void *freelist,
+// (store_user caches) or back to the page allocator. The node's list lock
+// is taken on demand inside the retry loop: no lock analysis.
+__no_lock_analysis void slub_unfreeze_cpu_slab(struct kmem_cache *s, struct page *page, void *freelist,
                             struct slub_cpu_state *c)
 {
 	struct kmem_cache_node *n = slab_node_state(s, page_to_nid(page));
@@ -327,8 +328,9 @@ void slub_unfreeze_cpu_slab(struct kmem_cache *s, struct page *page, void *freel
 	c->cpu_freelist = nullptr;
 }
 
-// Moves a CPU's partial slabs to their nodes (interrupts off).
-void slub_drain_cpu_partials(struct kmem_cache *s, struct slub_cpu_state *c)
+// Moves a CPU's partial slabs to their nodes (interrupts off). The list
+// lock follows the node of each slab: no lock analysis.
+__no_lock_analysis void slub_drain_cpu_partials(struct kmem_cache *s, struct slub_cpu_state *c)
 {
 	struct kmem_cache_node *n = nullptr;
 	struct page *page, *discard = nullptr;
@@ -621,8 +623,10 @@ new_slab:
 
 // ---- Freeing ----
 
-void slub_free_slow(struct kmem_cache *s, struct page *page, void *head, void *tail, int count,
-                    unsigned long addr)
+// The node's list lock is taken on demand inside the retry loop: no lock
+// analysis.
+__no_lock_analysis void slub_free_slow(struct kmem_cache *s, struct page *page, void *head,
+                                       void *tail, int count, unsigned long addr)
 {
 	struct kmem_cache_node *n = nullptr;
 	unsigned long flags = 0;
