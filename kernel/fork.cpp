@@ -31,6 +31,17 @@ int kernel_thread_create(int (*fn)(void *), void *arg, unsigned long flags)
 	return -ENOMEM;
 }
 
+// Task records are never freed yet: references need no counting.
+void get_task_struct(struct task_struct *task)
+{
+	TALVEK_PENDING();
+}
+
+void put_task_struct(struct task_struct *task)
+{
+	TALVEK_PENDING();
+}
+
 }
 
 #include <zorva/sched.h>
@@ -67,19 +78,9 @@ void task_stack_release_ref(struct task_struct *task)
 
 }
 
-// Until task records and address spaces are freed, references need no
-// counting: nothing is released at the last one.
+// Until address spaces are freed, references need no counting: nothing is
+// released at the last one.
 extern "C" {
-
-void get_task_struct(struct task_struct *task)
-{
-	TALVEK_PENDING_QUIET();
-}
-
-void put_task_struct(struct task_struct *task)
-{
-	TALVEK_PENDING_QUIET();
-}
 
 void mmgrab(struct mm_struct *mm)
 {

@@ -8,6 +8,7 @@
 #include <zorva/llist.h>
 #include <zorva/sched_entity.h>
 #include <asm/processor.h>
+#include <asm/frame.h>
 
 #define TASK_COMM_LEN 16
 
@@ -121,9 +122,6 @@ extern char init_stack_top[];
 void do_exit(long code);
 struct pid;
 int kill_pid(struct pid *pid, int sig, int priv);
-// Task references: the record is freed with the last one.
-void get_task_struct(struct task_struct *task);
-void put_task_struct(struct task_struct *task);
 // A new idle task for a CPU (its bring-up), or an error pointer.
 struct task_struct *fork_idle(int cpu);
 __END_C
@@ -184,6 +182,12 @@ static inline void preempt_count_sub(int n) { barrier(); current->preempt_count 
 #define HARDIRQ_MASK 0xf0000
 #define NMI_MASK 0x100000
 #define in_interrupt() (preempt_count() & (NMI_MASK | HARDIRQ_MASK | SOFTIRQ_MASK))
+#define in_irq() (preempt_count() & HARDIRQ_MASK)
+#define softirq_count() (preempt_count() & SOFTIRQ_MASK)
+#define in_serving_softirq() (softirq_count() & SOFTIRQ_OFFSET)
+static inline bool is_idle_task(const struct task_struct *task) { return task->flags & TF_IDLE; }
+// Whether the current task is asked to give up the CPU.
+static inline bool need_resched(void) { return READ_ONCE(current->thread_flags) & (1UL << TIF_NEED_RESCHED); }
 
 // Task states (combinable bits of `state`).
 #define TASK_RUNNING 0x0
@@ -226,6 +230,19 @@ static inline void preempt_count_sub(int n) { barrier(); current->preempt_count 
 #define PRIO_TO_NICE(prio) ((prio) - DEFAULT_PRIO)
 #define task_nice(p) PRIO_TO_NICE((p)->static_prio)
 
+// The parameter of the fixed-priority policies.
+#ifndef TALVEK_HOST
+// (Host unit tests take the C library's record of the same layout.)
+struct sched_param {
+	int sched_priority;
+};
+#endif
+
+__BEGIN_C
+// Sets a task's policy and priority without the permission checks.
+int sched_setscheduler_nocheck(struct task_struct *task, int policy, const struct sched_param *param);
+__END_C
+
 __BEGIN_C
 long schedule_timeout(long timeout);
 // schedule_timeout counted as waiting for I/O: the remaining jiffies.
@@ -245,12 +262,6 @@ static inline bool signal_pending_state(long state, struct task_struct *p)
 	if (!(READ_ONCE(p->thread_flags) & (1UL << TIF_SIGPENDING)))
 		return false;
 	return (state & TASK_INTERRUPTIBLE) || fatal_signal_pending(p);
-}
-
-// A reschedule is due on this CPU.
-static inline bool need_resched(void)
-{
-	return READ_ONCE(current->thread_flags) & (1UL << TIF_NEED_RESCHED);
 }
 
 // Code that may sleep: reports when it is reached in atomic context.
@@ -300,6 +311,8 @@ int wake_up_task_state(struct task_struct *task, unsigned int state);
 // Deferred wake-ups: collected under a lock, woken after it.
 void wake_q_append(struct wake_q_head *head, struct task_struct *task);
 void wake_q_wake_all(struct wake_q_head *head);
+// The reschedule interrupt's work: tasks other CPUs handed over.
+void sched_resched_ipi(void);
 // Makes a task running on another CPU pass through its kernel exit.
 void kick_process(struct task_struct *task);
 void sched_wake_if_idle(int cpu);
