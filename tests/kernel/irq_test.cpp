@@ -899,6 +899,37 @@ void cpu_unplug_migration(struct ktest *t)
 	nr_cpu_ids = saved_ids;
 }
 
+void autoprobe(struct ktest *t)
+{
+	irq_test_controller c;
+	unsigned int a = c.irq(28), b = c.irq(29);
+
+	// One line fires: probe_irq_off names it.
+	probe_irq_on();
+	KT_EXPECT(t, desc_of(a)->istate & IRQS_AUTODETECT);
+	KT_EXPECT(t, state(a, IRQ_STATE_STARTED));
+	KT_EXPECT_EQ(t, tchip.last_type, (unsigned int)IRQ_TYPE_PROBE);
+	irq_test_fire(b);
+	KT_EXPECT_EQ(t, probe_irq_off(~0UL), (int)b);
+	KT_EXPECT(t, !(desc_of(a)->istate & IRQS_AUTODETECT));
+	KT_EXPECT(t, !state(a, IRQ_STATE_STARTED));
+
+	// Two fire: the lower, negated. None: 0.
+	probe_irq_on();
+	irq_test_fire(b);
+	irq_test_fire(a);
+	KT_EXPECT_EQ(t, probe_irq_off(~0UL), -(int)(a < b ? a : b));
+	probe_irq_on();
+	KT_EXPECT_EQ(t, probe_irq_off(~0UL), 0);
+
+	// A requested line is no candidate.
+	KT_EXPECT_EQ(t, request_irq(a, ktest_irq_handler, 0, "owned", &dev_a), 0);
+	probe_irq_on();
+	KT_EXPECT(t, !(desc_of(a)->istate & IRQS_AUTODETECT));
+	probe_irq_mask(~0UL);
+	free_irq(a, &dev_a);
+}
+
 KTEST_SUITE(irq, "irq",
 	KTEST_CASE(descriptor_ranges),
 	KTEST_CASE(entry_counts_and_bad_interrupts),
@@ -921,6 +952,7 @@ KTEST_SUITE(irq, "irq",
 	KTEST_CASE(chained_handler),
 	KTEST_CASE(sysfs_views),
 	KTEST_CASE(misrouted_fixup),
-	KTEST_CASE(cpu_unplug_migration));
+	KTEST_CASE(cpu_unplug_migration),
+	KTEST_CASE(autoprobe));
 
 } // namespace
