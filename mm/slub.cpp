@@ -250,7 +250,7 @@ void discard_slab(struct kmem_cache *s, struct page *page)
 // Returns the CPU slab to its node: its CPU freelist goes back onto the
 // slab's own list, and the slab goes to the partial list, the full list
 // (store_user caches) or back to the page allocator.
-void slub_unfreeze_cpu_slab(struct kmem_cache *s, struct page *page, void *freelist,
+__no_lock_analysis void slub_unfreeze_cpu_slab(struct kmem_cache *s, struct page *page, void *freelist,
                             struct slub_cpu_state *c)
 {
 	struct kmem_cache_node *n = slab_node_state(s, page_to_nid(page));
@@ -328,7 +328,7 @@ void slub_unfreeze_cpu_slab(struct kmem_cache *s, struct page *page, void *freel
 }
 
 // Moves a CPU's partial slabs to their nodes (interrupts off).
-void slub_drain_cpu_partials(struct kmem_cache *s, struct slub_cpu_state *c)
+__no_lock_analysis void slub_drain_cpu_partials(struct kmem_cache *s, struct slub_cpu_state *c)
 {
 	struct kmem_cache_node *n = nullptr;
 	struct page *page, *discard = nullptr;
@@ -531,11 +531,6 @@ void slab_out_of_memory(struct kmem_cache *s, gfp_t gfp, int node)
 	}
 }
 
-bool node_match(struct page *page, int node)
-{
-	return node == NUMA_NO_NODE || page_to_nid(page) == node;
-}
-
 // The slow allocation path, interrupts off.
 void *slub_alloc_slow(struct kmem_cache *s, gfp_t gfp, int node, unsigned long addr,
                       struct slub_cpu_state *c)
@@ -546,7 +541,7 @@ void *slub_alloc_slow(struct kmem_cache *s, gfp_t gfp, int node, unsigned long a
 	if (!page)
 		goto new_slab;
 redo:
-	if (!node_match(page, node) || !pfmemalloc_match(page, gfp)) {
+	if (!slab_node_match(page, node) || !pfmemalloc_match(page, gfp)) {
 		slub_unfreeze_cpu_slab(s, page, c->cpu_freelist, c);
 		goto new_slab;
 	}
@@ -619,10 +614,12 @@ new_slab:
 	return freelist;
 }
 
+} // namespace
+
 // ---- Freeing ----
 
-void slub_free_slow(struct kmem_cache *s, struct page *page, void *head, void *tail, int count,
-                    unsigned long addr)
+extern "C" __no_lock_analysis void slub_free_slow(struct kmem_cache *s, struct page *page, void *head, void *tail,
+                               int count, unsigned long addr)
 {
 	struct kmem_cache_node *n = nullptr;
 	unsigned long flags = 0;
@@ -678,8 +675,6 @@ void slub_free_slow(struct kmem_cache *s, struct page *page, void *head, void *t
 	spin_unlock_irqrestore(&n->list_lock, flags);
 }
 
-} // namespace
-
 extern "C" {
 
 unsigned long slub_count_partial_free(struct kmem_cache_node *n)
@@ -699,45 +694,13 @@ void *slub_alloc_slow_locked(struct kmem_cache *s, gfp_t gfp, int node, unsigned
 	return slub_alloc_slow(s, gfp, node, addr, c);
 }
 
-void *slab_alloc_node(struct kmem_cache *s, gfp_t gfp, int node, unsigned long addr)
+void *slub_alloc_slow_irqsave(struct kmem_cache *s, gfp_t gfp, int node, unsigned long addr)
 {
-	for (;;) {
-		struct slub_cpu_state *c = this_cpu_ptr(s->cpu_state);
-		unsigned long tid = READ_ONCE(c->txn_id);
-		barrier();
-		void *object = READ_ONCE(c->cpu_freelist);
-		struct page *page = READ_ONCE(c->cur_slab);
-		if (unlikely(!object || !page || !node_match(page, node))) {
-			unsigned long flags;
-			local_irq_save(flags);
-			object = slub_alloc_slow(s, gfp, node, addr, this_cpu_ptr(s->cpu_state));
-			local_irq_restore(flags);
-			return object;
-		}
-		void *next = slab_get_freepointer(s, object);
-		if (likely(cmpxchg_double_local(&c->cpu_freelist, object, tid, next, tid + 1))) {
-			__builtin_prefetch((char *)next + s->offset);
-			return object;
-		}
-	}
-}
-
-void slab_free(struct kmem_cache *s, struct page *page, void *head, void *tail, int count,
-               unsigned long addr)
-{
-	for (;;) {
-		struct slub_cpu_state *c = this_cpu_ptr(s->cpu_state);
-		unsigned long tid = READ_ONCE(c->txn_id);
-		barrier();
-		if (unlikely(page != READ_ONCE(c->cur_slab))) {
-			slub_free_slow(s, page, head, tail, count, addr);
-			return;
-		}
-		void *old = READ_ONCE(c->cpu_freelist);
-		slab_set_freepointer(s, tail, old);
-		if (likely(cmpxchg_double_local(&c->cpu_freelist, old, tid, head, tid + 1)))
-			return;
-	}
+	unsigned long flags;
+	local_irq_save(flags);
+	void *object = slub_alloc_slow(s, gfp, node, addr, this_cpu_ptr(s->cpu_state));
+	local_irq_restore(flags);
+	return object;
 }
 
 void slub_flush_cpu_of(struct kmem_cache *s, unsigned int cpu)

@@ -146,6 +146,13 @@ SECTIONS
 		__bss_stop = .;
 	}
 
+	/* Zero-initialised in spirit but never cleared at boot: their users
+	   clear what they hand out (the early boot arena). */
+	. = ALIGN(0x10000);
+	.noclear (NOLOAD) : {
+		*(.noclear .noclear.*)
+	}
+
 	/* Outside the zero-initialised range: the boot code clears these itself
 	   and runs on them while the BSS is cleared. */
 	. = ALIGN(0x10000);
