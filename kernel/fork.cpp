@@ -3,6 +3,7 @@
 #include <zorva/start.h>
 #include <zorva/task.h>
 #include <zorva/errno.h>
+#include <zorva/sched.h>
 
 extern "C" {
 
@@ -16,11 +17,29 @@ void process_cache_setup(void)
 	TALVEK_PENDING();
 }
 
+// Before the task list exists the boot task is the only thread.
+void task_list_walk_threads(void (*fn)(struct task_struct *task, void *data), void *data)
+{
+	TALVEK_PENDING();
+	fn(&init_task, data);
+}
+
 // No task record can be allocated before the task caches exist.
 int kernel_thread_create(int (*fn)(void *), void *arg, unsigned long flags)
 {
 	TALVEK_PENDING();
 	return -ENOMEM;
+}
+
+// Task records are never freed yet: references need no counting.
+void get_task_struct(struct task_struct *task)
+{
+	TALVEK_PENDING();
+}
+
+void put_task_struct(struct task_struct *task)
+{
+	TALVEK_PENDING();
 }
 
 }

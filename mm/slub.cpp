@@ -249,7 +249,8 @@ void discard_slab(struct kmem_cache *s, struct page *page)
 
 // Returns the CPU slab to its node: its CPU freelist goes back onto the
 // slab's own list, and the slab goes to the partial list, the full list
-// (store_user caches) or back to the page allocator.
+// (store_user caches) or back to the page allocator. The node's list lock
+// is taken on demand inside the retry loop: no lock analysis.
 __no_lock_analysis void slub_unfreeze_cpu_slab(struct kmem_cache *s, struct page *page, void *freelist,
                             struct slub_cpu_state *c)
 {
@@ -327,7 +328,8 @@ __no_lock_analysis void slub_unfreeze_cpu_slab(struct kmem_cache *s, struct page
 	c->cpu_freelist = nullptr;
 }
 
-// Moves a CPU's partial slabs to their nodes (interrupts off).
+// Moves a CPU's partial slabs to their nodes (interrupts off). The list
+// lock follows the node of each slab: no lock analysis.
 __no_lock_analysis void slub_drain_cpu_partials(struct kmem_cache *s, struct slub_cpu_state *c)
 {
 	struct kmem_cache_node *n = nullptr;
@@ -618,8 +620,10 @@ new_slab:
 
 // ---- Freeing ----
 
-extern "C" __no_lock_analysis void slub_free_slow(struct kmem_cache *s, struct page *page, void *head, void *tail,
-                               int count, unsigned long addr)
+// The node's list lock is taken on demand inside the retry loop: no lock
+// analysis.
+extern "C" __no_lock_analysis void slub_free_slow(struct kmem_cache *s, struct page *page, void *head,
+                                                  void *tail, int count, unsigned long addr)
 {
 	struct kmem_cache_node *n = nullptr;
 	unsigned long flags = 0;

@@ -4,7 +4,8 @@
 # signature. Parses every translation unit of the kernel build (the
 # compile_commands.json of the build directory) plus one unit that includes
 # every shared header, with libclang, and fails when:
-#   twice       one entity has non-defining declarations at two places
+#   twice       one entity has non-defining declarations at two places, or
+#               one macro (a constant) is defined in two headers
 #   signature   one C-linkage name has two different types across the tree
 #   not-header  a source file declares an entity that another file defines
 #   not-owner   a private header declares an entity defined outside the
@@ -77,17 +78,27 @@ def parse(job):
     path, args, text = job
     index = ci.Index.create()
     opts = ci.TranslationUnit.PARSE_INCOMPLETE
+    if text is not None:
+        # The all-headers unit also records the macros (the constants).
+        opts |= ci.TranslationUnit.PARSE_DETAILED_PROCESSING_RECORD
     try:
         unsaved = [(path, text)] if text is not None else None
         tu = index.parse(path, args=args, unsaved_files=unsaved, options=opts)
     except ci.TranslationUnitLoadError as e:
-        return path, [], ['cannot parse: %s' % e]
+        return path, [], ['cannot parse: %s' % e], {}
     errors = ['%s:%d: %s' % (rel(d.location.file.name) or d.location.file.name, d.location.line,
                              d.spelling)
               for d in tu.diagnostics if d.severity >= ci.Diagnostic.Error and d.location.file]
     out = []
     walk(tu.cursor, out)
-    return path, out, errors
+    macros = {}
+    if text is not None:
+        for c in tu.cursor.get_children():
+            if c.kind == ci.CursorKind.MACRO_DEFINITION and c.location.file:
+                p = rel(c.location.file.name)
+                if p and is_header(p):
+                    macros.setdefault(c.spelling, set()).add((p, c.location.line))
+    return path, out, errors, macros
 
 
 ASM_GLOBAL = re.compile(r'^\s*(?:\.globl|\.global|ENTRY\(|SYM_[A-Z_]*START[A-Z_]*\()\s*([A-Za-z_][\w]*)',
@@ -137,6 +148,8 @@ def main():
     ap.add_argument('build')
     ap.add_argument('--jobs', type=int, default=os.cpu_count())
     ap.add_argument('--root', help='the tree checked (default: this script\'s tree)')
+    ap.add_argument('--all-headers', action='store_true',
+                    help='parse the all-headers unit whatever the target')
     a = ap.parse_args()
     global ROOT
     if a.root:
@@ -155,7 +168,7 @@ def main():
             cxx_args, cxx_args_from_core = args, f.startswith(('kernel/', 'mm/'))
     # The shared headers hold the architecture's inline assembly: the unit
     # that includes them all is parsed for the kernel's target only.
-    if any(x.startswith('--target=aarch64') for x in cxx_args or []):
+    if a.all_headers or any(x.startswith('--target=aarch64') for x in cxx_args or []):
         jobs.append((os.path.join(ROOT, 'build/all_headers.cpp'), cxx_args, all_headers_unit()))
 
     with Pool(a.jobs) as pool:
@@ -163,8 +176,12 @@ def main():
 
     problems = []  # (key, message); the key has no line numbers
     decls = {}  # usr -> {(path, line): record}
-    for path, out, errors in results:
+    for path, out, errors, macros in results:
         problems += [('error %s' % e, 'error: %s' % e) for e in errors]
+        for name, places in sorted(macros.items()):
+            if len({p for p, _ in places}) > 1:
+                problems.append(('macro %s' % name, 'twice: macro %s defined at %s' % (
+                    name, ', '.join('%s:%d' % k for k in sorted(places)))))
         for usr, name, p, line, typ, is_def, c_link in out:
             places = decls.setdefault(usr, {})
             # A definition is seen as one in the unit that defines it.

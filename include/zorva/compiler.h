@@ -65,6 +65,10 @@
 #define __pt_guarded_by(lock)
 #define __no_lock_analysis
 #endif
+// Pointers into user memory and per-CPU pointers: marks for the reader
+// (no checker uses them).
+#define __user
+#define __percpu
 #define __noinstr __attribute__((__no_instrument_function__))
 #define __nostackprotector __attribute__((__no_stack_protector__))
 

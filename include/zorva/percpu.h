@@ -14,9 +14,6 @@
 #include <zorva/gfp.h>
 #include <zorva/cpumask.h>
 
-// Marks per-CPU pointers.
-#define __percpu
-
 #ifdef TALVEK_HOST
 // Host unit tests collect static per-CPU variables in a section of their own
 // (tests/host/support/percpu_host.cpp gives every CPU a copy of it).

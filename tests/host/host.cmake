@@ -72,6 +72,8 @@ talvek_host_test(vmap_area SOURCES mm/vmap_area.cpp mm/vmap_pcpu.cpp lib/rbtree.
 talvek_host_test(mempool SOURCES mm/mempool.cpp)
 talvek_host_test(dmapool SOURCES mm/dmapool.cpp drivers/base/devres.cpp)
 talvek_host_test(scatterlist SOURCES lib/scatterlist.cpp lib/sg_pool.cpp mm/mempool.cpp mm/mempool_elements.cpp)
+talvek_host_test(kmemleak SOURCES mm/kmemleak.cpp mm/kmemleak_file.cpp lib/rbtree.cpp lib/crc32.cpp lib/hexdump.cpp lib/cpumask.cpp lib/find_bit.cpp)
 talvek_host_test(page_contig SOURCES mm/page_contig.cpp)
 talvek_host_test(page_isolation SOURCES mm/page_isolation.cpp mm/page_contig.cpp mm/page_exact.cpp
                  OBJECTS page_alloc bits)
+talvek_host_test(irq_affinity_spread SOURCES kernel/irq/affinity_spread.cpp lib/cpumask.cpp lib/dec_and_lock.cpp OBJECTS bits)

@@ -153,6 +153,16 @@ SECTIONS
 		*(.noclear .noclear.*)
 	}
 
+	/* The leak detector's early log: not cleared (only its count needs a
+	   start value) and given to the page allocator once the log ends. */
+	. = ALIGN(0x10000);
+	.kmemleak_log (NOLOAD) : {
+		__kmemleak_log_start = .;
+		KEEP(*(.kmemleak_log))
+		. = ALIGN(0x10000);
+		__kmemleak_log_end = .;
+	}
+
 	/* Outside the zero-initialised range: the boot code clears these itself
 	   and runs on them while the BSS is cleared. */
 	. = ALIGN(0x10000);
@@ -172,7 +182,6 @@ SECTIONS
 		. += 0x10000;
 		init_stack_top = .;
 	}
-	. = ALIGN(0x10000);
 	_end = .;
 
 	/DISCARD/ : { *(.eh_frame .eh_frame_hdr .comment .note .note.* .ARM.exidx*) }
