@@ -78,3 +78,8 @@ printf '%-52s %12s\n' "irq_work queue and run from its interrupt" "$(( ${q[1]:-0
 out=$(qemu -m 3G -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.bootmem")
 mapfile -t h < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
 printf '%-52s %12s\n' "hand-over of 1 GiB of boot memory" "${h[0]:-0}"
+
+# vmalloc and vfree of 1 MiB (tests/kernel/bench/vmalloc_bench.cpp).
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.vmalloc")
+mapfile -t v < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+printf '%-52s %12s\n' "vmalloc and vfree of 1 MiB" "$(( ${v[0]:-0} / pairs ))"
