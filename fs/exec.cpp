@@ -7,14 +7,22 @@
 #include <zorva/spinlock.h>
 #include <zorva/string.h>
 #include <zorva/errno.h>
+#include <zorva/fs.h>
 
 extern "C" {
 
 int suid_dumpable;
 
-// No executable format is known until the loaders exist: no program file
-// can be found to run.
-int kernel_program_exec(const char *filename, const char *const *argv, const char *const *envp)
+// Until the path walk exists a name is only its text.
+struct filename *filename_from_kernel(const char *name)
+{
+	TALVEK_PENDING();
+	return (struct filename *)name;
+}
+
+// No program file can be found until the file system core and the
+// executable loaders exist.
+int execve_from_kernel(struct filename *name, const char *const *argv, const char *const *envp)
 {
 	TALVEK_PENDING();
 	return -ENOENT;

@@ -13,6 +13,7 @@
 #include <zorva/bug.h>
 #include <zorva/uaccess.h>
 #include <zorva/init.h>
+#include <zorva/fs_struct.h>
 
 extern "C" {
 int file_caps_enabled = 1;

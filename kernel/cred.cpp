@@ -17,6 +17,8 @@
 #include <zorva/errno.h>
 #include <zorva/lockdep.h>
 #include <zorva/binfmts.h>
+#include <zorva/panic.h>
+#include <asm/sysreg.h>
 #include <zorva/fs_struct.h>
 
 extern "C" {
@@ -455,6 +457,7 @@ void __init cred_cache_setup(void)
 {
 	cred_jar = kmem_cache_create("cred_jar", sizeof(struct cred), 0, SLAB_HWCACHE_ALIGN | SLAB_PANIC,
 	                             nullptr);
+	uid_cache_setup();
 }
 
 }

@@ -27,6 +27,9 @@
 #include <zorva/proc_fs.h>
 #include <zorva/lockdep.h>
 #include <zorva/random.h>
+#include <zorva/binfmts.h>
+#include <zorva/cn_proc.h>
+#include <zorva/uprobes.h>
 #include <zorva/completion.h>
 #include <zorva/kernel.h>
 #include <zorva/printk.h>
@@ -448,7 +451,7 @@ __noreturn void do_exit(long code)
 
 	if (unlikely(in_interrupt()))
 		panic("Aiee, killing interrupt handler!");
-	if (unlikely(is_idle_task(task)))
+	if (unlikely(!task->pid))
 		panic("Attempted to kill the idle task!");
 
 	// Whatever limit a kernel caller set, the exiting task is a user one.

@@ -18,6 +18,7 @@
 #include <zorva/wait.h>
 #include <zorva/uaccess.h>
 #include <zorva/string.h>
+#include <zorva/cputime.h>
 
 namespace {
 

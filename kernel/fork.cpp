@@ -38,6 +38,12 @@
 #include <asm/processor.h>
 #include <asm/thread_info.h>
 #include <asm/debug-monitors.h>
+#include <zorva/ptrace.h>
+#include <zorva/cn_proc.h>
+#include <zorva/uprobes.h>
+#include <zorva/vmalloc.h>
+#include <zorva/vmstat.h>
+#include <zorva/mmzone.h>
 #include "task_internal.h"
 
 namespace {
@@ -154,6 +160,7 @@ int copy_signal(unsigned long clone_flags, struct task_struct *task)
 	pending_set_init(&sig->shared_pending);
 	spin_lock_init(&sig->stats_lock);
 	seqcount_init(&sig->stats_seq);
+	raw_spin_lock_init(&sig->prev_cputime.lock);
 
 	task_lock(current->group_leader);
 	memcpy(sig->rlimits, current->signal->rlimits, sizeof(sig->rlimits));
@@ -221,7 +228,7 @@ void publish_task(struct task_struct *task, struct pid *pid, unsigned long clone
 		task->signal->has_child_subreaper = task->parent_process->signal->has_child_subreaper ||
 		                                    task->parent_process->signal->is_child_subreaper;
 		list_add_tail(&task->sibling, &task->parent_process->children);
-		list_add_tail_rcu(&task->tasks, &init_task.tasks);
+		list_add_tail_published(&task->tasks, &init_task.tasks);
 		pid_link_attach(task, PIDTYPE_PGID);
 		pid_link_attach(task, PIDTYPE_SID);
 		task_process_count_add(1);
@@ -229,8 +236,8 @@ void publish_task(struct task_struct *task, struct pid *pid, unsigned long clone
 		current->signal->nr_threads++;
 		atomic_inc(&current->signal->live);
 		atomic_inc(&current->signal->sigcnt);
-		list_add_tail_rcu(&task->thread_group, &task->group_leader->thread_group);
-		list_add_tail_rcu(&task->thread_node, &task->signal->thread_head);
+		list_add_tail_published(&task->thread_group, &task->group_leader->thread_group);
+		list_add_tail_published(&task->thread_node, &task->signal->thread_head);
 	}
 	pid_link_attach(task, PIDTYPE_PID);
 	nr_threads++;

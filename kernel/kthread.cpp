@@ -25,6 +25,7 @@
 #include <zorva/cgroup.h>
 #include <zorva/freezer.h>
 #include <zorva/bug.h>
+#include <zorva/mmzone.h>
 #include <stdarg.h>
 
 namespace {
@@ -91,7 +92,7 @@ int kthread_trampoline(void *arg)
 	int (*threadfn)(void *) = req->thread_fn;
 	void *data = req->data;
 
-	auto *self = (struct kthread_info *)kzalloc(sizeof(*self), GFP_KERNEL);
+	struct kthread_info *self = (struct kthread_info *)kzalloc(sizeof(struct kthread_info), GFP_KERNEL);
 	current->set_child_tid = (int __user *)self;
 
 	struct completion *done = exchange_done(req);
@@ -146,8 +147,9 @@ int kthreadd_next_node = NUMA_NO_NODE;
 struct task_struct *vcreate(int (*threadfn)(void *data), void *data, int node, const char *namefmt,
                             va_list args)
 {
-	DECLARE_COMPLETION_ONSTACK(done);
-	auto *req = (struct kthread_request *)kmalloc(sizeof(*req), GFP_KERNEL);
+	struct completion done;
+	init_completion(&done);
+	struct kthread_request *req = (struct kthread_request *)kmalloc(sizeof(struct kthread_request), GFP_KERNEL);
 	if (!req)
 		return (struct task_struct *)ERR_PTR(-ENOMEM);
 	req->thread_fn = threadfn;
@@ -176,7 +178,7 @@ struct task_struct *vcreate(int (*threadfn)(void *data), void *data, int node, c
 		// The creator's policy or mask may have been changed.
 		static const struct sched_param param = {0};
 		sched_setscheduler_nocheck(task, SCHED_NORMAL, &param);
-		set_cpus_allowed_ptr(task, cpu_all_mask);
+		set_cpus_allowed_ptr(task, cpu_possible_mask);
 	}
 	kfree(req);
 	return task;
@@ -233,18 +235,23 @@ void kthread_bind(struct task_struct *task, unsigned int cpu)
 	bind_mask_in_state(task, cpumask_of(cpu), TASK_UNINTERRUPTIBLE);
 }
 
+// Kernel threads that kthreadd did not make (the boot task, the first
+// kernel thread, kthreadd itself) have no control record: nobody can ask
+// them to stop or park.
 bool kthread_should_stop(void)
 {
 	if (WARN_ON(!(current->flags & TF_KTHREAD)))
 		return false;
-	return test_bit(KT_SHOULD_STOP, &to_kthread(current)->flags);
+	struct kthread_info *self = to_kthread(current);
+	return self && test_bit(KT_SHOULD_STOP, &self->flags);
 }
 
 bool kthread_should_park(void)
 {
 	if (WARN_ON(!(current->flags & TF_KTHREAD)))
 		return false;
-	return test_bit(KT_SHOULD_PARK, &to_kthread(current)->flags);
+	struct kthread_info *self = to_kthread(current);
+	return self && test_bit(KT_SHOULD_PARK, &self->flags);
 }
 
 bool kthread_freezable_should_stop(bool *was_frozen)
@@ -337,10 +344,9 @@ int kthreadd(void *unused)
 	for (auto &action : self->sighand->action)
 		action.handler = SIG_IGN;
 	spin_unlock_irq(&self->sighand->siglock);
-	set_cpus_allowed_ptr(self, cpu_all_mask);
+	set_cpus_allowed_ptr(self, cpu_possible_mask);
 	self->mems_allowed = node_states[N_MEMORY];
 	self->flags |= TF_NOFREEZE;
-	cgroup_no_migration(self, true);
 
 	for (;;) {
 		set_current_state(TASK_INTERRUPTIBLE);

@@ -23,6 +23,7 @@
 #include <zorva/slab.h>
 #include <zorva/spinlock.h>
 #include <zorva/init.h>
+#include <zorva/security.h>
 
 extern "C" {
 struct nsproxy init_nsproxy = {

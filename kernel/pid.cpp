@@ -21,6 +21,8 @@
 #include <zorva/bug.h>
 #include <zorva/lockdep.h>
 #include <zorva/nsproxy.h>
+#include <zorva/proc_fs.h>
+#include <zorva/panic.h>
 
 extern "C" {
 int pid_max = PID_MAX_DEFAULT;
@@ -230,7 +232,7 @@ struct pid *alloc_pid_chain(struct pid_namespace *ns)
 	}
 
 	if (unlikely(pid->numbers[ns->level].nr == 1)) {
-		if (pid_ns_prepare_proc(ns)) {
+		if (pidns_proc_prepare(ns)) {
 			pid_allocation_disable(ns);
 			retval = -ENOMEM;
 			goto out_free;

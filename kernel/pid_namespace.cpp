@@ -26,6 +26,7 @@
 #include <zorva/reboot.h>
 #include <zorva/bug.h>
 #include <zorva/wait.h>
+#include <asm/thread_info.h>
 
 namespace {
 
@@ -77,7 +78,7 @@ out:
 void proc_cleanup_work(struct work_item *work)
 {
 	struct pid_namespace *ns = container_of(work, struct pid_namespace, proc_work);
-	pid_ns_release_proc(ns);
+	pidns_proc_release(ns);
 }
 
 void delayed_free_pidns(struct rcu_head *head)
@@ -90,7 +91,7 @@ void delayed_free_pidns(struct rcu_head *head)
 
 void destroy_pid_namespace(struct pid_namespace *ns)
 {
-	proc_free_inum(ns->ns.inum);
+	proc_inode_number_free(ns->ns.inum);
 	for (int i = 0; i < PIDMAP_ENTRIES; i++)
 		kfree(ns->pidmap[i].page);
 	call_rcu(&ns->rcu, delayed_free_pidns);
@@ -123,7 +124,7 @@ struct pid_namespace *create_pid_namespace(struct user_namespace *user_ns, struc
 	ns->pid_cachep = create_pid_cachep((int)level + 1);
 	if (!ns->pid_cachep)
 		goto out_free_map;
-	if (proc_alloc_inum(&ns->ns.inum))
+	if (proc_inode_number_alloc(&ns->ns.inum))
 		goto out_free_map;
 	ns->ns.ops = &pidns_operations;
 
@@ -312,7 +313,7 @@ void pidns_kill_all(struct pid_namespace *ns)
 	for (int nr = pid_next_used(ns, 1); nr > 0; nr = pid_next_used(ns, nr)) {
 		rcu_read_lock();
 		struct task_struct *task = pid_task(find_pid_ns(nr, ns), PIDTYPE_PID);
-		if (task && !sigismember(&task->pending.set, SIGKILL))
+		if (task && !sigset_contains(&task->pending.set, SIGKILL))
 			signal_send_kernel(SIGKILL, task, true);
 		rcu_read_unlock();
 	}

@@ -29,6 +29,7 @@
 #include <zorva/wait.h>
 #include <zorva/nsproxy.h>
 #include <zorva/taskstats.h>
+#include <zorva/signalfd.h>
 #include <zorva/memblock.h>
 #include <zorva/bug.h>
 #include <zorva/init.h>
@@ -156,6 +157,10 @@ void task_stack_release_ref(struct task_struct *task)
 	if (!atomic_dec_and_test(&task->stack_refcount))
 		return;
 	WARN_ON(READ_ONCE(task->state) != TASK_DEAD);
+	// A stack that did not come from the stack allocator (the boot task's,
+	// or one its creator supplied) stays with its owner.
+	if (!task->stack_vm_area)
+		return;
 	account_kernel_stack(task->stack, -1);
 	task_stack_free(task);
 	task->stack = nullptr;
@@ -204,7 +209,7 @@ void signal_group_free(struct signal_group *sig)
 bool lockdep_tasklist_lock_is_held(void)
 {
 	// The lock validator does not track reader-writer spinlocks yet.
-	return tasklist_lock.raw_lock.cnts.counter != 0;
+	return __atomic_load_n(&tasklist_lock.raw_lock.cnts, __ATOMIC_RELAXED) != 0;
 }
 
 unsigned long fork_count_processes(void)

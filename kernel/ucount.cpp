@@ -40,7 +40,7 @@ struct ucounts *get_ucounts(struct user_namespace *ns, kuid_t uid)
 	struct ucounts *ucounts = find_ucounts(ns, uid, head);
 	if (!ucounts) {
 		spin_unlock_irqrestore(&ucounts_lock, flags);
-		auto *new_ucounts = (struct ucounts *)kzalloc(sizeof(*new_ucounts), GFP_KERNEL);
+		struct ucounts *new_ucounts = (struct ucounts *)kzalloc(sizeof(struct ucounts), GFP_KERNEL);
 		if (!new_ucounts)
 			return nullptr;
 		new_ucounts->ns = ns;

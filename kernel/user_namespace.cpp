@@ -19,6 +19,7 @@
 #include <zorva/slab.h>
 #include <zorva/mutex.h>
 #include <zorva/init.h>
+#include <zorva/err.h>
 
 extern "C" {
 int overflowuid = DEFAULT_OVERFLOWUID;
@@ -116,7 +117,7 @@ void free_user_ns(struct work_item *work)
 		struct ucounts *ucounts = ns->ucounts;
 		parent = ns->parent;
 		key_put(ns->persistent_keyring_register);
-		proc_free_inum(ns->ns.inum);
+		proc_inode_number_free(ns->ns.inum);
 		kmem_cache_free(user_ns_cachep, ns);
 		ucount_uncharge(ucounts, UCOUNT_USER_NAMESPACES);
 		ns = parent;
@@ -225,7 +226,7 @@ int userns_create(struct cred *new_cred)
 		auto *ns = (struct user_namespace *)kmem_cache_alloc(user_ns_cachep, GFP_KERNEL | __GFP_ZERO);
 		if (!ns)
 			goto fail_dec;
-		ret = proc_alloc_inum(&ns->ns.inum);
+		ret = proc_inode_number_alloc(&ns->ns.inum);
 		if (ret) {
 			kmem_cache_free(user_ns_cachep, ns);
 			goto fail_dec;

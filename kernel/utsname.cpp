@@ -16,6 +16,7 @@
 #include <zorva/err.h>
 #include <zorva/slab.h>
 #include <zorva/rwsem.h>
+#include <zorva/spinlock.h>
 
 extern "C" {
 struct rw_semaphore uts_sem = __RWSEM_INITIALIZER(uts_sem);
@@ -91,7 +92,7 @@ struct uts_namespace *utsns_copy(unsigned long flags, struct user_namespace *use
 	ns = (struct uts_namespace *)kzalloc(sizeof(*ns), GFP_KERNEL);
 	if (!ns)
 		goto fail_dec;
-	err = proc_alloc_inum(&ns->ns.inum);
+	err = proc_inode_number_alloc(&ns->ns.inum);
 	if (err) {
 		kfree(ns);
 		goto fail_dec;
@@ -119,7 +120,7 @@ void free_uts_ns(struct kref *kref)
 	// The initial namespace holds a reference of its own and never gets here.
 	ucount_uncharge(ns->ucounts, UCOUNT_UTS_NAMESPACES);
 	put_user_ns(ns->user_ns);
-	proc_free_inum(ns->ns.inum);
+	proc_inode_number_free(ns->ns.inum);
 	kfree(ns);
 }
 

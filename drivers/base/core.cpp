@@ -14,6 +14,13 @@ extern "C" void put_device(struct device *dev)
 	TALVEK_PENDING();
 }
 
+// No device is named yet (names come with device registration).
+extern "C" const char *dev_name(const struct device *dev)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}
+
 extern "C" void dev_err(const struct device *dev, const char *fmt, ...)
 {
 	TALVEK_PENDING();
@@ -33,6 +40,11 @@ extern "C" int device_create_file(struct device *dev, const struct device_attrib
 }
 
 extern "C" void device_remove_file(struct device *dev, const struct device_attribute *attr)
+{
+	TALVEK_PENDING();
+}
+
+extern "C" void driver_core_setup(void)
 {
 	TALVEK_PENDING();
 }

@@ -15,9 +15,6 @@ struct mm_struct;
 __BEGIN_C
 // The dump mode used after privilege changes ("suid_dumpable").
 extern int suid_dumpable;
-// Executes the program at `filename` in the current task with kernel
-// argument and environment arrays: 0 when the new program was loaded.
-int kernel_program_exec(const char *filename, const char *const *argv, const char *const *envp);
 // Sets the address space's dump mode.
 void mm_dump_mode_set(struct mm_struct *mm, int mode);
 int mm_dump_mode_get(struct mm_struct *mm);

@@ -54,6 +54,7 @@ struct pid_namespace {
 __BEGIN_C
 extern struct pid_namespace init_pid_ns;
 extern const struct proc_ns_operations pidns_operations;
+extern const struct proc_ns_operations pidns_for_children_operations;
 
 struct pid_namespace *task_active_pid_ns(struct task_struct *task);
 void put_pid_ns(struct pid_namespace *ns);

@@ -13,12 +13,12 @@ struct task_struct;
 
 __BEGIN_C
 // Namespace inode numbers; 0 or an error.
-int proc_alloc_inum(unsigned int *inum);
-void proc_free_inum(unsigned int inum);
+int proc_inode_number_alloc(unsigned int *inum);
+void proc_inode_number_free(unsigned int inum);
 // A pid namespace's /proc internals, made at its first identifier and
 // released with its last.
-int pid_ns_prepare_proc(struct pid_namespace *ns);
-void pid_ns_release_proc(struct pid_namespace *ns);
+int pidns_proc_prepare(struct pid_namespace *ns);
+void pidns_proc_release(struct pid_namespace *ns);
 // Drops the /proc entries cached for an exited task.
-void proc_flush_task(struct task_struct *task);
+void proc_task_flush(struct task_struct *task);
 __END_C

@@ -20,6 +20,9 @@ void rcu_read_unlock(void);
 // Runs `func`(`head`) once every reader that might see the object has left
 // its read-side section.
 void call_rcu(struct rcu_head *head, rcu_callback_t func);
+// The same for readers that only disabled preemption or interrupts (every
+// interrupt handler is such a reader).
+void call_rcu_sched(struct rcu_head *head, rcu_callback_t func);
 // Returns once every CPU has left the preemption-disabled sections (and
 // with them the RCU-sched read sections) it was in at the call.
 void synchronize_sched(void);
@@ -28,6 +31,11 @@ void rcu_note_context_switch(bool preempt);
 // This CPU stops and resumes taking part in read-side sections while idle.
 void rcu_idle_begin(void);
 void rcu_idle_end(void);
+// An interrupt starts / ends on this CPU (interrupts are off).
+void rcu_irq_enter(void);
+void rcu_irq_exit(void);
+// This CPU passed a quiescent state of the bottom-half flavour.
+void rcu_bh_qs(void);
 // Returns once every callback queued with call_rcu() before it has run.
 void rcu_barrier(void);
 __END_C
@@ -44,4 +52,13 @@ void rcu_boot_setup(void);
 void rcu_nocb_setup(void);
 void rcu_note_scheduler_starting(void);
 void synchronize_rcu(void);
+__END_C
+
+__BEGIN_C
+// Waits for every queued RCU-sched callback to run.
+void rcu_barrier_sched(void);
+// Ends the boot phase of RCU (expedited grace periods stop).
+void rcu_boot_end(void);
+// RCU's hook at the end of a task's exit.
+void rcu_task_exit_hook(void);
 __END_C

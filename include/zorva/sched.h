@@ -17,6 +17,7 @@
 #include <zorva/signal_types.h>
 #include <zorva/resource.h>
 #include <asm/processor.h>
+#include <asm/frame.h>
 
 #define TASK_COMM_LEN 16
 
@@ -160,12 +161,14 @@ struct task_struct {
 	struct nsproxy *nsproxy;
 	struct signal_group *signal;
 	struct sighand_table *sighand;
-	sigset_t blocked;
+	struct kernel_sigset blocked;
 	struct pending_set pending;
 	unsigned long altstack_sp;
 	unsigned long altstack_size;
 	unsigned int altstack_flags;
 	struct task_work_item *task_works;
+	// System V shared-memory segments the task created.
+	struct list_head sysv_shm_list;
 	struct audit_context *audit_context;
 	int seccomp_mode;
 	void *seccomp_filter;
@@ -261,7 +264,6 @@ static inline void task_struct_put(struct task_struct *task)
 #define task_unlock(p) spin_unlock(&(p)->alloc_lock)
 
 static inline bool thread_group_leader(const struct task_struct *p) { return p->exit_signal >= 0; }
-static inline bool is_idle_task(const struct task_struct *p) { return p->pid == 0; }
 static inline struct pid *task_pid(struct task_struct *task) { return task->pid_links[PIDTYPE_PID].pid; }
 
 // The threads of a task's group.
@@ -335,6 +337,12 @@ static inline void preempt_count_sub(int n) { barrier(); current->preempt_count 
 #define HARDIRQ_MASK 0xf0000
 #define NMI_MASK 0x100000
 #define in_interrupt() (preempt_count() & (NMI_MASK | HARDIRQ_MASK | SOFTIRQ_MASK))
+#define in_irq() (preempt_count() & HARDIRQ_MASK)
+#define softirq_count() (preempt_count() & SOFTIRQ_MASK)
+#define in_serving_softirq() (softirq_count() & SOFTIRQ_OFFSET)
+static inline bool is_idle_task(const struct task_struct *task) { return task->flags & TF_IDLE; }
+// Whether the current task is asked to give up the CPU.
+static inline bool need_resched(void) { return READ_ONCE(current->thread_flags) & (1UL << TIF_NEED_RESCHED); }
 
 // Task states (combinable bits of `state`).
 #define TASK_RUNNING 0x0
@@ -377,6 +385,19 @@ static inline void preempt_count_sub(int n) { barrier(); current->preempt_count 
 #define PRIO_TO_NICE(prio) ((prio) - DEFAULT_PRIO)
 #define task_nice(p) PRIO_TO_NICE((p)->static_prio)
 
+// The parameter of the fixed-priority policies.
+#ifndef TALVEK_HOST
+// (Host unit tests take the C library's record of the same layout.)
+struct sched_param {
+	int sched_priority;
+};
+#endif
+
+__BEGIN_C
+// Sets a task's policy and priority without the permission checks.
+int sched_setscheduler_nocheck(struct task_struct *task, int policy, const struct sched_param *param);
+__END_C
+
 __BEGIN_C
 long schedule_timeout(long timeout);
 // schedule_timeout counted as waiting for I/O: the remaining jiffies.
@@ -396,12 +417,6 @@ static inline bool signal_pending_state(long state, struct task_struct *p)
 	if (!(READ_ONCE(p->thread_flags) & (1UL << TIF_SIGPENDING)))
 		return false;
 	return (state & TASK_INTERRUPTIBLE) || fatal_signal_pending(p);
-}
-
-// A reschedule is due on this CPU.
-static inline bool need_resched(void)
-{
-	return READ_ONCE(current->thread_flags) & (1UL << TIF_NEED_RESCHED);
 }
 
 // Code that may sleep: reports when it is reached in atomic context.
@@ -451,6 +466,8 @@ int wake_up_task_state(struct task_struct *task, unsigned int state);
 // Deferred wake-ups: collected under a lock, woken after it.
 void wake_q_append(struct wake_q_head *head, struct task_struct *task);
 void wake_q_wake_all(struct wake_q_head *head);
+// The reschedule interrupt's work: tasks other CPUs handed over.
+void sched_resched_ipi(void);
 // Makes a task running on another CPU pass through its kernel exit.
 void kick_process(struct task_struct *task);
 void sched_wake_if_idle(int cpu);
@@ -501,6 +518,22 @@ u64 sched_running_clock(void);
 // stack is already gone.
 void *task_stack_get_ref(struct task_struct *task);
 void task_stack_release_ref(struct task_struct *task);
+__END_C
+
+struct signal_group;
+__BEGIN_C
+// Whether `nice` is within the task's RLIMIT_NICE, or the caller may raise
+// priorities anyway.
+bool sched_can_nice(struct task_struct *task, int nice);
+// Waits until the task is off its CPU in `state` (any state when 0): a
+// non-zero switch count, or 0 when its state changed meanwhile.
+unsigned long sched_wait_task_inactive(struct task_struct *task, long state);
+// Sets the allowed CPUs of a task that is not running (pi_lock held).
+void sched_cpus_allowed_set(struct task_struct *task, const struct cpumask *mask);
+// Autogroups of new signal groups and new sessions.
+void autogroup_task_fork(struct signal_group *sig);
+void autogroup_put_for_signal(struct signal_group *sig);
+void sched_autogroup_create_attach(struct task_struct *task);
 __END_C
 
 __BEGIN_C

@@ -85,6 +85,7 @@ struct task_struct;
 #include <zorva/mutex.h>
 #include <zorva/resource.h>
 #include <zorva/signal_types.h>
+#include <zorva/sched_entity.h>
 
 // Handler values: the default action, ignore; anything else is a user
 // address.
@@ -96,11 +97,15 @@ struct task_struct;
 #define SA_NODEFER 0x40000000UL
 #define SA_RESETHAND 0x80000000UL
 
+// Alternate stack states.
+#define SS_ONSTACK 1
+#define SS_DISABLE 2
+
 struct sigaction_record {
 	unsigned long handler;
 	unsigned long sa_flags;
 	unsigned long restorer;
-	sigset_t sa_mask;
+	struct kernel_sigset sa_mask;
 };
 static_assert(sizeof(struct sigaction_record) == 32);
 
@@ -161,6 +166,8 @@ struct signal_group {
 	unsigned long maxrss, cmaxrss;
 	struct task_io_accounting ioac;
 	u64 sum_sched_runtime;
+	// The last group times reported.
+	struct prev_cputime prev_cputime;
 	struct rlimit rlimits[RLIM_NLIMITS];
 	short oom_score_adj;
 	short oom_score_adj_min;
@@ -178,8 +185,10 @@ bool parent_notify_exit(struct task_struct *task, int sig);
 void signal_thread_exiting(struct task_struct *task);
 // Marks SIGKILL pending in every other thread of the group; their count.
 int signal_kill_other_threads(struct task_struct *task);
-// Sends `sig` (no information record) to one task or its whole group.
+// Sends `sig` (no information record) to one task or its whole group; the
+// locked form is for callers that hold the target's signal lock.
 int signal_send_kernel(int sig, struct task_struct *task, bool group);
+int signal_send_locked(int sig, struct task_struct *task, bool group);
 // Empties a pending set.
 void pending_set_flush(struct pending_set *pending);
 // The thread-group's lock on its handler table, if it still has one.

@@ -5,24 +5,28 @@
 #include <zorva/types.h>
 #include <zorva/list.h>
 
-// A signal set: signal n is bit n - 1.
-typedef struct {
+// A signal set: signal n is bit n - 1. (Host unit tests keep the C
+// library's sigset_t; the kernel's is the same record under its own name.)
+struct kernel_sigset {
 	u64 sig;
-} sigset_t;
+};
+#ifndef TALVEK_HOST
+typedef struct kernel_sigset sigset_t;
+#endif
 
-static inline void sigemptyset(sigset_t *set) { set->sig = 0; }
-static inline void sigaddset(sigset_t *set, int sig) { set->sig |= 1ULL << (sig - 1); }
-static inline bool sigismember(const sigset_t *set, int sig) { return (set->sig >> (sig - 1)) & 1; }
+static inline void sigset_clear(struct kernel_sigset *set) { set->sig = 0; }
+static inline void sigset_add(struct kernel_sigset *set, int sig) { set->sig |= 1ULL << (sig - 1); }
+static inline bool sigset_contains(const struct kernel_sigset *set, int sig) { return (set->sig >> (sig - 1)) & 1; }
 
 // Pending signals: the queue of entries and the set of pending numbers.
 struct pending_set {
 	struct list_head queue;
-	sigset_t set;
+	struct kernel_sigset set;
 };
 
 static inline void pending_set_init(struct pending_set *p)
 {
 	INIT_LIST_HEAD(&p->queue);
-	sigemptyset(&p->set);
+	sigset_clear(&p->set);
 }
 

@@ -14,7 +14,7 @@ constexpr unsigned int kDoneForAll = 0xffffffffU;
 // Sleeps with `action` in `state` while nothing is posted: the time left,
 // 0 on time-out, -ERESTARTSYS on a signal.
 template <class Action>
-__sched long do_wait_for_common(struct completion *x, Action action, long timeout, int state)
+__no_lock_analysis __sched long do_wait_for_common(struct completion *x, Action action, long timeout, int state)
 {
 	if (!x->done_count) {
 		struct wait_entry wait = {WQ_FLAG_EXCLUSIVE, current, default_wake_function,

@@ -25,7 +25,7 @@ DEFINE_PER_CPU(int, sched_llc_id);
 
 // ---- Locking ---------------------------------------------------------------------
 
-struct rq *task_lock_rq(struct task_struct *p, struct rq_lock_cookie *rf)
+__no_lock_analysis struct rq *task_lock_rq(struct task_struct *p, struct rq_lock_cookie *rf)
 {
 	for (;;) {
 		raw_spin_lock_irqsave(&p->pi_lock, rf->flags);
@@ -42,7 +42,7 @@ struct rq *task_lock_rq(struct task_struct *p, struct rq_lock_cookie *rf)
 	}
 }
 
-void task_unlock_rq(struct rq *rq, struct task_struct *p, struct rq_lock_cookie *rf)
+__no_lock_analysis void task_unlock_rq(struct rq *rq, struct task_struct *p, struct rq_lock_cookie *rf)
 {
 	rq_unpin_lock(rq, rf);
 	raw_spin_unlock(&rq->lock);
@@ -50,7 +50,7 @@ void task_unlock_rq(struct rq *rq, struct task_struct *p, struct rq_lock_cookie 
 }
 
 // The caller holds p's pi_lock (interrupts off).
-struct rq *task_lock_rq_held(struct task_struct *p, struct rq_lock_cookie *rf)
+__no_lock_analysis struct rq *task_lock_rq_held(struct task_struct *p, struct rq_lock_cookie *rf)
 {
 	for (;;) {
 		struct rq *rq = task_rq(p);
@@ -66,7 +66,7 @@ struct rq *task_lock_rq_held(struct task_struct *p, struct rq_lock_cookie *rf)
 }
 
 // Two run queues, lower address first, the second as a nested class.
-void rq_double_lock(struct rq *rq1, struct rq *rq2)
+__no_lock_analysis void rq_double_lock(struct rq *rq1, struct rq *rq2)
 {
 	BUG_ON(!arch_irqs_disabled());
 	if (rq1 == rq2) {
@@ -79,7 +79,7 @@ void rq_double_lock(struct rq *rq1, struct rq *rq2)
 	raw_spin_lock_nested(&rq2->lock, 1);
 }
 
-void rq_double_unlock(struct rq *rq1, struct rq *rq2)
+__no_lock_analysis void rq_double_unlock(struct rq *rq1, struct rq *rq2)
 {
 	raw_spin_unlock(&rq1->lock);
 	if (rq1 != rq2)
@@ -88,7 +88,7 @@ void rq_double_unlock(struct rq *rq1, struct rq *rq2)
 
 // Takes a second lock while holding this_rq's; 1 when this_rq's lock was
 // dropped on the way (what was read under it must be checked again).
-int rq_double_lock_balance(struct rq *this_rq, struct rq *busiest)
+__no_lock_analysis int rq_double_lock_balance(struct rq *this_rq, struct rq *busiest)
 {
 	if (!arch_irqs_disabled()) {
 		raw_spin_unlock(&this_rq->lock);
@@ -106,7 +106,7 @@ int rq_double_lock_balance(struct rq *this_rq, struct rq *busiest)
 	return 0;
 }
 
-void rq_double_unlock_balance(struct rq *this_rq, struct rq *busiest)
+__no_lock_analysis void rq_double_unlock_balance(struct rq *this_rq, struct rq *busiest)
 {
 	raw_spin_unlock(&busiest->lock);
 	lock_set_class(&this_rq->lock.dep_map, this_rq->lock.dep_map.name, this_rq->lock.dep_map.key,

@@ -10,10 +10,6 @@
 #include <zorva/task.h>
 
 extern "C" {
-extern int sched_rr_timeslice;
-}
-
-extern "C" {
 
 void sched_reset_task_state(unsigned long clone_flags, struct task_struct *p)
 {
@@ -93,7 +89,7 @@ int sched_fork_task(unsigned long clone_flags, struct task_struct *p)
 	return 0;
 }
 
-void sched_wake_new_task(struct task_struct *p)
+__no_lock_analysis void sched_wake_new_task(struct task_struct *p)
 {
 	struct rq_lock_cookie rf;
 

@@ -20,7 +20,7 @@ struct task_struct *idle_pick_next(struct rq *rq, struct task_struct *prev, stru
 }
 
 // The idle task never sleeps: this is a bug report, and the switch goes on.
-void idle_dequeue(struct rq *rq, struct task_struct *p, u32 flags)
+__no_lock_analysis void idle_dequeue(struct rq *rq, struct task_struct *p, u32 flags)
 {
 	raw_spin_unlock_irq(&rq->lock);
 	printk(KERN_ERR "bad: scheduling from the idle thread!\n");

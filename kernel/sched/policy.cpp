@@ -11,3 +11,14 @@ void set_user_nice(struct task_struct *task, long nice)
 }
 
 }
+
+extern "C" {
+
+// There is no policy to set until the policy calls exist.
+int sched_setscheduler_nocheck(struct task_struct *task, int policy, const struct sched_param *param)
+{
+	TALVEK_PENDING();
+	return -ENOSYS;
+}
+
+}

@@ -94,6 +94,9 @@ static inline bool sched_feat(enum sched_feature f) { return READ_ONCE(sysctl_sc
 #define SD_FORK_BALANCE 0x0008
 #define SD_WAKE_BALANCE 0x0010
 
+// Tickless flags of a run queue: a balance kick was sent to it.
+#define NOHZ_BALANCE_KICK 0x2
+
 // A pick-next operation returns this when a higher class gained a task while
 // the lock was dropped: the caller restarts the class walk.
 #define RETRY_TASK ((struct task_struct *)~0UL)
@@ -364,7 +367,6 @@ static inline bool dl_policy(int policy) { return policy == SCHED_DEADLINE; }
 static inline bool task_has_idle_policy(const struct task_struct *p) { return idle_policy(p->policy); }
 static inline bool rt_prio(int prio) { return prio < MAX_RT_PRIO; }
 static inline bool dl_prio(int prio) { return prio < 0; }
-static inline bool is_idle_task(const struct task_struct *p) { return p->flags & TF_IDLE; }
 
 static inline bool need_resched_of(struct task_struct *p)
 {
@@ -400,6 +402,11 @@ static inline void rq_repin_lock(struct rq *rq, struct rq_lock_cookie *rf)
 	rq->clock_update_flags |= rf->clock_update_flags;
 }
 
+static inline void rq_lock_irqsave(struct rq *rq, struct rq_lock_cookie *rf) __acquires(&rq->lock);
+static inline void rq_unlock_irqrestore(struct rq *rq, struct rq_lock_cookie *rf) __releases(&rq->lock);
+static inline void rq_lock(struct rq *rq, struct rq_lock_cookie *rf) __acquires(&rq->lock);
+static inline void rq_unlock(struct rq *rq, struct rq_lock_cookie *rf) __releases(&rq->lock);
+
 // Locks this CPU's (or any) run queue directly, interrupts saved; pinned.
 static inline void rq_lock_irqsave(struct rq *rq, struct rq_lock_cookie *rf)
 {
@@ -431,8 +438,11 @@ struct task_rq_guard {
 	struct rq *rq;
 	struct task_struct *p;
 	struct rq_lock_cookie rf;
-	explicit task_rq_guard(struct task_struct *task) : p(task) { rq = task_lock_rq(task, &rf); }
-	~task_rq_guard() { task_unlock_rq(rq, p, &rf); }
+	explicit task_rq_guard(struct task_struct *task) __no_lock_analysis : p(task)
+	{
+		rq = task_lock_rq(task, &rf);
+	}
+	~task_rq_guard() __no_lock_analysis { task_unlock_rq(rq, p, &rf); }
 	task_rq_guard(const task_rq_guard &) = delete;
 	task_rq_guard &operator=(const task_rq_guard &) = delete;
 };
@@ -533,6 +543,11 @@ void sched_wake_finish(struct rq *rq, struct task_struct *p, int wake_flags,
                        struct rq_lock_cookie *rf);
 void sched_wake_local_task(struct task_struct *p, struct rq_lock_cookie *rf);
 void sched_wake_list_drain(void);
+
+// The round-robin slice of the real-time class, in ticks.
+__BEGIN_C
+extern int sched_rr_timeslice;
+__END_C
 
 // Placement of a task that may no longer run where it was (CPU hotplug and
 // affinity; the migration code), and the stopper function that moves a

@@ -10,6 +10,7 @@
 // scheduler text, so that a return address inside it identifies a task
 // stopped in the scheduler.
 #include "sched.h"
+#include <zorva/task.h>
 #include <zorva/printk.h>
 #include <zorva/panic.h>
 #include <zorva/taint.h>
@@ -103,7 +104,7 @@ inline void account_switch(struct rq *rq, struct task_struct *prev, struct task_
 	}
 }
 
-__sched struct rq *context_switch(struct rq *rq, struct task_struct *prev, struct task_struct *next,
+__no_lock_analysis __sched struct rq *context_switch(struct rq *rq, struct task_struct *prev, struct task_struct *next,
                                   struct rq_lock_cookie *rf)
 {
 	account_switch(rq, prev, next);
@@ -162,7 +163,7 @@ noinline void sched_report_atomic_schedule(struct task_struct *prev)
 	add_taint(TAINT_WARN, LOCKDEP_STILL_OK);
 }
 
-__sched void sched_core_switch(bool preempt)
+__no_lock_analysis __sched void sched_core_switch(bool preempt)
 {
 	struct rq *rq = this_rq();
 	struct task_struct *prev = rq->curr;
@@ -228,7 +229,7 @@ __sched void sched_core_switch(bool preempt)
 
 // Run by the task switched in, first thing (a new task from its fork
 // return): the switched-out task may now run elsewhere.
-__sched struct rq *sched_finish_switch(struct task_struct *prev)
+__no_lock_analysis __sched struct rq *sched_finish_switch(struct task_struct *prev)
 {
 	struct rq *rq = this_rq();
 	struct mm_struct *mm = rq->prev_mm;
@@ -306,7 +307,7 @@ __sched int _cond_resched(void)
 }
 
 // Only when the lock is the one level held.
-__sched int __cond_resched_lock(spinlock_t *lock)
+__no_lock_analysis __sched int __cond_resched_lock(spinlock_t *lock)
 {
 	int resched = preempt_count() == PREEMPT_OFFSET && need_resched_of(current);
 

@@ -193,7 +193,7 @@ long prepare_to_wait_event(struct waitqueue_head *wq_head, struct wait_entry *en
 	return ret;
 }
 
-int do_wait_intr(struct waitqueue_head *wq_head, struct wait_entry *entry)
+__no_lock_analysis int do_wait_intr(struct waitqueue_head *wq_head, struct wait_entry *entry)
 {
 	if (list_empty(&entry->link))
 		link_tail(wq_head, entry);
@@ -206,7 +206,7 @@ int do_wait_intr(struct waitqueue_head *wq_head, struct wait_entry *entry)
 	return 0;
 }
 
-int do_wait_intr_irq(struct waitqueue_head *wq_head, struct wait_entry *entry)
+__no_lock_analysis int do_wait_intr_irq(struct waitqueue_head *wq_head, struct wait_entry *entry)
 {
 	if (list_empty(&entry->link))
 		link_tail(wq_head, entry);

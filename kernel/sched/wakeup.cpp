@@ -6,13 +6,15 @@
 // wake list and a reschedule interrupt instead of taking its run-queue lock.
 // Also the deferred wake queues and the small operations that prod a CPU.
 #include "sched.h"
+#include <zorva/task.h>
 #include <zorva/workqueue.h>
+#include <zorva/interrupt.h>
 #include <asm/smp.h>
 
 namespace {
 
 // The task had not switched away yet: it only needs to be set running.
-bool wake_queued_task(struct task_struct *p, int wake_flags)
+__no_lock_analysis bool wake_queued_task(struct task_struct *p, int wake_flags)
 {
 	struct rq_lock_cookie rf;
 	struct rq *rq = task_lock_rq_held(p, &rf);
@@ -175,7 +177,7 @@ void sched_wake_finish(struct rq *rq, struct task_struct *p, int wake_flags, str
 
 // A workqueue worker woken from inside the switch, with this CPU's run-queue
 // lock held and pinned.
-void sched_wake_local_task(struct task_struct *p, struct rq_lock_cookie *rf)
+__no_lock_analysis void sched_wake_local_task(struct task_struct *p, struct rq_lock_cookie *rf)
 {
 	struct rq *rq = this_rq();
 
@@ -226,6 +228,36 @@ void sched_wake_list_drain(void)
 		node = next;
 	}
 	rq_unlock_irqrestore(rq, &rf);
+}
+
+// A tickless balance kick is pending for this idle CPU (a kick that finds
+// the CPU busy is dropped).
+static bool nohz_kick_pending(struct rq *rq)
+{
+	if (!(READ_ONCE(rq->nohz_flags) & NOHZ_BALANCE_KICK))
+		return false;
+	if (sched_cpu_is_idle(cpu_of(rq)) && !need_resched())
+		return true;
+	__atomic_fetch_and(&rq->nohz_flags, ~NOHZ_BALANCE_KICK, __ATOMIC_RELAXED);
+	return false;
+}
+
+// The reschedule interrupt: activate what other CPUs handed over; the
+// reschedule itself happens on the way out of the interrupt.
+void sched_resched_ipi(void)
+{
+	struct rq *rq = this_rq();
+	bool kick = nohz_kick_pending(rq);
+
+	if (llist_empty(&rq->wake_list) && !kick)
+		return;
+	hardirq_enter();
+	sched_wake_list_drain();
+	if (kick) {
+		rq->idle_balance = 1;
+		softirq_raise_irqoff(SCHED_SOFTIRQ);
+	}
+	hardirq_exit();
 }
 
 // ---- Deferred wake queues ----------------------------------------------------------------

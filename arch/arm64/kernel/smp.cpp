@@ -47,6 +47,14 @@ extern "C" void arm64_crash_stop_others(void)
 	TALVEK_PENDING();
 }
 
+// Without the crash-dump code there is nothing to save: the CPU just stops.
+extern "C" void arm64_crash_stop_self(unsigned int cpu, struct pt_regs *regs)
+{
+	TALVEK_PENDING();
+	for (;;)
+		wfi();
+}
+
 extern "C" void arm64_verify_cpu_run_el(void)
 {
 	TALVEK_PENDING();
@@ -83,16 +91,15 @@ extern "C" bool arm64_acpi_cpu_madt_uid(int cpu, u32 *uid)
 	return false;
 }
 
-// Only the boot CPU runs until the bring-up exists: nothing else to
-// interrupt, and no CPU goes off line.
-extern "C" void arm64_send_reschedule(int cpu)
-{
-	TALVEK_PENDING();
-}
-
+// No CPU goes off line until the bring-up exists.
 extern "C" __noreturn void arm64_cpu_die(void)
 {
 	TALVEK_PENDING();
 	for (;;)
 		wfi();
+}
+
+extern "C" void arm64_smp_prepare_cpus(unsigned int max_cpus)
+{
+	TALVEK_PENDING();
 }
