@@ -94,3 +94,9 @@ printf '%-52s %12s\n' "context switch through a completion (goal: 1,500)" "$(( $
 wakes=0
 for i in 1 2 3 4 5 6 7 8; do wakes=$(( wakes + ${s[$i]:-0} )); done
 printf '%-52s %12s\n' "wake-up of a task sleeping on the same CPU" "$(( wakes / 128 ))"
+
+# The task core: a kernel thread created, run to its exit and reaped by its
+# parent (a window of 20, tests/kernel/bench/task_bench.cpp).
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.task")
+mapfile -t k < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+printf '%-52s %12s\n' "kernel thread created, run and reaped" "$(( ${k[0]:-0} / 20 ))"
