@@ -102,6 +102,13 @@
 #define __idmap_text __section(".idmap.text")
 #define __lock_text __section(".spinlock.text")
 #define __read_mostly __section(".data.read_mostly")
+// Zero-initialised data that the boot does not clear: its users clear what
+// they hand out (large arenas, so that the start-up does not pay for them).
+#ifdef TALVEK_HOST
+#define __noclear
+#else
+#define __noclear __section(".noclear")
+#endif
 
 #ifdef __cplusplus
 #define __BEGIN_C extern "C" {

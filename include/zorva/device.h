@@ -15,6 +15,9 @@ struct device {
 	// The device's DMA pools (empty also while still zeroed: the driver
 	// core initialises it with the device).
 	struct list_head dma_pools;
+	// The device's MSI descriptors, one per vector block (empty also while
+	// still zeroed).
+	struct list_head msi_list;
 };
 
 // A sysfs attribute file of a device.
@@ -39,6 +42,8 @@ void *devres_find(struct device *dev, dr_release_t release, dr_match_t match, vo
 int devres_destroy(struct device *dev, dr_release_t release, dr_match_t match, void *match_data);
 int devres_release(struct device *dev, dr_release_t release, dr_match_t match, void *match_data);
 void put_device(struct device *dev);
+// The device's name: its initial name if set, else its kernel object's.
+const char *dev_name(const struct device *dev);
 
 __printf(2, 3) void dev_err(const struct device *dev, const char *fmt, ...);
 // An attribute file in the device's directory: 0 or an error.

@@ -116,6 +116,18 @@ __END_C
 #define pr_cont(fmt, ...) printk(KERN_CONT fmt, ##__VA_ARGS__)
 #define pr_debug(fmt, ...) printk(KERN_DEBUG pr_fmt(fmt), ##__VA_ARGS__)
 
+// Prints the first time the call site is reached only; whether it printed.
+#define printk_once(fmt, ...)                                                  \
+	({                                                                         \
+		static bool __print_once;                                              \
+		bool __first = !__print_once;                                          \
+		if (__first) {                                                         \
+			__print_once = true;                                               \
+			printk(fmt, ##__VA_ARGS__);                                        \
+		}                                                                      \
+		__first;                                                               \
+	})
+
 __BEGIN_C
 void printk_setup_log_buffer(void);
 void printk_percpu_setup(void);

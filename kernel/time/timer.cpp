@@ -4,12 +4,20 @@
 #include <zorva/start.h>
 #include <zorva/sched.h>
 #include <zorva/timer.h>
+#include <zorva/delay.h>
 
 extern "C" {
 
 void timer_wheel_setup(void)
 {
 	TALVEK_PENDING();
+}
+
+// Without the timer wheel no task can sleep: the wait is spent busy.
+void msleep(unsigned int msecs)
+{
+	TALVEK_PENDING();
+	mdelay(msecs);
 }
 
 // Until the timer wheel and scheduler exist, the sleep ends at once, as an
