@@ -170,3 +170,4 @@ static inline unsigned int num_possible_cpus(void) { return cpumask_weight(cpu_p
 // The arguments of "%*pb" and "%*pbl" for a mask.
 #define cpumask_pr_args(maskp) nr_cpu_ids, cpumask_bits(maskp)
 #define for_each_online_cpu(cpu) for_each_cpu((cpu), cpu_online_mask)
+#define for_each_present_cpu(cpu) for_each_cpu((cpu), cpu_present_mask)
