@@ -399,7 +399,7 @@ void kick_all_cpus_sync(void)
 
 void smp_bring_up_cpus(void)
 {
-	idle_threads_init();
+	idle_threads_fork();
 	cpuhp_threads_setup();
 
 	printk(KERN_INFO "smp: Bringing up secondary CPUs ...\n");
