@@ -580,7 +580,8 @@ out:
 int store_callbacks(int state, const char *name, cpuhp_single_cb startup,
                     cpuhp_single_cb teardown, bool multi)
 {
-	if (state == CPUHP_AP_ONLINE_DYN || state == CPUHP_BP_PREPARE_DYN) {
+	// A removal names its row: only a registration asks for a new one.
+	if (name && (state == CPUHP_AP_ONLINE_DYN || state == CPUHP_BP_PREPARE_DYN)) {
 		int first = state, last = state == CPUHP_AP_ONLINE_DYN ? CPUHP_AP_ONLINE_DYN_END
 		                                                        : CPUHP_BP_PREPARE_DYN_END;
 		int found = -1;
@@ -836,15 +837,14 @@ int __cpuhp_setup_state_cpuslocked(enum cpuhp_state state, const char *name, boo
 	mutex_lock(&cpuhp_state_mutex);
 	int ret = store_callbacks(state, name, startup, teardown, multi_instance);
 	bool dynamic = state == CPUHP_AP_ONLINE_DYN;
-	int assigned = state;
-	if (ret > 0 && dynamic) {
-		assigned = ret;
-		ret = 0;
-	} else if (ret == state) {
-		ret = 0;
-	}
+	int assigned = ret;
+	if (ret < 0)
+		goto out;
 	// A prepare-range request returns its number and calls nothing.
-	if (ret || !invoke || !startup)
+	if (state == CPUHP_BP_PREPARE_DYN)
+		goto out;
+	ret = 0;
+	if (!invoke || !startup)
 		goto out;
 
 	unsigned int cpu;

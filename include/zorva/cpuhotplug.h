@@ -163,6 +163,14 @@ int cpuhp_set_fail(unsigned int cpu, int state);
 void cpuhp_threads_setup(void);
 __END_C
 
+// A multi-instance state: its callbacks take the instance's node too.
+static inline int cpuhp_setup_state_multi(enum cpuhp_state state, const char *name,
+                                          cpuhp_multi_cb startup, cpuhp_multi_cb teardown)
+{
+	return __cpuhp_setup_state(state, name, false, (cpuhp_single_cb)(void *)startup,
+	                           (cpuhp_single_cb)(void *)teardown, true);
+}
+
 __BEGIN_C
 void cpuhp_mark_boot_cpu(void);
 void cpuhp_boot_cpu_state_setup(void);

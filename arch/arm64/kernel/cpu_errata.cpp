@@ -77,38 +77,12 @@ void copy_template_to_slot(int slot, const char *start, const char *end)
 	                   (unsigned long)(arm64_bp_harden_hyp_vecs_start + (slot + 1) * SZ_2K));
 }
 
-// Records `fn` as this CPU's hardening function, with the hypervisor vector
-// slot of any CPU that already uses the same function, or a new slot
-// holding the template.
-void install_bp_hardening(void (*fn)(void), const char *tmpl_start, const char *tmpl_end)
-{
-	int slot = -1;
-	unsigned int cpu;
-
-	raw_spin_lock(&bp_slot_lock);
-	for_each_possible_cpu(cpu) {
-		if (per_cpu(arm64_bp_hardening_data, cpu).fn == fn) {
-			slot = per_cpu(arm64_bp_hardening_data, cpu).hyp_vectors_slot;
-			break;
-		}
-	}
-	if (slot == -1) {
-		slot = __atomic_add_fetch(&last_slot, 1, __ATOMIC_SEQ_CST);
-		BUG_ON(slot >= ARM64_BP_HARDEN_SLOTS);
-		if (tmpl_start)
-			copy_template_to_slot(slot, tmpl_start, tmpl_end);
-	}
-	__this_cpu_write(arm64_bp_hardening_data.hyp_vectors_slot, slot);
-	__this_cpu_write(arm64_bp_hardening_data.fn, fn);
-	raw_spin_unlock(&bp_slot_lock);
-}
-
 void install_unless_csv2(void (*fn)(void), const char *tmpl_start, const char *tmpl_end)
 {
 	// CSV2: branch targets of other contexts cannot steer this CPU.
 	if ((read_sysreg(id_aa64pfr0_el1) >> ID_AA64PFR0_CSV2_SHIFT) & 0xf)
 		return;
-	install_bp_hardening(fn, tmpl_start, tmpl_end);
+	arm64_install_bp_hardening(smp_processor_id(), fn, tmpl_start, tmpl_end);
 }
 
 void call_smc_arch_workaround_1(void)
@@ -257,14 +231,40 @@ int arm64_smccc_call(u32 function, unsigned long arg)
 	return (int)res.a0;
 }
 
+// Records `fn` as the CPU's hardening function, with the hypervisor vector
+// slot of any CPU that already uses the same function, or a new slot
+// holding the template.
+int arm64_install_bp_hardening(unsigned int cpu, void (*fn)(void), const char *tmpl_start,
+                               const char *tmpl_end)
+{
+	int slot = -1;
+	unsigned int other;
+
+	raw_spin_lock(&bp_slot_lock);
+	for_each_possible_cpu(other) {
+		if (per_cpu(arm64_bp_hardening_data, other).fn == fn) {
+			slot = per_cpu(arm64_bp_hardening_data, other).hyp_vectors_slot;
+			break;
+		}
+	}
+	if (slot == -1) {
+		slot = __atomic_add_fetch(&last_slot, 1, __ATOMIC_SEQ_CST);
+		BUG_ON(slot >= ARM64_BP_HARDEN_SLOTS);
+		if (tmpl_start)
+			copy_template_to_slot(slot, tmpl_start, tmpl_end);
+	}
+	per_cpu(arm64_bp_hardening_data, cpu).hyp_vectors_slot = slot;
+	WRITE_ONCE(per_cpu(arm64_bp_hardening_data, cpu).fn, fn);
+	raw_spin_unlock(&bp_slot_lock);
+	return slot;
+}
+
 void arm64_errata_detect_local(void)
 {
 	arm64_detect_caps(arm64_errata, "enabling workaround for");
 }
 
-// A CPU that starts after the capabilities became final: it gets the
-// workarounds the system has, and may not need one the system lacks.
-void arm64_errata_verify_local(void)
+bool arm64_errata_verify_local(void)
 {
 	for (const struct arm64_capability *cap = arm64_errata; cap->match; cap++) {
 		if (cpus_have_cap(cap->number)) {
@@ -275,9 +275,10 @@ void arm64_errata_verify_local(void)
 		if (cap->match(cap, CAP_SCOPE_CPU)) {
 			printk(KERN_CRIT "CPU%d: Requires work around for %s, not detected at boot time\n",
 			       (int)smp_processor_id(), cap->description ? cap->description : "an erratum");
-			arm64_cpu_die_early();
+			return false;
 		}
 	}
+	return true;
 }
 
 void arm64_enable_errata(void)

@@ -47,6 +47,11 @@ extern char arm64_bp_harden_hyp_vecs_start[], arm64_bp_harden_hyp_vecs_end[];
 extern char arm64_smccc_wa1_smc_start[], arm64_smccc_wa1_smc_end[];
 extern char arm64_qcom_link_stack_start[], arm64_qcom_link_stack_end[];
 
+// Makes `fn` the CPU's branch-predictor hardening, sharing the hypervisor
+// vector slot of CPUs with the same function or taking a new one for the
+// template; the slot.
+int arm64_install_bp_hardening(unsigned int cpu, void (*fn)(void), const char *tmpl_start,
+                               const char *tmpl_end);
 // The firmware's answer to an SMC calling-convention function with one
 // argument, through the PSCI conduit; -1 (not supported) without one.
 int arm64_smccc_call(u32 function, unsigned long arg);
