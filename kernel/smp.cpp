@@ -395,6 +395,17 @@ void kick_all_cpus_sync(void)
 	smp_call_function(do_nothing, nullptr, 1);
 }
 
+void wake_up_all_idle_cpus(void)
+{
+	preempt_disable();
+	unsigned int cpu;
+	for_each_online_cpu(cpu) {
+		if (cpu != smp_processor_id())
+			sched_wake_if_idle((int)cpu);
+	}
+	preempt_enable();
+}
+
 // ---- Start of the secondary CPUs (the first kernel thread) ----
 
 void smp_bring_up_cpus(void)

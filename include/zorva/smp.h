@@ -48,6 +48,9 @@ int smp_call_function_any(const struct cpumask *mask, smp_call_func_t func, void
 // Interrupts every other online CPU and waits until each has taken the
 // interrupt: their instruction streams are resynchronised afterwards.
 void kick_all_cpus_sync(void);
+// Every other online CPU that idles is woken (to look at its run queue
+// and idle state again).
+void wake_up_all_idle_cpus(void);
 // The handler of the cross-CPU call message: runs this CPU's queued calls,
 // then its IRQ work.
 void smp_call_queue_run(void);

@@ -80,7 +80,9 @@
 9992:
 	.endm
 
-	.macro	kernel_entry, el
+// `nosys`: store "no system call" as the frame's number (the synchronous
+// EL0 entry stores it itself once it knows the exception is no SVC).
+	.macro	kernel_entry, el, nosys=1
 	stp	x0, x1, [sp, #16 * 0]
 	stp	x2, x3, [sp, #16 * 1]
 	stp	x4, x5, [sp, #16 * 2]
@@ -129,8 +131,10 @@
 	stp	x22, x23, [sp, #S_PC]
 
 	.if	\el == 0
+	.if	\nosys
 	mov	w21, #NO_SYSCALL
 	str	w21, [sp, #S_SYSCALLNO]
+	.endif
 	// While in the kernel, SP_EL0 holds the current task.
 	msr	sp_el0, tsk
 	.endif
@@ -442,11 +446,14 @@ el1_error:
 // unmasks D, A and F and tells the irq-flag tracer that IRQs are off.
 	.p2align 6
 el0_sync:
-	kernel_entry 0
+	kernel_entry 0, nosys=0
 	mrs	x25, esr_el1
 	ubfx	x24, x25, #ESR_ELx_EC_SHIFT, #6
 	cmp	x24, #ESR_ELx_EC_SVC64
 	b.eq	el0_svc
+	// Any other class: no system call (el0_svc stores the number).
+	mov	w21, #NO_SYSCALL
+	str	w21, [sp, #S_SYSCALLNO]
 	cmp	x24, #ESR_ELx_EC_DABT_LOW
 	b.eq	el0_da
 	cmp	x24, #ESR_ELx_EC_IABT_LOW
