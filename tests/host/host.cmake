@@ -77,3 +77,5 @@ talvek_host_test(page_contig SOURCES mm/page_contig.cpp)
 talvek_host_test(page_isolation SOURCES mm/page_isolation.cpp mm/page_contig.cpp mm/page_exact.cpp
                  OBJECTS page_alloc bits)
 talvek_host_test(irq_affinity_spread SOURCES kernel/irq/affinity_spread.cpp lib/cpumask.cpp lib/dec_and_lock.cpp OBJECTS bits)
+talvek_host_test(percpu_map SOURCES mm/percpu_map.cpp mm/percpu_layout.cpp lib/find_bit.cpp lib/bitmap.cpp lib/cpumask.cpp lib/hweight.cpp lib/hexdump.cpp)
+talvek_host_test(slub_layout SOURCES mm/slub_layout.cpp)
