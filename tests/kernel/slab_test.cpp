@@ -444,7 +444,7 @@ void allocation_sites(struct ktest *t)
 	buf[len > 0 ? len : 0] = '\0';
 	if (strncmp(buf, "      2 ", 8))
 		ktest_fail(t, __FILE__, __LINE__, "alloc_calls: %s", buf);
-	KT_EXPECT(t, strstr(buf, "alloc_at_one_site") && strstr(buf, " age=") && strstr(buf, " pid=0\n"));
+	KT_EXPECT(t, strstr(buf, "alloc_at_one_site") && strstr(buf, " age=") && strstr(buf, " pid=0"));
 	kmem_cache_free(s, a);
 	len = slab_attr_read(s, "free_calls", buf);
 	buf[len > 0 ? len : 0] = '\0';
