@@ -13,6 +13,8 @@
 #include <zorva/spinlock.h>
 #include <zorva/errno.h>
 #include <zorva/sprintf.h>
+#include <zorva/kallsyms.h>
+#include <asm/processor.h>
 #include "../../kernel/sched/sched.h"
 
 namespace {
@@ -721,6 +723,29 @@ int schedule_in_atomic_fn(void *arg)
 	return 0;
 }
 
+// Blocking while the task is in a sleeping state is reported with where
+// that state was set.
+int blocking_in_sleep_state_fn(void *arg)
+{
+	set_current_state(TASK_UNINTERRUPTIBLE);
+	might_sleep();
+	__set_current_state(TASK_RUNNING);
+	return 0;
+}
+
+void blocking_state_report(struct ktest *t)
+{
+	struct ktest_thread th;
+
+	KT_EXPECT(t, ktest_thread_create(&th, "statesleep", blocking_in_sleep_state_fn, nullptr));
+	ktest_log::start();
+	ktest_thread_start(&th);
+	KT_EXPECT(t, ktest_threads_wait(&th, 1));
+	ktest_log::stop();
+	KT_EXPECT(t, ktest_log::contains("do not call blocking ops when !TASK_RUNNING; state=2 set at [<"));
+	ktest_thread_free(&th);
+}
+
 void atomic_schedule_report(struct ktest *t)
 {
 	report_state st;
@@ -740,6 +765,37 @@ void atomic_schedule_report(struct ktest *t)
 }
 } // namespace
 
+// A thread that sleeps in a completion: its wait channel is here, not in
+// the scheduler.
+extern "C" noinline int ktest_wchan_sleeper(void *arg)
+{
+	wait_for_completion(static_cast<struct completion *>(arg));
+	return 0;
+}
+
+namespace {
+
+void wait_channel(struct ktest *t)
+{
+	struct completion done;
+	struct ktest_thread th;
+	char sym[KSYM_SYMBOL_LEN];
+
+	init_completion(&done);
+	KT_EXPECT(t, ktest_thread_create(&th, "wchan", ktest_wchan_sleeper, &done));
+	ktest_thread_start(&th);
+	run_until_idle();
+	unsigned long where = arm64_task_wait_address(th.task);
+	sprint_symbol(sym, where);
+	KT_EXPECT(t, !strncmp(sym, "ktest_wchan_sleeper+", 20));
+	KT_EXPECT_EQ(t, arm64_task_wait_address(current), 0);
+	complete(&done);
+	KT_EXPECT(t, ktest_threads_wait(&th, 1));
+	ktest_thread_free(&th);
+}
+
+} // namespace
+
 KTEST_SUITE(sched_sleep, "sched.sleep", KTEST_CASE(completion_ping_pong),
             KTEST_CASE(waitqueue_ping_pong), KTEST_CASE(exclusive_wakeups));
 KTEST_SUITE(sched_waitqueue, "sched.waitqueue", KTEST_CASE(wake_walk_budget),
@@ -748,4 +804,6 @@ KTEST_SUITE(sched_waitqueue, "sched.waitqueue", KTEST_CASE(wake_walk_budget),
 KTEST_SUITE(sched_bitwait, "sched.bitwait", KTEST_CASE(bit_wait_wakes_own_word), KTEST_CASE(bit_wait_lock),
             KTEST_CASE(counter_wait), KTEST_CASE(bit_wait_deadline_passed), KTEST_CASE(swait_lifo));
 KTEST_SUITE(sched_completion, "sched.completion", KTEST_CASE(completion_counting));
-KTEST_SUITE(sched_reports, "sched.reports", KTEST_CASE(might_sleep_report), KTEST_CASE(atomic_schedule_report));
+KTEST_SUITE(sched_reports, "sched.reports", KTEST_CASE(might_sleep_report), KTEST_CASE(blocking_state_report),
+            KTEST_CASE(atomic_schedule_report));
+KTEST_SUITE(sched_wchan, "sched.wchan", KTEST_CASE(wait_channel));
