@@ -58,3 +58,4 @@ talvek_host_test(page_alloc_extras SOURCES mm/page_exact.cpp mm/page_frag.cpp mm
 talvek_host_test(hash_table SOURCES mm/hash_table.cpp)
 talvek_host_test(page_contig SOURCES mm/page_contig.cpp)
 talvek_host_test(page_isolation SOURCES mm/page_isolation.cpp mm/page_contig.cpp mm/page_exact.cpp mm/buddy.cpp mm/page_fallback.cpp mm/pcp_lists.cpp mm/page_alloc.cpp mm/page_alloc_slow.cpp mm/watermarks.cpp mm/zonelists.cpp mm/mmzone.cpp mm/vmstat.cpp mm/page_check.cpp tests/host/page_alloc_counter_standins.cpp mm/memcontrol.cpp mm/vmscan.cpp mm/page-writeback.cpp mm/swap.cpp kernel/trace/trace_kmem.cpp kernel/cgroup/cpuset.cpp kernel/power/main.cpp lib/fault-inject.cpp lib/debugobjects.cpp lib/int_sqrt.cpp lib/cpumask.cpp lib/find_bit.cpp lib/bitmap.cpp lib/hweight.cpp lib/hexdump.cpp mm/mempolicy.cpp)
+talvek_host_test(gic_its SOURCES drivers/irqchip/irq-gic-v3-its-cmd.cpp drivers/irqchip/irq-gic-v3-its-lpi.cpp lib/list_sort.cpp)
