@@ -7,9 +7,12 @@
 #include <zorva/compiler.h>
 #include <zorva/memblock.h>
 
+struct dt_node;
+
 struct device {
 	struct device *parent;
 	int numa_node;
+	struct dt_node *of_node;   // the device-tree node it was made from, if any
 };
 
 typedef void (*dr_release_t)(struct device *dev, void *res);
@@ -25,6 +28,8 @@ void *devres_find(struct device *dev, dr_release_t release, dr_match_t match, vo
 int devres_destroy(struct device *dev, dr_release_t release, dr_match_t match, void *match_data);
 int devres_release(struct device *dev, dr_release_t release, dr_match_t match, void *match_data);
 void put_device(struct device *dev);
+// Memory released with the device's driver; none on failure.
+void *devm_kmalloc(struct device *dev, size_t size, gfp_t gfp);
 
 __printf(2, 3) void dev_err(const struct device *dev, const char *fmt, ...);
 
@@ -34,3 +39,7 @@ void syscore_run_shutdown(void);
 __END_C
 
 #define devres_alloc(release, size, gfp) devres_alloc_node(release, size, gfp, NUMA_NO_NODE)
+static inline void *devm_kzalloc(struct device *dev, size_t size, gfp_t gfp)
+{
+	return devm_kmalloc(dev, size, gfp | __GFP_ZERO);
+}

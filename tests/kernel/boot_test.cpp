@@ -7,7 +7,7 @@
 #include <asm/memory.h>
 
 extern "C" {
-extern u32 cpu_boot_modes[2];
+#include <asm/smp.h>
 extern s64 cpu_early_status;
 extern u64 kimage_voffset, boot_fdt_phys, loader_regs[4];
 extern u64 image_link_base;

@@ -1,0 +1,40 @@
+// The GICv3 system-register CPU interface of the running CPU: acknowledge,
+// end of interrupt (priority drop) and deactivation, SGI generation, and
+// the interface's control registers.
+#pragma once
+
+#include <zorva/types.h>
+#include <asm/sysreg.h>
+#include <asm/cpufeature.h>
+
+#define ICC_SRE_EL1_SRE BIT(0)
+#define ICC_CTLR_EL1_EOIMODE_DROP BIT(1)
+#define ICC_CTLR_EL1_RSS BIT(18)
+
+// The acknowledge, with the Cavium ThunderX erratum 23154 padding on CPUs
+// that need it: eight NOPs before the read and four after it.
+static __always_inline u32 gic_read_iar(void)
+{
+	u64 irqstat;
+	if (cpus_have_const_cap(ARM64_WORKAROUND_CAVIUM_23154)) {
+		__asm__ __volatile__("nop; nop; nop; nop; nop; nop; nop; nop\n\t"
+		                     "mrs %0, icc_iar1_el1\n\t"
+		                     "nop; nop; nop; nop"
+		                     : "=r"(irqstat));
+	} else {
+		irqstat = read_sysreg(icc_iar1_el1);
+	}
+	dsb(sy);
+	return (u32)irqstat;
+}
+
+static __always_inline void gic_write_eoir(u32 irq) { write_sysreg(irq, icc_eoir1_el1); }
+static __always_inline void gic_write_dir(u32 irq) { write_sysreg(irq, icc_dir_el1); }
+static __always_inline void gic_write_sgi1r(u64 val) { write_sysreg(val, icc_sgi1r_el1); }
+static inline u64 gic_read_sre(void) { return read_sysreg(icc_sre_el1); }
+static inline void gic_write_sre(u64 val) { write_sysreg(val, icc_sre_el1); }
+static inline void gic_write_pmr(u64 val) { write_sysreg(val, icc_pmr_el1); }
+static inline void gic_write_bpr1(u64 val) { write_sysreg(val, icc_bpr1_el1); }
+static inline u64 gic_read_ctlr(void) { return read_sysreg(icc_ctlr_el1); }
+static inline void gic_write_ctlr(u64 val) { write_sysreg(val, icc_ctlr_el1); }
+static inline void gic_write_grpen1(u64 val) { write_sysreg(val, icc_igrpen1_el1); }

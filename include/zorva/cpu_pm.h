@@ -1,0 +1,22 @@
+// CPU power-management notifications: listeners save the state a CPU (or
+// its cluster) loses in a low-power state and restore it on the way out.
+#pragma once
+
+#include <zorva/compiler.h>
+
+struct notifier_block;
+
+// Events passed to the listeners.
+enum cpu_pm_event {
+	CPU_PM_ENTER = 0,
+	CPU_PM_ENTER_FAILED = 1,
+	CPU_PM_EXIT = 2,
+	CPU_CLUSTER_PM_ENTER = 3,
+	CPU_CLUSTER_PM_ENTER_FAILED = 4,
+	CPU_CLUSTER_PM_EXIT = 5,
+};
+
+__BEGIN_C
+int cpu_pm_register_notifier(struct notifier_block *nb);
+int cpu_pm_unregister_notifier(struct notifier_block *nb);
+__END_C
