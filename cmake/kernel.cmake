@@ -74,3 +74,8 @@ talvek_image(Image-test $<TARGET_OBJECTS:ktest_objs>)
 
 include(${CMAKE_SOURCE_DIR}/tests/kernel/suites.cmake)
 include(${CMAKE_SOURCE_DIR}/tests/boot/boot.cmake)
+
+# Every cross-file declaration once, in its owner's header, with one
+# signature (scripts/check-declarations.py reads compile_commands.json).
+add_test(NAME declarations COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-declarations.py ${CMAKE_BINARY_DIR})
+add_test(NAME declarations.selftest COMMAND ${CMAKE_SOURCE_DIR}/tests/declcheck/run.sh)

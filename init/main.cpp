@@ -9,6 +9,61 @@
 #include <zorva/init.h>
 #include <zorva/sched.h>
 #include <zorva/start.h>
+#include <zorva/jump_label.h>
+#include <zorva/radix-tree.h>
+#include <asm/irq.h>
+#include <asm/numa.h>
+#include <asm/pgtable.h>
+#include <asm/setup.h>
+#include <asm/smp.h>
+#include <asm/time.h>
+#include <asm/traps.h>
+#include <zorva/acpi.h>
+#include <zorva/buffer_head.h>
+#include <zorva/cgroup.h>
+#include <zorva/console.h>
+#include <zorva/cpuhotplug.h>
+#include <zorva/cpuset.h>
+#include <zorva/cred.h>
+#include <zorva/dcache.h>
+#include <zorva/debugobjects.h>
+#include <zorva/delayacct.h>
+#include <zorva/extable.h>
+#include <zorva/fs.h>
+#include <zorva/ftrace.h>
+#include <zorva/gfp.h>
+#include <zorva/hrtimer.h>
+#include <zorva/interrupt.h>
+#include <zorva/io.h>
+#include <zorva/kdb.h>
+#include <zorva/key.h>
+#include <zorva/kmemleak.h>
+#include <zorva/lockdep.h>
+#include <zorva/mempolicy.h>
+#include <zorva/mm.h>
+#include <zorva/pagemap.h>
+#include <zorva/perf_event.h>
+#include <zorva/pid.h>
+#include <zorva/pid_namespace.h>
+#include <zorva/proc_fs.h>
+#include <zorva/profile.h>
+#include <zorva/random.h>
+#include <zorva/rcupdate.h>
+#include <zorva/rmap.h>
+#include <zorva/sched_clock.h>
+#include <zorva/security.h>
+#include <zorva/signal.h>
+#include <zorva/slab.h>
+#include <zorva/smp.h>
+#include <zorva/task.h>
+#include <zorva/taskstats.h>
+#include <zorva/tick.h>
+#include <zorva/timekeeping.h>
+#include <zorva/timer.h>
+#include <zorva/trace_events.h>
+#include <zorva/vmalloc.h>
+#include <zorva/workqueue.h>
+#include <zorva/version.h>
 #include <zorva/config.h>
 #include <zorva/memblock.h>
 #include <zorva/moduleparam.h>
@@ -92,7 +147,7 @@ extern "C" __init __noreturn __nostackprotector void generic_start(void)
 	trace_hardirqs_off();
 	boot_irqs_off = 1;
 	cpuhp_mark_boot_cpu();                                  // 6
-	printk(KERN_NOTICE "%s", linux_banner);                 // 7
+	printk(KERN_NOTICE "%s", zorva_banner);                 // 7
 	arm64_setup_arch(&command_line);                        // 8
 	boot_stack_protector_setup(command_line);               // 9
 	clear_init_mm_cpumask();                                // 10

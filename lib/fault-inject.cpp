@@ -1,8 +1,7 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 #include <zorva/types.h>
-
-struct fault_attr;
+#include <zorva/fault-inject.h>
 
 extern "C" {
 

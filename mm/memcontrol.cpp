@@ -1,15 +1,12 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 #include <zorva/gfp.h>
+#include <zorva/memcontrol.h>
 
 extern "C" {
 
-// Until memory cgroups exist no kernel memory is accounted.
-bool memcg_kmem_enabled(void)
-{
-	TALVEK_PENDING();
-	return false;
-}
+// Off: until memory cgroups exist no kernel memory is accounted.
+struct static_key memcg_kmem_enabled_key = STATIC_KEY_INIT_FALSE;
 
 int memcg_kmem_charge(struct page *page, gfp_t gfp, unsigned int order)
 {

@@ -1,13 +1,17 @@
 // The page allocator's own interfaces: the request context and the alloc
 // flags of one allocation, the free-list primitives shared by the freeing,
-// fallback, per-CPU and allocation code, and the services of other
-// subsystems it calls.
+// fallback, per-CPU and allocation code.
 #pragma once
 
 #include <zorva/mmzone.h>
 #include <zorva/vmstat.h>
 #include <zorva/mutex.h>
 #include <zorva/uaccess.h>
+#include <zorva/memcontrol.h>
+#include <zorva/debugobjects.h>
+#include <zorva/fault-inject.h>
+#include <zorva/workqueue.h>
+#include <zorva/sched.h>
 #include "internal.h"
 
 // ---- Alloc flags: how one walk over a zone list may use a zone ----
@@ -161,41 +165,4 @@ int zonerefs_fill_node(struct pglist_data *pgdat, struct zoneref *zonerefs);
 int numa_zonelist_order_write(const char __user *buffer, size_t len);
 extern char numa_zonelist_order[16];
 
-// ---- Services of other subsystems ----
-// Trace events of the page allocator.
-void trace_mm_page_free(struct page *page, unsigned int order);
-void trace_mm_page_free_batched(struct page *page, int cold);
-void trace_mm_page_alloc(struct page *page, unsigned int order, gfp_t gfp, int migratetype);
-void trace_mm_page_alloc_zone_locked(struct page *page, unsigned int order, int migratetype);
-void trace_mm_page_alloc_extfrag(struct page *page, int alloc_order, int fallback_order,
-                                 int alloc_migratetype, int fallback_migratetype);
-void trace_mm_page_pcpu_drain(struct page *page, unsigned int order, int migratetype);
-void trace_page_ref_mod_and_test(struct page *page, int v, int ret);
-// The object debugger: no tracked object may lie in freed memory.
-void debug_check_no_obj_freed(const void *address, unsigned long size);
-// Fault injection.
-bool should_fail(struct fault_attr *attr, long size);
-// Cpusets.
-bool cpusets_enabled(void);
-bool cpuset_zone_allowed(struct zone *zone, gfp_t gfp);
-void cpuset_init_current_mems_allowed(void);
-// Memory cgroup kernel-memory accounting.
-bool memcg_kmem_enabled(void);
-int memcg_kmem_charge(struct page *page, gfp_t gfp, unsigned int order);
-void memcg_kmem_uncharge(struct page *page, unsigned int order);
-// Node reclaim and dirty limits.
-#define NODE_RECLAIM_NOSCAN (-2)
-#define NODE_RECLAIM_FULL (-1)
-extern int node_reclaim_mode;
-int node_reclaim(struct pglist_data *pgdat, gfp_t gfp, unsigned int order);
-bool node_dirty_ok(struct pglist_data *pgdat);
-// The scheduler's check that the caller may sleep.
-void ___might_sleep(const char *file, int line, int preempt_offset);
-// Work items.
-struct workqueue;
-struct work_item;
-bool flush_work(struct work_item *work);
-bool current_is_workqueue_worker(void);
-// LRU add caches of a CPU that went away.
-void lru_add_drain_cpu(unsigned int cpu);
 __END_C

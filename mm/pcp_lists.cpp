@@ -14,6 +14,7 @@
 #include <zorva/errno.h>
 #include <zorva/string.h>
 #include <zorva/start.h>
+#include <zorva/gfp.h>
 #include <zorva/bug.h>
 #include "page_alloc_internal.h"
 

@@ -21,6 +21,7 @@
 #include <asm/io.h>
 #include <asm/irq.h>
 #include <asm/smp.h>
+#include <asm/setup.h>
 #include <asm/sysreg.h>
 #include "irq-gic-common.h"
 #include "irq-gic-v3.h"

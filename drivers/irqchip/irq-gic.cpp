@@ -29,6 +29,7 @@
 #include <asm/io.h>
 #include <asm/irq.h>
 #include <asm/smp.h>
+#include <asm/setup.h>
 #include <asm/cpufeature.h>
 #include "irq-gic-common.h"
 #include "irq-gic.h"

@@ -1,8 +1,6 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
-#include <zorva/types.h>
-
-struct dentry;
+#include <zorva/debugfs.h>
 
 // A debugfs file showing and setting a boolean.
 extern "C" struct dentry *debugfs_create_bool(const char *name, unsigned short mode,

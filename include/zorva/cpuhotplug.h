@@ -30,3 +30,10 @@ void cpus_read_unlock(void);
 // Set while the current hot-plug operation is part of suspend or resume.
 extern u8 cpuhp_tasks_frozen;
 __END_C
+
+#define CPUHP_ONLINE 194
+
+__BEGIN_C
+void cpuhp_mark_boot_cpu(void);
+void cpuhp_boot_cpu_state_setup(void);
+__END_C

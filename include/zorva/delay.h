@@ -4,6 +4,8 @@
 __BEGIN_C
 // Delay-loop units per jiffy, found by the delay calibration.
 extern unsigned long loops_per_jiffy;
+// The "lpj=" boot option's loops per jiffy, 0 when not given.
+extern unsigned long preset_lpj;
 
 // Spins for `ticks` delay-loop units (architected-timer ticks).
 void __delay(unsigned long ticks);

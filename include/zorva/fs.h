@@ -20,3 +20,7 @@ void sync_emergency_queue(void);
 // Pages of the block devices' page caches.
 unsigned long nr_blockdev_pages(void);
 __END_C
+
+__BEGIN_C
+void nsfs_setup(void);
+__END_C

@@ -131,3 +131,9 @@ __END_C
 #define __get_free_page(gfp) __get_free_pages((gfp), 0)
 #define __free_page(page) __free_pages((page), 0)
 #define free_page(addr) free_pages((addr), 0)
+
+__BEGIN_C
+void page_alloc_build_zonelists(void);
+void page_alloc_hotplug_setup(void);
+void page_alloc_pageset_setup(void);
+__END_C

@@ -25,3 +25,8 @@ __BEGIN_C
 // record replaced loses its reference. 0 or -EINVAL.
 int irq_set_affinity_notifier(unsigned int irq, struct irq_affinity_notifier_record *notify);
 __END_C
+
+__BEGIN_C
+void softirq_boot_setup(void);
+void irq_desc_early_setup(void);
+__END_C

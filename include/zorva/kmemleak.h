@@ -11,3 +11,7 @@ void kmemleak_alloc(const void *ptr, size_t size, int min_count, gfp_t gfp);
 // Forgets [phys, phys + size) of a registered block.
 void kmemleak_free_part_phys(phys_addr_t phys, size_t size);
 __END_C
+
+__BEGIN_C
+void kmemleak_boot_setup(void);
+__END_C

@@ -47,3 +47,7 @@ bool page_in_free_block(struct page *page);
 struct zone;
 void zone_mark_free_pages_for_snapshot(struct zone *zone);
 __END_C
+
+__BEGIN_C
+void page_table_lock_cache_setup(void);
+__END_C

@@ -31,3 +31,10 @@ __END_C
 // A read of an RCU-protected pointer; the address dependency orders the
 // reads through it.
 #define rcu_dereference_raw(p) READ_ONCE(p)
+
+__BEGIN_C
+void rcu_boot_setup(void);
+void rcu_nocb_setup(void);
+void rcu_note_scheduler_starting(void);
+void synchronize_rcu(void);
+__END_C

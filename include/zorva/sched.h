@@ -59,8 +59,6 @@ extern char init_stack_top[];
 void schedule(void);
 // Makes a sleeping task runnable; whether it was woken.
 int wake_up_process(struct task_struct *task);
-// A voluntary preemption point.
-int _cond_resched(void);
 // Ends the current task with `code`.
 void do_exit(long code);
 struct pid;
@@ -134,14 +132,24 @@ int fatal_signal_pending(struct task_struct *task);
 __END_C
 
 __BEGIN_C
-void schedule(void);
 void sched_tail_after_fork(struct task_struct *prev);
 // Whether the address lies in the scheduler's own functions (traces of
 // sleeping tasks skip them).
 bool addr_in_sched_text(unsigned long addr);
-void do_exit(long code);
+// Reports a call that may sleep made where sleeping is not allowed (atomic
+// context, interrupts off), at file:line.
+void ___might_sleep(const char *file, int line, int preempt_offset);
 // Pins and releases a task's kernel stack; the get returns null when the
 // stack is already gone.
 void *task_stack_get_ref(struct task_struct *task);
 void task_stack_release_ref(struct task_struct *task);
+__END_C
+
+struct cpumask;
+struct task_struct;
+__BEGIN_C
+void sched_boot_setup(void);
+int set_cpus_allowed_ptr(struct task_struct *task, const struct cpumask *mask);
+void schedule_preempt_off(void);
+__noreturn void idle_loop_enter(int state);
 __END_C

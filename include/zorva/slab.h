@@ -18,6 +18,8 @@ void kfree(const void *ptr);
 bool kmem_is_slab_object(const void *p);
 // The same, preferring memory of a NUMA node (-1: any).
 void *__kmalloc_node(size_t size, gfp_t flags, int node);
+// kmalloc on behalf of `caller` (the address the leak detector records).
+void *kmalloc_for_caller(size_t size, gfp_t flags, void *caller);
 // Whether the general allocator works yet.
 bool slab_ready(void);
 
@@ -28,8 +30,6 @@ struct kmem_cache *kmem_cache_create(const char *name, size_t size, size_t align
 void kmem_cache_destroy(struct kmem_cache *cache);
 void *kmem_cache_alloc(struct kmem_cache *cache, gfp_t flags);
 void kmem_cache_free(struct kmem_cache *cache, void *object);
-// The same, preferring memory of a NUMA node (-1: any).
-void *__kmalloc_node(size_t size, gfp_t flags, int node);
 __END_C
 
 static inline void *kmalloc(size_t size, gfp_t flags) { return __kmalloc(size, flags); }
@@ -42,3 +42,8 @@ static inline void *kzalloc_node(size_t size, gfp_t flags, int node)
 {
 	return __kmalloc_node(size, flags | __GFP_ZERO, node);
 }
+
+__BEGIN_C
+void slub_boot_setup(void);
+void slab_late_setup(void);
+__END_C

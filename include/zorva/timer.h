@@ -36,3 +36,7 @@ __END_C
 		(timer)->function = (fn);                                                      \
 		(timer)->data = (arg);                                                         \
 	} while (0)
+
+__BEGIN_C
+void timer_wheel_setup(void);
+__END_C

@@ -6,6 +6,7 @@
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 #include <zorva/string.h>
+#include <asm/uaccess.h>
 
 // Marks pointers into user memory.
 #define __user
@@ -15,8 +16,6 @@
 #endif
 
 __BEGIN_C
-unsigned long __arch_copy_from_user(void *to, const void __user *from, unsigned long n);
-unsigned long __arch_copy_to_user(void __user *to, const void *from, unsigned long n);
 // Debugging check before a user access: warns when the context may not
 // sleep or fault.
 void __might_fault(const char *file, int line);

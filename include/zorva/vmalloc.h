@@ -42,3 +42,7 @@ void *vmalloc_aligned_on_node(unsigned long size, unsigned long align, gfp_t gfp
 // (translation-table entry bits), or null.
 void *__vmalloc(unsigned long size, gfp_t gfp, u64 prot);
 __END_C
+
+__BEGIN_C
+void vmalloc_boot_setup(void);
+__END_C

@@ -22,4 +22,11 @@ bool module_mutex_is_held(void)
 	return true;
 }
 
+// No module is loaded until the loader exists.
+bool module_covers_text_address(unsigned long addr)
+{
+	TALVEK_PENDING_QUIET();
+	return false;
+}
+
 }

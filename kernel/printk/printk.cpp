@@ -20,9 +20,14 @@
 #include <zorva/jiffies.h>
 #include <zorva/irq_work.h>
 #include <zorva/wait.h>
+#include <zorva/delay.h>
+#include <zorva/kdb.h>
+#include <zorva/kexec.h>
+#include <zorva/kstrtox.h>
+#include <zorva/nmi.h>
+#include <zorva/sched_clock.h>
 #include <asm/irqflags.h>
 #include "internal.h"
-#include "external.h"
 
 extern "C" {
 int console_printk[4] = {CONSOLE_LOGLEVEL_DEFAULT, MESSAGE_LOGLEVEL_DEFAULT, CONSOLE_LOGLEVEL_MIN,

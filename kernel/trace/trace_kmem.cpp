@@ -2,8 +2,7 @@
 // the page allocator's trace events.
 #include <zorva/pending.h>
 #include <zorva/gfp.h>
-
-struct page;
+#include <zorva/trace_events.h>
 
 extern "C" {
 

@@ -19,6 +19,7 @@
 #include <zorva/cpuhotplug.h>
 #include <zorva/errno.h>
 #include <zorva/start.h>
+#include <zorva/gfp.h>
 #include <zorva/workqueue.h>
 #include "../../mm/page_alloc_internal.h"
 #include "synthetic_node.h"

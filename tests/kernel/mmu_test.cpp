@@ -19,12 +19,9 @@
 #include <asm/io.h>
 #include <asm/sysreg.h>
 #include "../../arch/arm64/mm/internal.h"
+#include <asm/sections.h>
+#include <asm/setup.h>
 
-extern "C" {
-extern u64 boot_fdt_phys;
-extern u64 trampoline_tables[];
-extern char __start_rodata[], __entry_tramp_text_start[];
-}
 
 namespace {
 
@@ -458,4 +455,4 @@ KTEST_SUITE(mmu, "mmu",
 	KTEST_CASE(entry_trampoline),
 	KTEST_CASE(kernel_tables_and_read_only_marks));
 
-KTEST_SUITE(fatal_fixmap, "fatal.fixmap_index", KTEST_CASE(fixmap_index_beyond_the_last));
+KTEST_SUITE_ENDING(fatal_fixmap, "fatal.fixmap_index", KTEST_ENDS_IN_PANIC, KTEST_CASE(fixmap_index_beyond_the_last));

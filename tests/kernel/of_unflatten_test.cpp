@@ -111,7 +111,10 @@ void boot_tree_lookups(struct ktest *t)
 	KT_EXPECT(t, uart && uart == dt("/pl011@9000000"));
 	KT_EXPECT(t, dt_stdout_node == uart);
 	KT_EXPECT(t, dt_chosen_node == dt("/chosen"));
-	KT_EXPECT_EQ(t, of_machine_is_compatible("linux,dummy-virt"), 0x3fffffff);
+	// QEMU's first root compatible (run-with-virt-machine.sh) is the best match.
+	char compatible[64];
+	const char *first = ktest_cmdline_value("ktest_dt_compatible", compatible, sizeof(compatible));
+	KT_EXPECT(t, first && of_machine_is_compatible(first) == 0x3fffffff);
 
 	struct resource res;
 	KT_EXPECT_EQ(t, of_address_to_resource(uart, 0, &res), 0);

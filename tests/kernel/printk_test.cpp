@@ -2,7 +2,8 @@
 // the ring's wrap and truncation, record formatting and the ring size.
 #include "ktest.h"
 #include "log_fixture.h"
-#include "../../kernel/printk/external.h"
+#include <zorva/sched_clock.h>
+#include <zorva/version.h>
 #include <zorva/printk.h>
 #include <zorva/sprintf.h>
 #include <zorva/jiffies.h>

@@ -106,7 +106,7 @@ void restart_without_hook(struct ktest *)
 KTEST_SUITE(reboot, "reboot",
 	KTEST_CASE(reboot_option));
 
-KTEST_SUITE(machine_off, "machine_off", KTEST_CASE(power_off));
-KTEST_SUITE(machine_reset, "machine_reset", KTEST_CASE(restart));
-KTEST_SUITE(machine_halt, "machine_halt", KTEST_CASE(halt));
-KTEST_SUITE(machine_no_reset, "machine_no_reset", KTEST_CASE(restart_without_hook));
+KTEST_SUITE_ENDING(machine_off, "machine_off", KTEST_ENDS_MACHINE_DOWN, KTEST_CASE(power_off));
+KTEST_SUITE_ENDING(machine_reset, "machine_reset", KTEST_ENDS_MACHINE_DOWN, KTEST_CASE(restart));
+KTEST_SUITE_ENDING(machine_halt, "machine_halt", KTEST_ENDS_MACHINE_DOWN, KTEST_CASE(halt));
+KTEST_SUITE_ENDING(machine_no_reset, "machine_no_reset", KTEST_ENDS_MACHINE_DOWN, KTEST_CASE(restart_without_hook));

@@ -19,11 +19,9 @@
 #include <asm/irq.h>
 #include <asm/memory.h>
 #include <asm/sysreg.h>
+#include <asm/pgtable.h>
+#include <zorva/delay.h>
 
-extern "C" {
-extern u8 empty_zero_page[];
-extern unsigned long preset_lpj;
-}
 
 namespace {
 

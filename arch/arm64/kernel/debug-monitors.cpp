@@ -11,6 +11,8 @@
 #include <zorva/bug.h>
 #include <zorva/errno.h>
 #include <zorva/start.h>
+#include <zorva/lockdep.h>
+#include <zorva/rcupdate.h>
 #include <zorva/cpuhotplug.h>
 #include <asm/ptrace.h>
 #include <asm/esr.h>
@@ -21,10 +23,8 @@
 #include <asm/irqflags.h>
 #include <asm/sysreg.h>
 #include <asm/nofault.h>
+#include <zorva/debugfs.h>
 
-struct dentry;
-extern "C" struct dentry *debugfs_create_bool(const char *name, unsigned short mode,
-                                              struct dentry *parent, bool *value);
 
 extern "C" {
 // When false, enabling never sets MDE/KDE ("nodebugmon", debugfs

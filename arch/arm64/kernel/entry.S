@@ -675,7 +675,7 @@ ENTRY(arm64_ret_from_fork)
 	b	arm64_ret_to_user
 END(arm64_ret_from_fork)
 
-// System call 139: rt_sigreturn reads the frame it returns to.
+// System call rt_sigreturn (__NR_rt_sigreturn): reads the frame it returns to.
 ENTRY(arm64_sys_rt_sigreturn_entry)
 	mov	x0, sp
 	b	sys_rt_sigreturn

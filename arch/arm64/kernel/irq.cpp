@@ -10,6 +10,7 @@
 #include <zorva/irqchip.h>
 #include <asm/irq.h>
 #include <asm/topology.h>
+#include <zorva/topology.h>
 #include <asm/frame.h>
 #include <asm/stacktrace.h>
 

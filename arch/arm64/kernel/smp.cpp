@@ -2,6 +2,7 @@
 // the rest are placeholders for services this file's owner provides.)
 #include <zorva/pending.h>
 #include <zorva/start.h>
+#include <zorva/jump_label.h>
 #include <asm/cpufeature.h>
 #include <asm/smp.h>
 #include <asm/sysreg.h>

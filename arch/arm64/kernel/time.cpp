@@ -2,6 +2,7 @@
 // tick, and the delay loop's value from the architected timer's rate.
 #include <zorva/pending.h>
 #include <zorva/start.h>
+#include <asm/time.h>
 #include <zorva/panic.h>
 #include <zorva/config.h>
 #include <zorva/clocksource.h>

@@ -21,6 +21,7 @@
 #include <zorva/ratelimit.h>
 #include <zorva/mm_types.h>
 #include <zorva/start.h>
+#include <zorva/lockdep.h>
 #include <zorva/nmi.h>
 #include <asm/ptrace.h>
 #include <asm/esr.h>

@@ -108,6 +108,12 @@ extern unsigned long arm64_icache_flags;
 
 extern const struct arm64_capability arm64_features[];
 extern const struct arm64_capability arm64_elf_hwcaps[];
+// The "kpti=" choice: 1 on, -1 off, 0 decided by the CPUs.
+extern int arm64_kpti_forced;
+// Emulates a user MRS of an ID register (undefined-instruction hook);
+// 0 when emulated.
+struct pt_regs;
+int arm64_mrs_emulate(struct pt_regs *regs, u32 insn);
 
 // The capability bit, set as CPUs are detected (provisional until the set
 // is final). Numbers from ARM64_CAP_COUNT up are never set.

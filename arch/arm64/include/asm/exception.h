@@ -6,6 +6,7 @@
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 #include <asm/frame.h>
+#include <asm/irq.h>
 
 struct pt_regs;
 struct task_struct;
@@ -43,9 +44,6 @@ struct task_struct *arm64_cpu_switch_to(struct task_struct *prev, struct task_st
 // areas do not exist yet: CPU 0's).
 extern struct task_struct *arm64_entry_task;
 
-// The interrupt controller's root handler.
-extern void (*arch_irq_handler)(struct pt_regs *regs);
-void arm64_set_root_irq_handler(void (*handler)(struct pt_regs *regs));
 
 // The return-to-user work loop and what it runs.
 void arm64_notify_resume(struct pt_regs *regs, unsigned long thread_flags);

@@ -11,3 +11,7 @@ extern void (*arch_irq_handler)(struct pt_regs *regs);
 // Installs the root handler; a second installation is ignored.
 void arm64_set_root_irq_handler(void (*handler)(struct pt_regs *regs));
 __END_C
+
+__BEGIN_C
+void arm64_irq_setup(void);
+__END_C

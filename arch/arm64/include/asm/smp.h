@@ -4,7 +4,6 @@
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 #include <zorva/config.h>
-#include <asm/sysreg.h>
 
 // A logical CPU without a hardware id.
 #define HWID_NONE (~0ULL)
@@ -21,9 +20,6 @@ void arm64_smp_init_cpus(void);
 int arm64_read_enable_method(int cpu);
 
 extern bool arm64_boot_cpu_at_el2;
-// The boot-mode words of the entry code: word 0 is written by CPUs entered
-// at EL1, word 1 by CPUs entered at EL2 (BOOT_CPU_MODE_EL1/EL2).
-extern u32 cpu_boot_modes[2];
 // Late-CPU checks of the bring-up code: the exception level against the boot
 // CPU's, and the refusal of a CPU that cannot run this kernel.
 void arm64_verify_cpu_run_el(void);
@@ -33,8 +29,6 @@ void arm64_cpu_die_early(void);
 bool arm64_acpi_cpu_madt_uid(int cpu, u32 *uid);
 __END_C
 
-// Whether every CPU so far entered the kernel at EL2 (both words say EL2).
-static inline bool arm64_all_cpus_entered_at_el2(void)
-{
-	return cpu_boot_modes[0] == BOOT_CPU_MODE_EL2 && cpu_boot_modes[1] == BOOT_CPU_MODE_EL2;
-}
+__BEGIN_C
+void arm64_prepare_boot_cpu(void);
+__END_C

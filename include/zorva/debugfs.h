@@ -1,0 +1,13 @@
+// The debugging file system: files that show and set kernel variables.
+#pragma once
+
+#include <zorva/types.h>
+#include <zorva/compiler.h>
+
+struct dentry;
+
+__BEGIN_C
+// A file showing and setting *value as "Y"/"N"; its entry, or null.
+struct dentry *debugfs_create_bool(const char *name, unsigned short mode, struct dentry *parent,
+                                   bool *value);
+__END_C

@@ -1,0 +1,20 @@
+// Memory cgroups: charging kernel memory to the allocating task's group. The
+// page allocator tests `memcg_kmem_enabled()` on every allocation, so it is a
+// static key test, on only while kernel memory is accounted.
+#pragma once
+
+#include <zorva/types.h>
+#include <zorva/compiler.h>
+#include <zorva/jump_label.h>
+
+struct page;
+
+__BEGIN_C
+// On while some memory cgroup accounts kernel memory.
+extern struct static_key memcg_kmem_enabled_key;
+// Charges 2^order pages to the current task's group; 0 or -ENOMEM.
+int memcg_kmem_charge(struct page *page, gfp_t gfp, unsigned int order);
+void memcg_kmem_uncharge(struct page *page, unsigned int order);
+__END_C
+
+static inline bool memcg_kmem_enabled(void) { return static_key_false(&memcg_kmem_enabled_key); }
