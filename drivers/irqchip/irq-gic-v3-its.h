@@ -15,8 +15,13 @@
 
 struct gicv3_rdist_info;
 struct irq_domain;
+struct irq_domain_operations;
 struct irq_data;
 struct fwnode_handle;
+struct resource;
+struct msi_domain_callbacks;
+struct device;
+struct msi_alloc_arg;
 
 // One command: four little-endian double words.
 struct its_command {
@@ -163,6 +168,48 @@ __BEGIN_C
 extern u32 its_lpi_id_bits;
 // The redistributor information shared with the GICv3 core.
 extern struct gicv3_rdist_info *its_rdists;
+// The GICv3 root domain, parent of every ITS domain.
+extern struct irq_domain *its_parent;
+
+// --- Bring-up, tables and LPI configuration -------------------------------------
+
+int its_probe_unit(struct resource *res, struct fwnode_handle *handle, int numa_node);
+// The first ITS found (the head of the ITS list), or none.
+struct its_unit *its_first_unit(void);
+// Whether `id` is usable in the table (allocating its second-level page on
+// demand).
+bool its_table_entry_ensure(struct its_table_desc *baser, u32 id);
+struct its_table_desc *its_find_baser(struct its_unit *its, u32 type);
+struct page *its_allocate_prop_table(gfp_t gfp);
+void its_free_prop_table(struct page *page);
+struct page *its_allocate_pending_table(gfp_t gfp);
+void its_free_pending_table(struct page *page);
+// An LPI's configuration byte: (byte & ~clr) | set | group 1; the update
+// form also invalidates the ITS's cached copy.
+void lpi_config_write(struct irq_data *d, u8 clr, u8 set);
+void lpi_config_update(struct irq_data *d, u8 clr, u8 set);
+
+// --- Devices and the ITS domain -------------------------------------------------
+
+extern const struct irq_domain_operations its_domain_ops;
+extern struct msi_domain_callbacks its_msi_domain_ops;
+int its_msi_prepare(struct irq_domain *domain, struct device *dev, int nvec, struct msi_alloc_arg *info);
+struct its_msi_device *its_create_msi_device(struct its_unit *its, u32 dev_id, int nvecs, bool alloc_lpis);
+// The event of an interrupt of an ITS device (its LPI's offset in the
+// device's block).
+u32 its_event_of(struct irq_data *d);
+
+// --- GICv4 -------------------------------------------------------------------------
+
+extern const struct irq_domain_operations its_vpe_domain_ops;
+int its_vpe_proxy_init(void);
+int gicv4_init(struct irq_domain *domain, const struct irq_domain_operations *ops);
+// Whether the doorbell proxy device of the vPEs is DeviceID `dev_id` on `its`.
+bool its_vpe_proxy_owns(struct its_unit *its, u32 dev_id);
+// The ITS chip's GICv4 operations: forwarding an event to a vCPU, and the
+// doorbell of a forwarded event.
+int its_vlpi_set_vcpu_affinity(struct irq_data *d, void *vcpu_info);
+void its_vlpi_set_doorbell(struct irq_data *d, bool enable);
 
 // --- The command queue ---------------------------------------------------------
 

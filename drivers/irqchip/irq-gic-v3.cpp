@@ -340,7 +340,8 @@ const struct irq_domain_operations gic_irq_domain_ops = [] {
 int partition_domain_translate(struct irq_domain *d, struct fw_interrupt_spec *fwspec, unsigned long *hwirq,
                                unsigned int *type)
 {
-	if (fwspec->param_count < 4 || fwspec->param[1] >= ARRAY_SIZE(gicv3_data.ppi_descs))
+	if (fwspec->param_count < 4 || fwspec->param[1] >= ARRAY_SIZE(gicv3_data.ppi_descs) ||
+	    !gicv3_data.ppi_descs[fwspec->param[1]])
 		return -EINVAL;
 	struct dt_node *np = of_find_node_by_phandle(fwspec->param[3]);
 	if (WARN_ON(!np))

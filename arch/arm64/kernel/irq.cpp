@@ -49,7 +49,7 @@ void __init arm64_irq_setup(void)
 		if (stack && cpu == 0)
 			irq_stack_ptr = stack;
 	}
-	irqchip_init();
+	irqchip_probe_all();
 	if (!arch_irq_handler)
 		panic("No interrupt controller found.");
 }
