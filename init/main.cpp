@@ -249,16 +249,26 @@ extern "C" __init __noreturn __nostackprotector void generic_start(void)
 extern "C" __noreturn void start_first_kernel_threads(void)
 {
 	rcu_note_scheduler_starting();
+	// Without its threads the system can go no further than the idle loop;
+	// say so rather than look up tasks that do not exist.
 	int pid = kernel_thread_create(init_thread_main, nullptr, CLONE_FS);
-	rcu_read_lock();
-	struct task_struct *init = find_task_by_pid_ns(pid, init_pid_ns);
-	set_cpus_allowed_ptr(init, cpumask_of(smp_processor_id()));
-	rcu_read_unlock();
+	if (pid < 0) {
+		printk(KERN_CRIT "Failed to create the first kernel thread (%d)\n", pid);
+	} else {
+		rcu_read_lock();
+		struct task_struct *init = find_task_by_pid_ns(pid, init_pid_ns);
+		set_cpus_allowed_ptr(init, cpumask_of(smp_processor_id()));
+		rcu_read_unlock();
+	}
 	numa_default_policy_apply();
 	pid = kernel_thread_create(kthreadd, nullptr, CLONE_FS | CLONE_FILES);
-	rcu_read_lock();
-	kthreadd_task = find_task_by_pid_ns(pid, init_pid_ns);
-	rcu_read_unlock();
+	if (pid < 0) {
+		printk(KERN_CRIT "Failed to create the kernel-thread creator (%d)\n", pid);
+	} else {
+		rcu_read_lock();
+		kthreadd_task = find_task_by_pid_ns(pid, init_pid_ns);
+		rcu_read_unlock();
+	}
 	kernel_state = KERNEL_STATE_SCHEDULING;
 	complete(&kthreadd_ready);
 	// The test build runs its suites here, with every boot service in place,

@@ -2,6 +2,7 @@
 #include <zorva/pending.h>
 #include <zorva/start.h>
 #include <zorva/task.h>
+#include <zorva/errno.h>
 
 extern "C" {
 
@@ -15,10 +16,11 @@ void process_cache_setup(void)
 	TALVEK_PENDING();
 }
 
+// No task record can be allocated before the task caches exist.
 int kernel_thread_create(int (*fn)(void *), void *arg, unsigned long flags)
 {
 	TALVEK_PENDING();
-	return 0;
+	return -ENOMEM;
 }
 
 }

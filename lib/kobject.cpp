@@ -1,6 +1,7 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 #include <zorva/kobject.h>
+#include <zorva/errno.h>
 
 extern "C" {
 
@@ -9,11 +10,13 @@ void kobject_init(struct kobject *kobj, const struct ktype *ktype)
 	TALVEK_PENDING();
 }
 
+// The object cannot get its sysfs directory yet; as after any failure here,
+// the caller drops it with kobject_put.
 int kobject_init_and_add(struct kobject *kobj, const struct ktype *ktype, struct kobject *parent,
                          const char *fmt, ...)
 {
 	TALVEK_PENDING();
-	return 0;
+	return -ENOENT;
 }
 
 struct kobject *kobject_get(struct kobject *kobj)

@@ -17,6 +17,8 @@ extern struct static_key cpusets_enabled_key;
 bool cpuset_zone_allowed(struct zone *zone, gfp_t gfp);
 // The current task's allowed memory nodes (null: every node).
 nodemask_t *cpuset_current_mems_allowed(void);
+// Prints the current task's cpuset and its allowed memory nodes.
+void cpuset_mems_report(void);
 // Sets the current task's allowed nodes to every node with memory.
 void cpuset_init_current_mems_allowed(void);
 __END_C

@@ -124,6 +124,10 @@ void *alloc_pages_exact(size_t size, gfp_t gfp);
 void *alloc_pages_exact_on_node(int nid, size_t size, gfp_t gfp);
 void free_pages_exact(void *addr, size_t size);
 void split_page(struct page *page, unsigned int order);
+// The rate-limited allocation-failure report: the task, the caller's
+// message, the flags and the node mask (null: none), a stack dump and the
+// memory report. Nothing with __GFP_NOWARN.
+void warn_alloc(gfp_t gfp, nodemask_t *nodemask, const char *fmt, ...) __printf(3, 4);
 __END_C
 
 #define alloc_pages(gfp, order) alloc_pages_current((gfp), (order))

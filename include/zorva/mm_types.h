@@ -6,6 +6,7 @@
 #include <zorva/rwsem.h>
 #include <zorva/atomic.h>
 #include <zorva/rbtree.h>
+#include <zorva/spinlock_types.h>
 
 struct address_space;
 struct mem_cgroup;
@@ -59,6 +60,8 @@ struct mm_struct {
 	unsigned long cpu_bitmap[CONFIG_NR_CPUS / 64];
 	// Guards the mappings; taken for reading by lookups.
 	struct rw_semaphore mmap_sem;
+	// Serialises the installation of new page tables.
+	spinlock_t page_table_lock;
 };
 
 // One mapping of an address space: [vm_start, vm_end).

@@ -32,4 +32,9 @@ void cpuset_init_current_mems_allowed(void)
 	TALVEK_PENDING();
 }
 
+void cpuset_mems_report(void)
+{
+	TALVEK_PENDING();
+}
+
 }

@@ -6,6 +6,7 @@
 #include <zorva/panic.h>
 #include <zorva/cpumask.h>
 #include <zorva/vmalloc.h>
+#include <asm/pgtable.h>
 #include <zorva/gfp.h>
 #include <zorva/irqchip.h>
 #include <asm/irq.h>
@@ -43,8 +44,9 @@ void __init arm64_irq_setup(void)
 	unsigned int cpu;
 
 	for_each_possible_cpu(cpu) {
-		void *stack = vmalloc_aligned_on_node(IRQ_STACK_SIZE, THREAD_ALIGN, GFP_KERNEL | __GFP_ZERO,
-		                                      cpu_to_node(cpu), __builtin_return_address(0));
+		void *stack = vmalloc_range_alloc(IRQ_STACK_SIZE, THREAD_ALIGN, VMALLOC_START, VMALLOC_END,
+		                                  GFP_KERNEL | __GFP_ZERO, PAGE_KERNEL, 0, cpu_to_node(cpu),
+		                                  __builtin_return_address(0));
 		// Without the vmalloc area yet, CPU 0 keeps its static stack.
 		if (stack && cpu == 0)
 			irq_stack_ptr = stack;

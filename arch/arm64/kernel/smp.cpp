@@ -1,6 +1,7 @@
 // Secondary CPU bring-up. (Interim: the boot CPU's preparation is built;
 // the rest are placeholders for services this file's owner provides.)
 #include <zorva/pending.h>
+#include <zorva/errno.h>
 #include <zorva/start.h>
 #include <zorva/jump_label.h>
 #include <asm/cpufeature.h>
@@ -65,10 +66,11 @@ extern "C" bool arm64_cpu_hwid_matches(int cpu, u64 hwid)
 	return false;
 }
 
+// No enable method is known until the CPU operations exist.
 extern "C" int arm64_read_enable_method(int cpu)
 {
 	TALVEK_PENDING();
-	return 0;
+	return -ENODEV;
 }
 
 // The processor UID of a logical CPU from its MADT GICC entry; false when

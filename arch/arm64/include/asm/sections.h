@@ -9,7 +9,6 @@
 __BEGIN_C
 // The image header: the first byte of the image.
 extern char _head[];
-extern char __start_rodata[];
 // The identity-mapped text and the entry trampoline's text.
 extern char __idmap_text_start[], __idmap_text_end[];
 extern char __entry_tramp_text_start[];
