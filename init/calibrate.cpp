@@ -2,6 +2,7 @@
 #include <zorva/pending.h>
 #include <zorva/start.h>
 #include <zorva/delay.h>
+#include <zorva/clocksource.h>
 
 extern "C" {
 
@@ -21,5 +22,4 @@ unsigned long loops_per_jiffy = 1UL << 12;
 
 // Loops per jiffy from the architected timer's frequency; 0 until the time
 // set-up supplies it.
-extern "C" unsigned long lpj_from_timer;
 unsigned long lpj_from_timer;

@@ -9,6 +9,7 @@
 #include <zorva/init.h>
 #include <zorva/sched.h>
 #include <zorva/start.h>
+#include <asm/stacktrace.h>
 #include <zorva/jump_label.h>
 #include <zorva/radix-tree.h>
 #include <asm/irq.h>
@@ -89,7 +90,6 @@ unsigned int nr_cpu_ids = 1;
 // The build constant mixed into the boot stack-protector value.
 static constexpr u64 kReleaseCode = 0x040e0073;
 
-extern "C" struct completion kthreadd_ready;
 
 static void __init setup_command_line(const char *command_line)
 {
@@ -139,6 +139,7 @@ extern "C" __init __noreturn __nostackprotector void generic_start(void)
 	char *command_line;
 	char *after_dashes;
 
+	frame_mark_outermost();
 	task_mark_stack_end(&init_task);                        // 1
 	arm64_record_boot_cpu_hwid();                           // 2
 	debug_objects_early_setup();                            // 3

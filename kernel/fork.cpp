@@ -3,6 +3,7 @@
 #include <zorva/start.h>
 #include <zorva/task.h>
 #include <zorva/errno.h>
+#include <zorva/sched.h>
 
 extern "C" {
 
@@ -14,6 +15,13 @@ void fork_boot_setup(void)
 void process_cache_setup(void)
 {
 	TALVEK_PENDING();
+}
+
+// Before the task list exists the boot task is the only thread.
+void task_list_walk_threads(void (*fn)(struct task_struct *task, void *data), void *data)
+{
+	TALVEK_PENDING();
+	fn(&init_task, data);
 }
 
 // No task record can be allocated before the task caches exist.

@@ -2,6 +2,8 @@
 #include <zorva/pending.h>
 #include <zorva/start.h>
 #include <zorva/smp.h>
+#include <zorva/cpumask.h>
+#include <zorva/irqflags.h>
 
 extern "C" {
 
@@ -18,6 +20,21 @@ void smp_call_queue_setup(void)
 void kick_all_cpus_sync(void)
 {
 	TALVEK_PENDING();
+}
+
+// Until cross-CPU calls exist no other CPU is ever online: the calling CPU
+// is the only one to consider.
+void on_each_cpu_cond(bool (*cond)(int cpu, void *info), void (*func)(void *info), void *info,
+                      bool wait, gfp_t gfp)
+{
+	TALVEK_PENDING();
+	int cpu = (int)smp_processor_id();
+	if (cond(cpu, info)) {
+		unsigned long flags;
+		local_irq_save(flags);
+		func(info);
+		local_irq_restore(flags);
+	}
 }
 
 }

@@ -12,4 +12,11 @@ bool should_fail(struct fault_attr *attr, long size)
 	return false;
 }
 
+// Without the attribute records there is nothing to set.
+int setup_fault_attr(struct fault_attr *attr, char *str)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
 }

@@ -1,7 +1,7 @@
 // The kernel's own address space.
 #include <zorva/mm_types.h>
+#include <asm/pgtable.h>
 
-extern "C" u64 swapper_pg_dir[];
 
 struct mm_struct init_mm = {
 	.pgd = swapper_pg_dir,

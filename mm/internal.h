@@ -22,7 +22,7 @@ void bad_page_report(struct page *page, const char *reason, unsigned long bad_fl
 // ---- Buddy lists and per-CPU lists ----
 // The shared boot per-CPU set (high 0, batch 1) of every zone until the
 // zone gets its own sets.
-extern struct zone_pcp_set boot_pcp_set;
+DECLARE_PER_CPU(struct zone_pcp_set, boot_pcp_set);
 void pcp_free_page(struct page *page, bool cold);
 void pcp_drain_some(struct zone *zone, struct zone_pcp_set *pcp);
 void pcp_set_high_and_batch(struct zone *zone, struct zone_pcp_set *set);

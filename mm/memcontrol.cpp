@@ -19,4 +19,16 @@ void memcg_kmem_uncharge(struct page *page, unsigned int order)
 	TALVEK_PENDING();
 }
 
+// Without cgroups every allocation stays in the root cache.
+struct kmem_cache *memcg_kmem_child_cache(struct kmem_cache *cache)
+{
+	TALVEK_PENDING();
+	return cache;
+}
+
+void memcg_kmem_put_child(struct kmem_cache *cache)
+{
+	TALVEK_PENDING();
+}
+
 }

@@ -54,7 +54,7 @@ static inline unsigned int buddy_order(const struct page *page) { return (unsign
 
 // Links a block head at the head (or tail) of its type's list of its order.
 static inline void buddy_list_add(struct zone *zone, struct page *page, unsigned int order, int type,
-                                  bool tail)
+                                  bool tail) __must_hold(&zone->lock)
 {
 	struct free_area *area = &zone->free_area[order];
 	if (tail)
@@ -66,6 +66,7 @@ static inline void buddy_list_add(struct zone *zone, struct page *page, unsigned
 
 // Unlinks a block head from its list and clears its marks.
 static inline void buddy_list_del(struct zone *zone, struct page *page, unsigned int order)
+	__must_hold(&zone->lock)
 {
 	list_del(&page->lru);
 	zone->free_area[order].nr_free--;
@@ -74,6 +75,7 @@ static inline void buddy_list_del(struct zone *zone, struct page *page, unsigned
 
 // Moves a block head to the head of another type's list of the same order.
 static inline void buddy_list_move(struct zone *zone, struct page *page, unsigned int order, int type)
+	__must_hold(&zone->lock)
 {
 	list_move(&page->lru, &zone->free_area[order].free_list[type]);
 }
@@ -89,16 +91,16 @@ bool page_free_prepare(struct page *page, unsigned int order, bool check_head);
 void zone_free_block(struct zone *zone, struct page *page, unsigned long pfn, unsigned int order,
                      int migratetype);
 void buddy_merge_insert(struct page *page, unsigned long pfn, struct zone *zone, unsigned int order,
-                        int migratetype);
+                        int migratetype) __must_hold(&zone->lock);
 void free_compound_block(struct page *page);
 
 // ---- Removal, fallback and the high-atomic reserve ----
-struct page *buddy_take_smallest(struct zone *zone, unsigned int order, int migratetype);
-struct page *buddy_take(struct zone *zone, unsigned int order, int migratetype);
+struct page *buddy_take_smallest(struct zone *zone, unsigned int order, int migratetype) __must_hold(&zone->lock);
+struct page *buddy_take(struct zone *zone, unsigned int order, int migratetype) __must_hold(&zone->lock);
 int fallback_type_find(struct free_area *area, unsigned int order, int migratetype,
                        bool only_stealable, bool *can_steal);
 int pageblock_free_blocks_move(struct zone *zone, struct page *page, int migratetype,
-                               int *movable_count);
+                               int *movable_count) __must_hold(&zone->lock);
 void pageblock_type_set(struct page *page, int migratetype);
 void highatomic_block_reserve(struct page *page, struct zone *zone, unsigned int order);
 bool highatomic_blocks_release(const struct alloc_request *ctx, bool force);

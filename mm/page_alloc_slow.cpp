@@ -60,4 +60,12 @@ struct page *alloc_slow_path(gfp_t gfp, unsigned int order, struct alloc_request
 	return nullptr;
 }
 
+// Whether a request may use the emergency reserves. Until the slow path
+// (which hands them out) exists, none may.
+bool gfp_may_use_reserves(gfp_t gfp)
+{
+	TALVEK_PENDING();
+	return false;
+}
+
 }

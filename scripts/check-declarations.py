@@ -4,7 +4,8 @@
 # signature. Parses every translation unit of the kernel build (the
 # compile_commands.json of the build directory) plus one unit that includes
 # every shared header, with libclang, and fails when:
-#   twice       one entity has non-defining declarations at two places
+#   twice       one entity has non-defining declarations at two places, or
+#               one macro (a constant) is defined in two headers
 #   signature   one C-linkage name has two different types across the tree
 #   not-header  a source file declares an entity that another file defines
 #   not-owner   a private header declares an entity defined outside the
@@ -62,9 +63,9 @@ def walk(cursor, out):
         path = rel(loc.file.name)
         if path is None or path.startswith('build/'):
             continue
-        if c.kind == VAR and not c.is_definition() and c.storage_class != ci.StorageClass.EXTERN:
-            continue
-        usr = c.get_usr()
+        # Only C-linkage entities have external linkage inside an anonymous
+        # namespace, and they are the same entity as outside it.
+        usr = c.get_usr().replace('@aN', '')
         # An array declared without its bound is the same entity as its
         # definition with one.
         typ = re.sub(r'\[\d+\]$', '[]', c.type.get_canonical().spelling)
@@ -77,17 +78,27 @@ def parse(job):
     path, args, text = job
     index = ci.Index.create()
     opts = ci.TranslationUnit.PARSE_INCOMPLETE
+    if text is not None:
+        # The all-headers unit also records the macros (the constants).
+        opts |= ci.TranslationUnit.PARSE_DETAILED_PROCESSING_RECORD
     try:
         unsaved = [(path, text)] if text is not None else None
         tu = index.parse(path, args=args, unsaved_files=unsaved, options=opts)
     except ci.TranslationUnitLoadError as e:
-        return path, [], ['cannot parse: %s' % e]
+        return path, [], ['cannot parse: %s' % e], {}
     errors = ['%s:%d: %s' % (rel(d.location.file.name) or d.location.file.name, d.location.line,
                              d.spelling)
               for d in tu.diagnostics if d.severity >= ci.Diagnostic.Error and d.location.file]
     out = []
     walk(tu.cursor, out)
-    return path, out, errors
+    macros = {}
+    if text is not None:
+        for c in tu.cursor.get_children():
+            if c.kind == ci.CursorKind.MACRO_DEFINITION and c.location.file:
+                p = rel(c.location.file.name)
+                if p and is_header(p):
+                    macros.setdefault(c.spelling, set()).add((p, c.location.line))
+    return path, out, errors, macros
 
 
 ASM_GLOBAL = re.compile(r'^\s*(?:\.globl|\.global|ENTRY\(|SYM_[A-Z_]*START[A-Z_]*\()\s*([A-Za-z_][\w]*)',
@@ -137,6 +148,8 @@ def main():
     ap.add_argument('build')
     ap.add_argument('--jobs', type=int, default=os.cpu_count())
     ap.add_argument('--root', help='the tree checked (default: this script\'s tree)')
+    ap.add_argument('--all-headers', action='store_true',
+                    help='parse the all-headers unit whatever the target')
     a = ap.parse_args()
     global ROOT
     if a.root:
@@ -153,15 +166,22 @@ def main():
         if cxx_args is None or f.startswith(('kernel/', 'mm/')) and \
                 not cxx_args_from_core:
             cxx_args, cxx_args_from_core = args, f.startswith(('kernel/', 'mm/'))
-    jobs.append((os.path.join(ROOT, 'build/all_headers.cpp'), cxx_args, all_headers_unit()))
+    # The shared headers hold the architecture's inline assembly: the unit
+    # that includes them all is parsed for the kernel's target only.
+    if a.all_headers or any(x.startswith('--target=aarch64') for x in cxx_args or []):
+        jobs.append((os.path.join(ROOT, 'build/all_headers.cpp'), cxx_args, all_headers_unit()))
 
     with Pool(a.jobs) as pool:
         results = pool.map(parse, jobs, chunksize=4)
 
     problems = []  # (key, message); the key has no line numbers
     decls = {}  # usr -> {(path, line): record}
-    for path, out, errors in results:
+    for path, out, errors, macros in results:
         problems += [('error %s' % e, 'error: %s' % e) for e in errors]
+        for name, places in sorted(macros.items()):
+            if len({p for p, _ in places}) > 1:
+                problems.append(('macro %s' % name, 'twice: macro %s defined at %s' % (
+                    name, ', '.join('%s:%d' % k for k in sorted(places)))))
         for usr, name, p, line, typ, is_def, c_link in out:
             places = decls.setdefault(usr, {})
             # A definition is seen as one in the unit that defines it.
@@ -178,17 +198,20 @@ def main():
     for usr, places in sorted(decls.items()):
         name = next(iter(places.values()))[0]
         declared = sorted(k for k, v in places.items() if not v[2])
-        defined = sorted(k for k, v in places.items() if v[2])
+        # The host tests' stand-ins are not owners: the owner rules look at
+        # the definitions outside tests/ only.
+        defined = sorted(k for k, v in places.items() if v[2] and not k[0].startswith('tests/'))
         def_file = defined[0][0] if defined else asm.get(name)
+        stand_in = any(v[2] for k, v in places.items() if k[0].startswith('tests/'))
         if len(declared) > 1:
             problems.append(('twice %s %s' % (name, ' '.join(sorted({p for p, _ in declared}))),
                              'twice: %s declared at %s'
                              % (name, ', '.join('%s:%d' % k for k in declared))))
         for p, line in declared:
-            if not is_header(p) and def_file and def_file != p:
+            if not is_header(p) and (def_file or stand_in) and def_file != p:
                 problems.append(('not-header %s %s' % (name, p),
                                  'not-header: %s:%d declares %s, defined in %s'
-                                 % (p, line, name, def_file)))
+                                 % (p, line, name, def_file or 'a test stand-in')))
             elif is_header(p) and not shared(p) and def_file and \
                     not def_file.startswith(os.path.dirname(p) + '/'):
                 problems.append(('not-owner %s %s' % (name, p),

@@ -9,3 +9,15 @@ extern "C" struct dentry *debugfs_create_bool(const char *name, unsigned short m
 	TALVEK_PENDING();
 	return nullptr;
 }
+
+#include <zorva/err.h>
+#include <zorva/errno.h>
+
+// Without debugfs there is no file to make.
+extern "C" struct dentry *debugfs_create_file(const char *name, unsigned short mode,
+                                              struct dentry *parent, void *data,
+                                              const struct file_operations *fops)
+{
+	TALVEK_PENDING();
+	return (struct dentry *)ERR_PTR(-ENODEV);
+}

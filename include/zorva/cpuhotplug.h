@@ -6,6 +6,7 @@
 #include <zorva/compiler.h>
 
 enum cpuhp_state {
+	CPUHP_SLUB_DEAD = 12,
 	CPUHP_MM_VMSTAT_DEAD = 14,
 	CPUHP_PRINTK_DEAD = 26,
 	CPUHP_RADIX_DEAD = 29,

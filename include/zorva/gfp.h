@@ -102,6 +102,8 @@ void gfp_allowed_mask_restrict_io(void);
 void gfp_allowed_mask_restore(void);
 bool gfp_storage_blocked(void);
 
+// Whether a request may use the emergency reserves.
+bool gfp_may_use_reserves(gfp_t gfp);
 // The highest zone index a request may use.
 int gfp_highest_zone(gfp_t gfp);
 // The migrate type of a request (0 Unmovable, 1 Movable, 2 Reclaimable).

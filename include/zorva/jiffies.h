@@ -10,6 +10,8 @@
 // Wrap-safe comparisons of tick counts.
 #define time_after(a, b) ((long)((b) - (a)) < 0)
 #define time_before(a, b) time_after(b, a)
+#define time_after_eq(a, b) ((long)((a) - (b)) >= 0)
+#define time_before_eq(a, b) time_after_eq(b, a)
 
 __BEGIN_C
 extern volatile unsigned long jiffies;

@@ -9,9 +9,6 @@
 
 struct vm_kernel_area;
 
-// Marks per-CPU pointers.
-#define __percpu
-
 __BEGIN_C
 // A block at a kernel address; reported as a leak when fewer than min_count
 // references to it are found (0: never reported, scanned; -1: neither).

@@ -11,6 +11,15 @@
 // Rounding to whole pages.
 #define PAGE_ALIGN(addr) ALIGN(addr, PAGE_SIZE)
 #define PAGE_ALIGNED(addr) IS_ALIGNED((unsigned long)(addr), PAGE_SIZE)
+// The offset of an address inside its page.
+#define offset_in_page(p) ((unsigned long)(p) & ~PAGE_MASK)
+
+// The smallest page order whose block holds size bytes.
+static inline int get_order(unsigned long size)
+{
+	size = (size - 1) >> PAGE_SHIFT;
+	return size ? 64 - __builtin_clzl(size) : 0;
+}
 
 struct task_struct;
 struct page;

@@ -23,6 +23,8 @@ void call_rcu(struct rcu_head *head, rcu_callback_t func);
 // Returns once every CPU has left the preemption-disabled sections (and
 // with them the RCU-sched read sections) it was in at the call.
 void synchronize_sched(void);
+// Returns once every callback queued with call_rcu() before it has run.
+void rcu_barrier(void);
 __END_C
 
 // Publishes `v` through `p`: everything written to the object before is

@@ -127,6 +127,10 @@ static inline void preempt_count_sub(int n) { barrier(); current->preempt_count 
 
 __BEGIN_C
 long schedule_timeout(long timeout);
+// schedule_timeout counted as waiting for I/O: the remaining jiffies.
+long io_schedule_timeout(long timeout);
+// Sets a task's nice value (-20 .. 19).
+void set_user_nice(struct task_struct *task, long nice);
 int signal_pending(struct task_struct *task);
 int fatal_signal_pending(struct task_struct *task);
 __END_C

@@ -2,11 +2,16 @@
 #pragma once
 
 #include <zorva/compiler.h>
+#include <zorva/types.h>
 
 __BEGIN_C
 // Interrupts every other online CPU and waits until each has taken the
 // interrupt: their instruction streams are resynchronised afterwards.
 void kick_all_cpus_sync(void);
+// Runs func(info) with interrupts off on every online CPU for which
+// cond(cpu, info) is true, and waits for them when wait is set.
+void on_each_cpu_cond(bool (*cond)(int cpu, void *info), void (*func)(void *info), void *info,
+                      bool wait, gfp_t gfp);
 __END_C
 
 __BEGIN_C

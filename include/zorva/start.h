@@ -28,6 +28,9 @@ extern struct task_struct *kthreadd_task;
 __noreturn void generic_start(void);
 __noreturn void start_first_kernel_threads(void);
 int init_thread_main(void *unused);
+// Completed once the kernel-thread daemon runs.
+struct completion;
+extern struct completion kthreadd_ready;
 
 // The delay loop's calibration (loops_per_jiffy).
 void calibrate_delay_loop(void);

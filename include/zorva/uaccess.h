@@ -7,13 +7,7 @@
 #include <zorva/compiler.h>
 #include <zorva/string.h>
 #include <asm/uaccess.h>
-
-// Marks pointers into user memory.
-#define __user
-
-#ifndef TASK_SIZE
-#define TASK_SIZE (1UL << 48)
-#endif
+#include <asm/memory.h>
 
 __BEGIN_C
 // Debugging check before a user access: warns when the context may not

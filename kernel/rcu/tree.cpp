@@ -27,6 +27,13 @@ void call_rcu(struct rcu_head *head, rcu_callback_t func)
 	TALVEK_PENDING();
 }
 
+// Nothing queued ever runs until grace periods exist: there is nothing to
+// wait for.
+void rcu_barrier(void)
+{
+	TALVEK_PENDING();
+}
+
 }
 
 extern "C" void synchronize_rcu(void)

@@ -16,7 +16,7 @@ trap 'rm -rf "$tmp"' EXIT
   done
   echo ']'
 } > "$tmp/compile_commands.json"
-if "$checker" "$tmp" --root "$here/tree" > "$tmp/out.txt"; then
+if "$checker" "$tmp" --root "$here/tree" --all-headers > "$tmp/out.txt"; then
   echo "the check passed a tree with problems"; cat "$tmp/out.txt"; exit 1
 fi
 grep -v '^declaration check:' "$tmp/out.txt" | sort > "$tmp/got.txt"

@@ -360,7 +360,6 @@ void irqrestore_follows_flags_word(struct ktest *t)
 	}
 }
 
-extern "C" char __lock_text_start[], __lock_text_end[];
 
 // Every function of the lock API lies in the lock text; nothing outside it
 // does, starting at the end of the section.

@@ -22,8 +22,8 @@
 #include <asm/thread_info.h>
 #include <asm/irqflags.h>
 #include <asm/sysreg.h>
+#include <zorva/init.h>
 
-extern "C" char _end[];
 
 namespace {
 

@@ -856,7 +856,7 @@ constexpr int kL1CacheBytes = 128;
 void check_cache_writeback_granule()
 {
 	u32 cwg = (cpufeature_sanitised_reg_value(SYS_CTR_EL0) >> CTR_CWG_SHIFT) & 0xf;
-	int cls = cwg ? 4 << cwg : kL1CacheBytes;
+	int cls = cache_line_size();
 
 	if (!cwg)
 		printk(KERN_WARNING "CPU features: No Cache Writeback Granule information, "
@@ -869,6 +869,12 @@ void check_cache_writeback_granule()
 } // namespace
 
 extern "C" {
+
+int cache_line_size(void)
+{
+	u32 cwg = (cpufeature_sanitised_reg_value(SYS_CTR_EL0) >> CTR_CWG_SHIFT) & 0xf;
+	return cwg ? 4 << cwg : kL1CacheBytes;
+}
 
 void arm64_finalise_cpu_caps(void)
 {

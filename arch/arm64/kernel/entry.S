@@ -172,7 +172,7 @@
 arm64_el0_exit_eret:
 	eret
 	msr	far_el1, x30
-	ldr	x30, =(TRAMP_VALIAS + tramp_exit_native - tramp_vectors)
+	ldr	x30, =(TRAMP_VALIAS + TRAMP_EXIT_NATIVE_OFFSET)
 	br	x30
 	.else
 	eret
@@ -744,8 +744,12 @@ tramp_vectors:
 	tramp_ventry	32
 	tramp_ventry	32
 	tramp_ventry	32
+	// The exits sit at fixed offsets of the page (the assembler refuses an
+	// .org that would move backwards over the entries).
+	.org	tramp_vectors + TRAMP_EXIT_NATIVE_OFFSET
 tramp_exit_native:
 	tramp_exit
+	.org	tramp_vectors + TRAMP_EXIT_COMPAT_OFFSET
 tramp_exit_compat:
 	tramp_exit	32
 	.ltorg

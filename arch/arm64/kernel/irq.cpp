@@ -18,8 +18,7 @@
 struct pt_regs;
 
 // Interrupt stacks: 64 KiB per CPU, on a 128 KiB boundary like every kernel
-// stack (the vectors' overflow check relies on it). Per-CPU areas do not
-// exist yet: irq_stack_ptr is CPU 0's pointer, and CPU 0 starts on a static
+// stack (the vectors' overflow check relies on it). CPU 0 starts on a static
 // stack so that interrupts taken before the set-up have one.
 namespace {
 alignas(THREAD_ALIGN) u8 irq_stack_cpu0[IRQ_STACK_SIZE];
@@ -27,7 +26,7 @@ alignas(THREAD_ALIGN) u8 irq_stack_cpu0[IRQ_STACK_SIZE];
 
 extern "C" {
 
-void *irq_stack_ptr = irq_stack_cpu0;
+DEFINE_PER_CPU(void *, irq_stack_ptr) = irq_stack_cpu0;
 
 void (*arch_irq_handler)(struct pt_regs *regs);
 
@@ -48,8 +47,8 @@ void __init arm64_irq_setup(void)
 		                                  GFP_KERNEL | __GFP_ZERO, PAGE_KERNEL, 0, cpu_to_node(cpu),
 		                                  __builtin_return_address(0));
 		// Without the vmalloc area yet, CPU 0 keeps its static stack.
-		if (stack && cpu == 0)
-			irq_stack_ptr = stack;
+		if (stack)
+			per_cpu(irq_stack_ptr, cpu) = stack;
 	}
 	irqchip_probe_all();
 	if (!arch_irq_handler)

@@ -8,6 +8,7 @@
 #include <zorva/signal.h>
 #include <zorva/ratelimit.h>
 #include <zorva/unistd.h>
+#include <zorva/reboot.h>
 #include <asm/ptrace.h>
 #include <asm/memory.h>
 #include <asm/traps.h>
@@ -50,6 +51,13 @@ long sys_mmap(unsigned long addr, unsigned long len, unsigned long prot, unsigne
 
 namespace {
 
+// reboot: the registers narrowed to the call's own argument types.
+long arm64_sys_reboot(unsigned long magic1, unsigned long magic2, unsigned long cmd,
+                      unsigned long arg, unsigned long, unsigned long)
+{
+	return sys_reboot((int)magic1, (int)magic2, (unsigned int)cmd, (void __user *)arg);
+}
+
 struct syscall_slot {
 	unsigned int nr;
 	syscall_fn_t handler;
@@ -60,6 +68,7 @@ struct syscall_slot {
 // 280, 288-290), returns -ENOSYS until its owner adds its handler here.
 constexpr syscall_slot syscall_slots[] = {
 	{__NR_rt_sigreturn, arm64_sys_rt_sigreturn_entry},
+	{__NR_reboot, arm64_sys_reboot},
 	{__NR_mmap, sys_mmap},
 };
 

@@ -126,6 +126,9 @@ bool arm64_system_caps_final(void);
 
 struct arm64_id_reg *arm64_id_reg_find(u32 encoding);
 u64 cpufeature_sanitised_reg_value(u32 encoding);
+// The cache writeback granule of the system (CTR_EL0.CWG), or 128 bytes
+// when the processors do not say.
+int cache_line_size(void);
 // The running CPU's identification register of that encoding; 0 for a
 // register that is not one of the identification registers.
 u64 arm64_read_id_reg_local(u32 encoding);

@@ -12,6 +12,9 @@ extern char _head[];
 // The identity-mapped text and the entry trampoline's text.
 extern char __idmap_text_start[], __idmap_text_end[];
 extern char __entry_tramp_text_start[];
+// The leak detector's early log, given back to the page allocator once the
+// log ends.
+extern char __kmemleak_log_start[], __kmemleak_log_end[];
 // The link address of the image, as the image header records it.
 extern u64 image_link_base;
 // The vDSO image the kernel maps into user processes.

@@ -9,6 +9,9 @@
 #define HWID_NONE (~0ULL)
 
 __BEGIN_C
+// This CPU's logical number: a per-CPU variable, the first of the per-CPU
+// section.
+extern unsigned int cpu_number;
 // Logical CPU number to hardware id (MPIDR affinity); entry 0 is the boot CPU.
 extern u64 cpu_hwid_map[CONFIG_NR_CPUS];
 // Whether `hwid` (MPIDR affinity) is the hardware id of logical CPU `cpu`.
@@ -32,3 +35,12 @@ __END_C
 __BEGIN_C
 void arm64_prepare_boot_cpu(void);
 __END_C
+
+// The running CPU's number, read from its per-CPU area (TPIDR_EL1 holds the
+// area's offset; before the areas exist it is 0 and the template says 0).
+static inline unsigned int raw_smp_processor_id(void)
+{
+	unsigned long off;
+	__asm__ __volatile__("mrs %0, tpidr_el1" : "=r"(off));
+	return *(const unsigned int *)((unsigned long)&cpu_number + off);
+}

@@ -5,3 +5,4 @@ __attribute__((warn_unused_result)) int num_parse(const char *s, int *res);
 int num_twice(void);
 extern char num_table[];
 }
+#define NUM_MAX 16
