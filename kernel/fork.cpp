@@ -31,6 +31,17 @@ int kernel_thread_create(int (*fn)(void *), void *arg, unsigned long flags)
 	return -ENOMEM;
 }
 
+// Task records are never freed yet: references need no counting.
+void get_task_struct(struct task_struct *task)
+{
+	TALVEK_PENDING();
+}
+
+void put_task_struct(struct task_struct *task)
+{
+	TALVEK_PENDING();
+}
+
 }
 
 #include <zorva/sched.h>

@@ -2,6 +2,7 @@
 #include <zorva/pending.h>
 #include <zorva/start.h>
 #include <zorva/smp.h>
+#include <zorva/irq_work.h>
 #include <zorva/cpumask.h>
 #include <zorva/irqflags.h>
 
@@ -20,6 +21,14 @@ void smp_call_queue_setup(void)
 void kick_all_cpus_sync(void)
 {
 	TALVEK_PENDING();
+}
+
+// No cross-CPU call can be queued yet; the IRQ work that rides on this
+// message still runs.
+void smp_call_queue_run(void)
+{
+	TALVEK_PENDING();
+	irq_work_run();
 }
 
 // Until cross-CPU calls exist no other CPU is ever online: the calling CPU

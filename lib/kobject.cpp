@@ -5,6 +5,9 @@
 
 extern "C" {
 
+// Made when the kernel object code builds /sys/kernel.
+struct kobject *kernel_kobj;
+
 void kobject_init(struct kobject *kobj, const struct ktype *ktype)
 {
 	TALVEK_PENDING();
@@ -17,6 +20,24 @@ int kobject_init_and_add(struct kobject *kobj, const struct ktype *ktype, struct
 {
 	TALVEK_PENDING();
 	return -ENOENT;
+}
+
+// Without sysfs no directory can be made.
+int kobject_add(struct kobject *kobj, struct kobject *parent, const char *fmt, ...)
+{
+	TALVEK_PENDING();
+	return -ENOSYS;
+}
+
+void kobject_del(struct kobject *kobj)
+{
+	TALVEK_PENDING();
+}
+
+struct kobject *kobject_create_and_add(const char *name, struct kobject *parent)
+{
+	TALVEK_PENDING();
+	return nullptr;
 }
 
 struct kobject *kobject_get(struct kobject *kobj)

@@ -15,4 +15,10 @@ void get_random_bytes(void *buf, int len)
 	TALVEK_PENDING();
 }
 
+// Until the input pool exists interrupt timings are not collected.
+void add_interrupt_randomness(int irq, int irq_flags)
+{
+	TALVEK_PENDING();
+}
+
 }

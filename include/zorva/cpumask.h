@@ -26,6 +26,8 @@ extern unsigned int nr_cpu_ids;
 // bring-up and hot-plug code).
 extern struct cpumask __cpu_possible_mask;
 extern struct cpumask __cpu_online_mask;
+// The CPUs that are physically there (possible ones may be added later).
+extern struct cpumask __cpu_present_mask;
 
 // The mask with only `cpu` set.
 const struct cpumask *cpumask_of(unsigned int cpu);
@@ -48,6 +50,7 @@ __END_C
 
 #define cpu_possible_mask ((const struct cpumask *)&__cpu_possible_mask)
 #define cpu_online_mask ((const struct cpumask *)&__cpu_online_mask)
+#define cpu_present_mask ((const struct cpumask *)&__cpu_present_mask)
 
 #ifdef TALVEK_HOST
 // Host unit tests: each test thread stands for a CPU of its own, so per-CPU
@@ -90,6 +93,11 @@ static inline void cpumask_clear_cpu(unsigned int cpu, struct cpumask *dstp)
 static inline bool cpumask_test_cpu(unsigned int cpu, const struct cpumask *srcp)
 {
 	return test_bit(cpu, cpumask_bits(srcp));
+}
+
+static inline bool cpumask_test_and_clear_cpu(unsigned int cpu, struct cpumask *dstp)
+{
+	return test_and_clear_bit(cpu, cpumask_bits(dstp));
 }
 
 static inline void cpumask_clear(struct cpumask *dstp) { bitmap_zero(cpumask_bits(dstp), nr_cpumask_bits); }

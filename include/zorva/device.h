@@ -18,6 +18,9 @@ struct device {
 	// The device's DMA pools (empty also while still zeroed: the driver
 	// core initialises it with the device).
 	struct list_head dma_pools;
+	// The device's MSI descriptors, one per vector block (empty also while
+	// still zeroed).
+	struct list_head msi_list;
 };
 
 // A sysfs attribute file of a device.
@@ -44,6 +47,8 @@ int devres_release(struct device *dev, dr_release_t release, dr_match_t match, v
 void put_device(struct device *dev);
 // Memory released with the device's driver; none on failure.
 void *devm_kmalloc(struct device *dev, size_t size, gfp_t gfp);
+// The device's name: its initial name if set, else its kernel object's.
+const char *dev_name(const struct device *dev);
 
 __printf(2, 3) void dev_err(const struct device *dev, const char *fmt, ...);
 // An attribute file in the device's directory: 0 or an error.

@@ -116,21 +116,22 @@ __END_C
 #define pr_cont(fmt, ...) printk(KERN_CONT fmt, ##__VA_ARGS__)
 #define pr_debug(fmt, ...) printk(KERN_DEBUG pr_fmt(fmt), ##__VA_ARGS__)
 
-// Messages printed once per boot from each call site.
-#define printk_once(fmt, ...)                                                          \
-	({                                                                                 \
-		static bool __print_once;                                                      \
-		bool __ret_print_once = !__print_once;                                         \
-		if (__ret_print_once) {                                                        \
-			__print_once = true;                                                       \
-			printk(fmt, ##__VA_ARGS__);                                                \
-		}                                                                              \
-		__ret_print_once;                                                              \
+// Prints the first time the call site is reached only; whether it printed.
+#define printk_once(fmt, ...)                                                  \
+	({                                                                         \
+		static bool __print_once;                                              \
+		bool __first = !__print_once;                                          \
+		if (__first) {                                                         \
+			__print_once = true;                                               \
+			printk(fmt, ##__VA_ARGS__);                                        \
+		}                                                                      \
+		__first;                                                               \
 	})
 #define pr_crit_once(fmt, ...) printk_once(KERN_CRIT pr_fmt(fmt), ##__VA_ARGS__)
 #define pr_err_once(fmt, ...) printk_once(KERN_ERR pr_fmt(fmt), ##__VA_ARGS__)
 #define pr_warn_once(fmt, ...) printk_once(KERN_WARNING pr_fmt(fmt), ##__VA_ARGS__)
 #define pr_info_once(fmt, ...) printk_once(KERN_INFO pr_fmt(fmt), ##__VA_ARGS__)
+
 __BEGIN_C
 void printk_setup_log_buffer(void);
 void printk_percpu_setup(void);

@@ -37,15 +37,13 @@ __END_C
 
 #define __ratelimit(state) ___ratelimit(state, __func__)
 
-// Messages printed at most DEFAULT_RATELIMIT_BURST times per interval from
-// each call site.
 #include <zorva/printk.h>
-#define printk_ratelimited(fmt, ...)                                                   \
-	({                                                                                 \
-		static DEFINE_RATELIMIT_STATE(_rs, DEFAULT_RATELIMIT_INTERVAL,                 \
-		                              DEFAULT_RATELIMIT_BURST);                        \
-		if (__ratelimit(&_rs))                                                         \
-			printk(fmt, ##__VA_ARGS__);                                                \
+// A printk that passes the usual limit per call site.
+#define printk_ratelimited(fmt, ...)                                                               \
+	({                                                                                             \
+		static DEFINE_RATELIMIT_STATE(__rs, DEFAULT_RATELIMIT_INTERVAL, DEFAULT_RATELIMIT_BURST); \
+		if (__ratelimit(&__rs))                                                                    \
+			printk(fmt, ##__VA_ARGS__);                                                            \
 	})
 #define pr_err_ratelimited(fmt, ...) printk_ratelimited(KERN_ERR pr_fmt(fmt), ##__VA_ARGS__)
 #define pr_warn_ratelimited(fmt, ...) printk_ratelimited(KERN_WARNING pr_fmt(fmt), ##__VA_ARGS__)

@@ -20,9 +20,17 @@ void rcu_read_unlock(void);
 // Runs `func`(`head`) once every reader that might see the object has left
 // its read-side section.
 void call_rcu(struct rcu_head *head, rcu_callback_t func);
+// The same for readers that only disabled preemption or interrupts (every
+// interrupt handler is such a reader).
+void call_rcu_sched(struct rcu_head *head, rcu_callback_t func);
 // Returns once every CPU has left the preemption-disabled sections (and
 // with them the RCU-sched read sections) it was in at the call.
 void synchronize_sched(void);
+// An interrupt starts / ends on this CPU (interrupts are off).
+void rcu_irq_enter(void);
+void rcu_irq_exit(void);
+// This CPU passed a quiescent state of the bottom-half flavour.
+void rcu_bh_qs(void);
 // Returns once every callback queued with call_rcu() before it has run.
 void rcu_barrier(void);
 __END_C

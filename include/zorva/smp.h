@@ -8,6 +8,9 @@ __BEGIN_C
 // Interrupts every other online CPU and waits until each has taken the
 // interrupt: their instruction streams are resynchronised afterwards.
 void kick_all_cpus_sync(void);
+// The handler of the cross-CPU call message: runs this CPU's queued calls,
+// then its IRQ work.
+void smp_call_queue_run(void);
 // Runs func(info) with interrupts off on every online CPU for which
 // cond(cpu, info) is true, and waits for them when wait is set.
 void on_each_cpu_cond(bool (*cond)(int cpu, void *info), void (*func)(void *info), void *info,

@@ -1,4 +1,5 @@
-// The periodic and the idle (dynamic) tick.
+// The periodic and the idle (dynamic) tick, and what they offer the
+// interrupt entry and the deferred-work code.
 #pragma once
 
 #include <zorva/types.h>
@@ -6,4 +7,15 @@
 
 __BEGIN_C
 void tick_boot_setup(void);
+// On interrupt entry of an idle CPU: catch jiffies and the idle time up.
+void tick_irq_enter_hook(void);
+// On interrupt exit of an idle or full-dynticks CPU: decide again whether
+// the tick may stay stopped.
+void tick_nohz_irq_exit_hook(void);
+// Whether this CPU's periodic tick is stopped now.
+bool tick_stopped_on_this_cpu(void);
+// Whether the CPU runs without the tick while it runs a task.
+bool tick_nohz_full_cpu(unsigned int cpu);
+// The receiver of the broadcast tick on a CPU whose own timer sleeps.
+void tick_broadcast_receive(void);
 __END_C

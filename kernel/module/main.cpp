@@ -30,3 +30,18 @@ bool module_covers_text_address(unsigned long addr)
 }
 
 }
+
+// No module is ever loaded yet: only built-in code (null) can be referenced.
+extern "C" bool try_module_get(struct module *mod)
+{
+	if (!mod)
+		return true;
+	TALVEK_PENDING();
+	return false;
+}
+
+extern "C" void module_put(struct module *mod)
+{
+	if (mod)
+		TALVEK_PENDING();
+}

@@ -10,4 +10,33 @@ void tick_boot_setup(void)
 	TALVEK_PENDING();
 }
 
+// The tick never stops yet: there is nothing to catch up or re-decide.
+void tick_irq_enter_hook(void)
+{
+	TALVEK_PENDING();
+}
+
+void tick_nohz_irq_exit_hook(void)
+{
+	TALVEK_PENDING();
+}
+
+bool tick_stopped_on_this_cpu(void)
+{
+	TALVEK_PENDING();
+	return false;
+}
+
+bool tick_nohz_full_cpu(unsigned int cpu)
+{
+	TALVEK_PENDING();
+	return false;
+}
+
+// No CPU's timer is handed to a broadcast device yet.
+void tick_broadcast_receive(void)
+{
+	TALVEK_PENDING();
+}
+
 }

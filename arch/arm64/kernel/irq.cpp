@@ -1,6 +1,7 @@
-// Interrupts of the architecture: the interrupt stacks, and the root handler
-// the exception entry calls for every IRQ, installed once by the
-// interrupt-controller driver.
+// Interrupts of the architecture: the interrupt stacks, the root handler
+// the exception entry calls for every IRQ (installed once by the
+// interrupt-controller driver), the frame of the interrupt being handled and
+// the count of interrupts nobody could take.
 #include <zorva/pending.h>
 #include <zorva/start.h>
 #include <zorva/panic.h>
@@ -29,6 +30,8 @@ extern "C" {
 DEFINE_PER_CPU(void *, irq_stack_ptr) = irq_stack_cpu0;
 
 void (*arch_irq_handler)(struct pt_regs *regs);
+DEFINE_PER_CPU(struct pt_regs *, __irq_regs);
+unsigned long bad_irq_count;
 
 void arm64_set_root_irq_handler(void (*handler)(struct pt_regs *regs))
 {
