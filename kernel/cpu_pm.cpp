@@ -4,13 +4,13 @@
 #include <zorva/cpu_pm.h>
 
 // Nothing sends CPU power-management events yet: a listener is not kept.
-extern "C" int cpu_pm_register_notifier(struct notifier_block *nb)
+extern "C" int cpu_pm_register_notifier(struct notifier_entry *nb)
 {
 	TALVEK_PENDING();
 	return -ENOSYS;
 }
 
-extern "C" int cpu_pm_unregister_notifier(struct notifier_block *nb)
+extern "C" int cpu_pm_unregister_notifier(struct notifier_entry *nb)
 {
 	TALVEK_PENDING();
 	return -ENOENT;

@@ -115,7 +115,7 @@ int gicv2m_irq_domain_alloc(struct irq_domain *domain, unsigned int virq, unsign
 	unsigned long offset = 0;
 	spin_lock(&v2m_lock);
 	list_for_each_entry(tmp, &v2m_nodes, entry) {
-		offset = find_first_zero_bit(tmp->bm, tmp->nr_spis);
+		offset = find_next_zero_bit(tmp->bm, tmp->nr_spis, 0);
 		if (offset < tmp->nr_spis) {
 			set_bit(offset, tmp->bm);
 			v2m = tmp;

@@ -6,8 +6,8 @@
 #include <zorva/types.h>
 #include <asm/sysreg.h>
 #include <asm/cpufeature.h>
+#include <asm/sysreg_fields.h>
 
-#define ICC_SRE_EL1_SRE BIT(0)
 #define ICC_CTLR_EL1_EOIMODE_DROP BIT(1)
 #define ICC_CTLR_EL1_RSS BIT(18)
 

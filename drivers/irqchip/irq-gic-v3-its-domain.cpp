@@ -191,7 +191,7 @@ int its_irq_domain_alloc(struct irq_domain *domain, unsigned int virq, unsigned 
 	struct its_event_map *map = &dev->event_map;
 
 	for (unsigned int i = 0; i < nr_irqs; i++) {
-		unsigned long idx = find_first_zero_bit(map->lpi_map, map->nr_lpis);
+		unsigned long idx = find_next_zero_bit(map->lpi_map, map->nr_lpis, 0);
 		if (idx >= (unsigned long)map->nr_lpis) {
 			its_release_events(domain, virq, i);
 			return -ENOSPC;

@@ -19,6 +19,8 @@
 #include <zorva/slab.h>
 #include <zorva/gfp.h>
 #include <zorva/memory_model.h>
+#include <zorva/mm_types.h>
+#include <zorva/mmzone.h>
 #include <zorva/string.h>
 #include <zorva/delay.h>
 #include <zorva/of.h>
@@ -314,7 +316,7 @@ int its_force_quiescent(void *base)
 // The ITS list number of a GICv4 ITS without single VMOVP.
 int its_compute_its_list_map(struct resource *res, void *its_base)
 {
-	int its_number = (int)find_first_zero_bit(&its_list_map, 16);
+	int its_number = (int)find_next_zero_bit(&its_list_map, 16, 0);
 	if (its_number >= 16) {
 		pr_err("ITS@%pa: No ITSList entry available!\n", &res->start);
 		return -EINVAL;

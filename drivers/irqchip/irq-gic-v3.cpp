@@ -424,7 +424,7 @@ void gic_cpu_sys_reg_init(void)
 		pr_crit_once("GICv3: RSS is required but GICD doesn't support it\n");
 }
 
-int gic_cpu_pm_notifier(struct notifier_block *self, unsigned long cmd, void *v)
+int gic_cpu_pm_notifier(struct notifier_entry *self, unsigned long cmd, void *v)
 {
 	bool ds = readl_relaxed(reg(gicv3_data.dist_base, GICD_CTLR)) & GICD_CTLR_DS;
 	if (cmd == CPU_PM_ENTER) {
@@ -441,7 +441,7 @@ int gic_cpu_pm_notifier(struct notifier_block *self, unsigned long cmd, void *v)
 	return NOTIFY_OK;
 }
 
-struct notifier_block gic_cpu_pm_notifier_block = {gic_cpu_pm_notifier, nullptr, 0};
+struct notifier_entry gic_cpu_pm_notifier_block = {gic_cpu_pm_notifier, nullptr, 0};
 
 int gic_check_rdist(struct gicv3_rdist_region *region, void *frame, u64 typer, void *data)
 {

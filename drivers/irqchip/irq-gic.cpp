@@ -14,6 +14,7 @@
 #include <zorva/irq.h>
 #include <zorva/irqdesc.h>
 #include <zorva/irqdomain.h>
+#include <zorva/chained_irq.h>
 #include <zorva/of.h>
 #include <zorva/of_address.h>
 #include <zorva/of_irq.h>
@@ -404,7 +405,7 @@ void gic_dist_restore(struct gicv2_instance *gic)
 	writel_relaxed(GICD_ENABLE, reg(dist, GIC_DIST_CTRL));
 }
 
-struct notifier_block gic_notifier_block = {gicv2_cpu_pm_notify, nullptr, 0};
+struct notifier_entry gic_notifier_block = {gicv2_cpu_pm_notify, nullptr, 0};
 
 int gic_pm_init(struct gicv2_instance *gic)
 {
@@ -531,7 +532,7 @@ void gicv2_sgi_send(const struct cpumask *mask, unsigned int sgi)
 	writel_relaxed(map << 16 | sgi, sgir);
 }
 
-int gicv2_cpu_pm_notify(struct notifier_block *self, unsigned long cmd, void *v)
+int gicv2_cpu_pm_notify(struct notifier_entry *self, unsigned long cmd, void *v)
 {
 	struct gicv2_instance *gic = &gicv2_data[0];
 	switch (cmd) {

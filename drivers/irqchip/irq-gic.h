@@ -14,7 +14,7 @@ struct dt_node;
 struct device;
 struct pt_regs;
 struct cpumask;
-struct notifier_block;
+struct notifier_entry;
 
 // Distributor.
 #define GIC_DIST_CTRL 0x000
@@ -92,7 +92,7 @@ int gicv2_cpu_if_down(unsigned int gic_nr);
 // The IPI sender of the primary instance.
 void gicv2_sgi_send(const struct cpumask *mask, unsigned int sgi);
 // The CPU power-management listener of the primary instance.
-int gicv2_cpu_pm_notify(struct notifier_block *self, unsigned long cmd, void *v);
+int gicv2_cpu_pm_notify(struct notifier_entry *self, unsigned long cmd, void *v);
 
 // The GICv2m MSI frames below a GIC.
 int gicv2m_setup(struct fwnode_handle *parent_handle, struct irq_domain *parent);

@@ -15,6 +15,7 @@
 #include <zorva/irq.h>
 #include <zorva/irqdesc.h>
 #include <zorva/irqdomain.h>
+#include <zorva/chained_irq.h>
 #include "irq-partition-percpu.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <zorva/compiler.h>
 
-struct notifier_block;
+struct notifier_entry;
 
 // Events passed to the listeners.
 enum cpu_pm_event {
@@ -17,6 +17,6 @@ enum cpu_pm_event {
 };
 
 __BEGIN_C
-int cpu_pm_register_notifier(struct notifier_block *nb);
-int cpu_pm_unregister_notifier(struct notifier_block *nb);
+int cpu_pm_register_notifier(struct notifier_entry *nb);
+int cpu_pm_unregister_notifier(struct notifier_entry *nb);
 __END_C

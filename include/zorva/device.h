@@ -8,6 +8,7 @@
 #include <zorva/memblock.h>
 #include <zorva/list.h>
 #include <zorva/sysfs.h>
+#include <zorva/gfp.h>
 
 struct dt_node;
 
