@@ -74,7 +74,10 @@ void __irq_entry gicv2_root_handler(struct pt_regs *regs)
 			if (split)
 				writel_relaxed(irqstat, (char *)cpu_base + GIC_CPU_EOI);
 			isb();
-			irq_domain_handle_hwirq(gic->domain, irqnr, true, regs);
+			// An ID nobody maps is still completed: left alone it would keep
+			// the interface's running priority (or the ID) blocked.
+			if (irq_domain_handle_hwirq(gic->domain, irqnr, true, regs))
+				writel_relaxed(irqstat, (char *)cpu_base + (split ? GIC_CPU_DEACTIVATE : GIC_CPU_EOI));
 			continue;
 		}
 		if (irqnr < 16) {

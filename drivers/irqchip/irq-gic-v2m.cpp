@@ -57,7 +57,7 @@ void gicv2m_compose_msi_msg(struct irq_data *d, struct msi_msg *msg)
 	iommu_dma_msi_msg_remap(d->irq, msg);
 }
 
-struct irq_chip gicv2m_irq_chip = [] {
+constinit struct irq_chip gicv2m_irq_chip = [] {
 	struct irq_chip c = {};
 	c.name = "GICv2m";
 	c.mask = irq_chip_mask_parent;
@@ -157,26 +157,26 @@ bool is_valid_spi(u32 base, u32 num)
 	return true;
 }
 
-struct irq_chip gicv2m_msi_irq_chip = [] {
+constinit struct irq_chip gicv2m_msi_irq_chip = [] {
 	struct irq_chip c = {};
 	c.name = "MSI";
 	return c;
 }();
 
-struct msi_domain_spec gicv2m_msi_domain_info = [] {
+constinit struct msi_domain_spec gicv2m_msi_domain_info = [] {
 	struct msi_domain_spec i = {};
 	i.flags = MSI_DEFAULT_CALLBACKS | MSI_DEFAULT_CHIP_OPS | MSI_PCI_MSIX;
 	i.chip = &gicv2m_msi_irq_chip;
 	return i;
 }();
 
-struct irq_chip gicv2m_pmsi_irq_chip = [] {
+constinit struct irq_chip gicv2m_pmsi_irq_chip = [] {
 	struct irq_chip c = {};
 	c.name = "pMSI";
 	return c;
 }();
 
-struct msi_domain_spec gicv2m_pmsi_domain_info = [] {
+constinit struct msi_domain_spec gicv2m_pmsi_domain_info = [] {
 	struct msi_domain_spec i = {};
 	i.flags = MSI_DEFAULT_CALLBACKS | MSI_DEFAULT_CHIP_OPS;
 	i.chip = &gicv2m_pmsi_irq_chip;
@@ -228,7 +228,7 @@ int gicv2m_allocate_domains(struct irq_domain *parent)
 
 } // namespace
 
-const struct irq_domain_operations gicv2m_domain_ops = [] {
+constinit const struct irq_domain_operations gicv2m_domain_ops = [] {
 	struct irq_domain_operations o = {};
 	o.alloc = gicv2m_irq_domain_alloc;
 	o.free = gicv2m_irq_domain_free;

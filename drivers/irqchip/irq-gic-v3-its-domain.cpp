@@ -137,7 +137,7 @@ int its_irq_set_irqchip_state(struct irq_data *d, enum irqchip_irq_state which, 
 	return 0;
 }
 
-struct irq_chip its_irq_chip = [] {
+constinit struct irq_chip its_irq_chip = [] {
 	struct irq_chip c = {};
 	c.name = "ITS";
 	c.mask = its_mask_irq;
@@ -262,7 +262,7 @@ void its_irq_domain_deactivate(struct irq_domain *domain, struct irq_data *d)
 
 } // namespace
 
-const struct irq_domain_operations its_domain_ops = [] {
+constinit const struct irq_domain_operations its_domain_ops = [] {
 	struct irq_domain_operations o = {};
 	o.alloc = its_irq_domain_alloc;
 	o.free = its_irq_domain_free;
@@ -271,7 +271,7 @@ const struct irq_domain_operations its_domain_ops = [] {
 	return o;
 }();
 
-struct msi_domain_callbacks its_msi_domain_ops = [] {
+constinit struct msi_domain_callbacks its_msi_domain_ops = [] {
 	struct msi_domain_callbacks o = {};
 	o.prepare = its_msi_prepare;
 	return o;

@@ -195,27 +195,27 @@ int gic_irq_set_vcpu_affinity(struct irq_data *d, void *vcpu)
 	return 0;
 }
 
-struct irq_chip gic_chip = [] {
+// The plain chip, or the split-EOI one: its own mask and eoi, and
+// forwarding to vCPUs.
+constexpr struct irq_chip make_gic_chip(bool eoimode1)
+{
 	struct irq_chip c = {};
 	c.name = "GICv3";
-	c.mask = gic_mask_irq;
+	c.mask = eoimode1 ? gic_eoimode1_mask_irq : gic_mask_irq;
 	c.unmask = gic_unmask_irq;
-	c.eoi = gic_eoi_irq;
+	c.eoi = eoimode1 ? gic_eoimode1_eoi_irq : gic_eoi_irq;
 	c.set_affinity = gic_set_affinity;
 	c.set_type = gic_set_type;
 	c.get_irqchip_state = gic_irq_get_irqchip_state;
 	c.set_irqchip_state = gic_irq_set_irqchip_state;
+	if (eoimode1)
+		c.set_vcpu_affinity = gic_irq_set_vcpu_affinity;
 	c.flags = CHIP_SET_TYPE_MASKED;
 	return c;
-}();
+}
 
-struct irq_chip gic_eoimode1_chip = [] {
-	struct irq_chip c = gic_chip;
-	c.mask = gic_eoimode1_mask_irq;
-	c.eoi = gic_eoimode1_eoi_irq;
-	c.set_vcpu_affinity = gic_irq_set_vcpu_affinity;
-	return c;
-}();
+constinit struct irq_chip gic_chip = make_gic_chip(false);
+constinit struct irq_chip gic_eoimode1_chip = make_gic_chip(true);
 
 // --- The root domain --------------------------------------------------------------
 
@@ -328,7 +328,7 @@ int gic_irq_domain_select(struct irq_domain *d, struct fw_interrupt_spec *fwspec
 	return d == gicv3_data.domain;
 }
 
-const struct irq_domain_operations gic_irq_domain_ops = [] {
+constinit const struct irq_domain_operations gic_irq_domain_ops = [] {
 	struct irq_domain_operations o = {};
 	o.select = gic_irq_domain_select;
 	o.alloc = gic_irq_domain_alloc;
@@ -424,7 +424,9 @@ void gic_cpu_sys_reg_init(void)
 		pr_crit_once("GICv3: RSS is required but GICD doesn't support it\n");
 }
 
-int gic_cpu_pm_notifier(struct notifier_entry *self, unsigned long cmd, void *v)
+} // namespace
+
+int gicv3_cpu_pm_notify(struct notifier_entry *self, unsigned long cmd, void *v)
 {
 	bool ds = readl_relaxed(reg(gicv3_data.dist_base, GICD_CTLR)) & GICD_CTLR_DS;
 	if (cmd == CPU_PM_ENTER) {
@@ -441,7 +443,9 @@ int gic_cpu_pm_notifier(struct notifier_entry *self, unsigned long cmd, void *v)
 	return NOTIFY_OK;
 }
 
-struct notifier_entry gic_cpu_pm_notifier_block = {gic_cpu_pm_notifier, nullptr, 0};
+namespace {
+
+struct notifier_entry gic_cpu_pm_notifier_block = {gicv3_cpu_pm_notify, nullptr, 0};
 
 int gic_check_rdist(struct gicv3_rdist_region *region, void *frame, u64 typer, void *data)
 {
@@ -454,7 +458,7 @@ const char *no_if(bool has) { return has ? "" : "no "; }
 
 } // namespace
 
-const struct irq_domain_operations gicv3_partition_domain_ops = [] {
+constinit const struct irq_domain_operations gicv3_partition_domain_ops = [] {
 	struct irq_domain_operations o = {};
 	o.select = gic_irq_domain_select;
 	o.translate = partition_domain_translate;

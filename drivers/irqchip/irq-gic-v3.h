@@ -10,6 +10,7 @@
 #include <zorva/cpumask.h>
 #include <zorva/percpu.h>
 #include <asm/smp.h>
+#include <asm/sysreg.h>
 #include "irq-gic-v3-regs.h"
 
 struct fwnode_handle;
@@ -19,6 +20,7 @@ struct ppi_partition_desc;
 struct page;
 struct dt_node;
 struct pt_regs;
+struct notifier_entry;
 
 // One redistributor region as the firmware describes it.
 struct gicv3_rdist_region {
@@ -125,6 +127,9 @@ void gic_do_wait_for_rwp(void *base);
 void gic_enable_redist(bool enable);
 int gicv3_cpu_bringup(unsigned int cpu);
 void gicv3_sgi_send(const struct cpumask *mask, unsigned int sgi);
+// The CPU power-management listener: the CPU interface and redistributor
+// around a low-power state.
+int gicv3_cpu_pm_notify(struct notifier_entry *self, unsigned long cmd, void *v);
 
 // Walks every redistributor frame of every region: fn(region, frame, typer,
 // data) returning 0 ends the walk with 0; -ENODEV when no frame took it or

@@ -166,7 +166,7 @@ int gic_irq_set_vcpu_affinity(struct irq_data *d, void *vcpu)
 	return 0;
 }
 
-const struct irq_chip gic_chip_template = [] {
+constinit const struct irq_chip gic_chip_template = [] {
 	struct irq_chip c = {};
 	c.mask = gic_mask_irq;
 	c.unmask = gic_unmask_irq;
@@ -248,7 +248,7 @@ int gic_irq_domain_alloc(struct irq_domain *domain, unsigned int virq, unsigned 
 	return 0;
 }
 
-const struct irq_domain_operations gic_irq_domain_hierarchy_ops = [] {
+constinit const struct irq_domain_operations gic_irq_domain_hierarchy_ops = [] {
 	struct irq_domain_operations o = {};
 	o.translate = gic_irq_domain_translate;
 	o.alloc = gic_irq_domain_alloc;
@@ -256,7 +256,7 @@ const struct irq_domain_operations gic_irq_domain_hierarchy_ops = [] {
 	return o;
 }();
 
-const struct irq_domain_operations gic_irq_domain_ops = [] {
+constinit const struct irq_domain_operations gic_irq_domain_ops = [] {
 	struct irq_domain_operations o = {};
 	o.map = gic_irq_domain_map;
 	o.unmap = gic_irq_domain_unmap;

@@ -87,7 +87,7 @@ void partition_irq_print_chip(struct irq_data *d, struct seq_file *p)
 	seq_printf(p, " %5s-%lu", data->chip->name, data->hwirq);
 }
 
-struct irq_chip partition_irq_chip = [] {
+constinit struct irq_chip partition_irq_chip = [] {
 	struct irq_chip c = {};
 	c.mask = partition_irq_mask;
 	c.unmask = partition_irq_unmask;
