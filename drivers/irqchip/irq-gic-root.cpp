@@ -20,8 +20,9 @@ extern "C" {
 void __irq_entry gicv3_root_handler(struct pt_regs *regs)
 {
 	bool split = static_key_enabled(&gicv3_split_eoi);
+	bool padded = gic_iar_needs_padding();
 	for (;;) {
-		u32 irqnr = gic_read_iar();
+		u32 irqnr = gic_read_iar(padded);
 
 		if ((irqnr > 15 && irqnr < 1020) || irqnr >= GIC_LPI_BASE) {
 			// In split mode the priority drops now; the flow handler's eoi

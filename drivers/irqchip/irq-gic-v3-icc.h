@@ -11,12 +11,18 @@
 #define ICC_CTLR_EL1_EOIMODE_DROP BIT(1)
 #define ICC_CTLR_EL1_RSS BIT(18)
 
-// The acknowledge, with the Cavium ThunderX erratum 23154 padding on CPUs
-// that need it: eight NOPs before the read and four after it.
-static __always_inline u32 gic_read_iar(void)
+// Whether the acknowledge needs the Cavium ThunderX erratum 23154 padding.
+static __always_inline bool gic_iar_needs_padding(void)
+{
+	return cpus_have_const_cap(ARM64_WORKAROUND_CAVIUM_23154);
+}
+
+// The acknowledge, with the erratum's padding when `padded`: eight NOPs
+// before the read and four after it.
+static __always_inline u32 gic_read_iar(bool padded)
 {
 	u64 irqstat;
-	if (cpus_have_const_cap(ARM64_WORKAROUND_CAVIUM_23154)) {
+	if (padded) {
 		__asm__ __volatile__("nop; nop; nop; nop; nop; nop; nop; nop\n\t"
 		                     "mrs %0, icc_iar1_el1\n\t"
 		                     "nop; nop; nop; nop"

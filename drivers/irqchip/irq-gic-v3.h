@@ -97,24 +97,27 @@ static inline u64 gic_sgi1r_value(u64 cluster_id, u16 tlist, unsigned int sgi)
 template <class Emit>
 void gic_for_each_sgi1r(const struct cpumask *mask, unsigned int sgi, const u64 *hwids, Emit emit)
 {
-	bool open = false;
-	u64 cluster = 0;
+	// No cluster ID has bits 31:24 set: this one matches none.
+	u64 cluster = ~0UL;
 	u16 tlist = 0;
-	unsigned int cpu;
-	for_each_cpu(cpu, mask) {
-		u64 mpidr = hwids[cpu] & MPIDR_HWID_MASK;
-		if (open && (mpidr & ~0xfUL) != cluster) {
-			emit(gic_sgi1r_value(cluster, tlist, sgi));
-			open = false;
+	// The mask's words are scanned in place: this runs for every IPI.
+	unsigned int words = BITS_TO_LONGS(nr_cpu_ids);
+	for (unsigned int w = 0; w < words; w++) {
+		for (unsigned long bits = cpumask_bits(mask)[w]; bits; bits &= bits - 1) {
+			unsigned int cpu = w * BITS_PER_LONG + (unsigned int)__builtin_ctzl(bits);
+			if (cpu >= nr_cpu_ids)
+				break;
+			u64 mpidr = hwids[cpu] & MPIDR_HWID_MASK;
+			if ((mpidr & ~0xfUL) != cluster) {
+				if (tlist)
+					emit(gic_sgi1r_value(cluster, tlist, sgi));
+				cluster = mpidr & ~0xfUL;
+				tlist = 0;
+			}
+			tlist |= (u16)(1U << (mpidr & 0xf));
 		}
-		if (!open) {
-			cluster = mpidr & ~0xfUL;
-			tlist = 0;
-			open = true;
-		}
-		tlist |= 1U << (mpidr & 0xf);
 	}
-	if (open)
+	if (tlist)
 		emit(gic_sgi1r_value(cluster, tlist, sgi));
 }
 
