@@ -195,6 +195,9 @@ extern const struct irq_domain_operations its_domain_ops;
 extern struct msi_domain_callbacks its_msi_domain_ops;
 int its_msi_prepare(struct irq_domain *domain, struct device *dev, int nvec, struct msi_alloc_arg *info);
 struct its_msi_device *its_create_msi_device(struct its_unit *its, u32 dev_id, int nvecs, bool alloc_lpis);
+// The platform MSI front end's prepare: the DeviceID from the device's
+// "msi-parent" entry for the domain's ITS.
+int its_pmsi_prepare(struct irq_domain *domain, struct device *dev, int nvec, struct msi_alloc_arg *info);
 // The event of an interrupt of an ITS device (its LPI's offset in the
 // device's block).
 u32 its_event_of(struct irq_data *d);

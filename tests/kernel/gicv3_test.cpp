@@ -8,6 +8,8 @@
 #include "ktest.h"
 #include "log_capture.h"
 #include "gic_fixture.h"
+#include "of_fixture.h"
+#include <zorva/device.h>
 #include <zorva/cpumask.h>
 #include <zorva/cpu_pm.h>
 #include <zorva/notifier.h>
@@ -24,6 +26,8 @@
 #include "../../drivers/irqchip/irq-partition-percpu.h"
 
 using namespace gic_test;
+
+extern "C" const char ktest_dtb_pmsi[];
 
 namespace {
 
@@ -409,6 +413,40 @@ void its_device_lifecycle(struct ktest *t)
 	}
 }
 
+// A platform device's DeviceID is the argument of its "msi-parent" entry
+// for the ITS; an entry with two arguments is refused; a list without the
+// ITS gives the reader's error.
+void platform_msi_device_ids(struct ktest *t)
+{
+	its_fixture base(t, 1);
+	if (!base.domain)
+		return;
+	LiveTreeFixture tree(ktest_dtb_pmsi);
+	struct irq_domain pmsi = {};
+	pmsi.parent = base.domain;
+	struct device dev = {};
+
+	pmsi.fwnode = of_fwnode_handle(dt("/its@0"));
+	dev.of_node = dt("/dev-ok");
+	struct msi_alloc_arg arg = {};
+	KT_EXPECT_EQ(t, its_pmsi_prepare(&pmsi, &dev, 3, &arg), 0);
+	struct its_msi_device *itsdev = (struct its_msi_device *)arg.scratchpad[0];
+	KT_EXPECT_EQ(t, itsdev->device_id, 0x42u);
+	// Room for 32 vectors at least.
+	KT_EXPECT_EQ(t, itsdev->nr_ites, 32u);
+	int virq = irq_domain_alloc_irqs(base.domain, 1, NUMA_NO_NODE, &arg);
+	KT_EXPECT(t, virq > 0);
+	if (virq > 0)
+		irq_domain_release_range((unsigned int)virq, 1);
+
+	pmsi.fwnode = of_fwnode_handle(dt("/wide-msi@2"));
+	dev.of_node = dt("/dev-wide");
+	KT_EXPECT_EQ(t, its_pmsi_prepare(&pmsi, &dev, 1, &arg), -EINVAL);
+	pmsi.fwnode = of_fwnode_handle(dt("/its@0"));
+	dev.of_node = dt("/dev-elsewhere");
+	KT_EXPECT_EQ(t, its_pmsi_prepare(&pmsi, &dev, 1, &arg), -ENOENT);
+}
+
 // --- Partitions -------------------------------------------------------------------------
 
 struct ppi_partition_affinity test_parts[2];
@@ -517,6 +555,7 @@ static const struct ktest_case gicv3_cases[] = {
 	KTEST_CASE(lpi_through_translater),
 	KTEST_CASE(lpi_message_and_affinity),
 	KTEST_CASE(its_device_lifecycle),
+	KTEST_CASE(platform_msi_device_ids),
 	KTEST_CASE(ppi_partitions),
 	KTEST_CASE(pm_round_trip),
 };
