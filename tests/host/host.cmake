@@ -78,4 +78,4 @@ talvek_host_test(page_isolation SOURCES mm/page_isolation.cpp mm/page_contig.cpp
                  OBJECTS page_alloc bits)
 talvek_host_test(irq_affinity_spread SOURCES kernel/irq/affinity_spread.cpp lib/cpumask.cpp lib/dec_and_lock.cpp OBJECTS bits)
 talvek_host_test(gic_its SOURCES drivers/irqchip/irq-gic-v3-its-cmd.cpp drivers/irqchip/irq-gic-v3-its-lpi.cpp lib/list_sort.cpp)
-talvek_host_test(gic SOURCES drivers/irqchip/irq-gic-common.cpp drivers/irqchip/irq-gic-v3-rdist.cpp lib/cpumask.cpp lib/find_bit.cpp lib/bitmap.cpp lib/hweight.cpp lib/hexdump.cpp)
+talvek_host_test(gic SOURCES drivers/irqchip/irq-gic-common.cpp drivers/irqchip/irq-gic-v3-rdist.cpp lib/cpumask.cpp OBJECTS bits)
