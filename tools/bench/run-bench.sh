@@ -15,10 +15,12 @@ qemu() {
 sym() { llvm-nm-19 "$1" | awk -v s="$2" '$3==s {print "0x"$1}'; }
 
 # From reset to the banner: the banner is the last thing printed before the
-# architecture set-up starts.
+# architecture set-up starts. The plugin ends the run at that address (the
+# shipped image would otherwise idle until the timeout).
 out=$(qemu -plugin "$plugin,stop=$(sym "$build/Image.elf" arm64_setup_arch)" -kernel "$build/Image" \
       -append "earlycon=pl011,0x9000000")
 banner=$(sed -n 's/^insncount: reached [^:]*: //p' <<<"$out")
+[ -n "$banner" ] || { echo "run-bench: the banner count is missing" >&2; printf '%s\n' "$out" >&2; exit 1; }
 
 lines=100
 out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.printk")
