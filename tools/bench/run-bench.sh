@@ -70,6 +70,11 @@ out=$(qemu -m 3G -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon
 mapfile -t h < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
 printf '%-52s %12s\n' "hand-over of 1 GiB of boot memory" "${h[0]:-0}"
 
+# vmalloc and vfree of 1 MiB (tests/kernel/bench/vmalloc_bench.cpp).
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.vmalloc")
+mapfile -t v < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+printf '%-52s %12s\n' "vmalloc and vfree of 1 MiB" "$(( ${v[0]:-0} / pairs ))"
+
 # An SGI to self taken from EL1 into a message whose action is nothing, and
 # back (tests/kernel/bench/gic_bench.cpp), against the save/restore floor of
 # the entry bench above.
