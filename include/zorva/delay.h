@@ -14,6 +14,9 @@ void __const_udelay(unsigned long xloops);
 void __udelay(unsigned long usecs);
 void __ndelay(unsigned long nsecs);
 void mdelay(unsigned long msecs);
+
+// Sleeps (not busy waits) for at least msecs milliseconds.
+void msleep(unsigned int msecs);
 __END_C
 
 static inline void udelay(unsigned long usecs) { __udelay(usecs); }

@@ -25,15 +25,12 @@ void percpu_counter_destroy(struct percpu_counter *fbc);
 void percpu_counter_set(struct percpu_counter *fbc, s64 amount);
 void percpu_counter_add_batch(struct percpu_counter *fbc, s64 amount, s32 batch);
 s64 __percpu_counter_sum(struct percpu_counter *fbc);
-// -1, 0 or 1 as the counter is below, at or above rhs: from the shared
-// count alone when it lies further away than batch per online CPU.
+// -1, 0 or 1 as the counter is below, at or above rhs; the approximate
+// count decides when it is more than batch per online CPU away.
 int __percpu_counter_compare(struct percpu_counter *fbc, s64 rhs, s32 batch);
+// Installs the CPU hot-plug states (an initcall).
+int percpu_counter_startup(void);
 __END_C
-
-static inline int percpu_counter_compare(struct percpu_counter *fbc, s64 rhs)
-{
-	return __percpu_counter_compare(fbc, rhs, percpu_counter_batch);
-}
 
 #define percpu_counter_init(fbc, value, gfp)                                   \
 	({                                                                         \

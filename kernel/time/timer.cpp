@@ -4,6 +4,7 @@
 #include <zorva/start.h>
 #include <zorva/sched.h>
 #include <zorva/timer.h>
+#include <zorva/delay.h>
 
 extern "C" {
 
@@ -12,11 +13,24 @@ void timer_wheel_setup(void)
 	TALVEK_PENDING();
 }
 
-// Until the timer wheel and scheduler exist, the sleep ends at once, as an
-// early wake-up does: nothing of the time-out is used up.
-long schedule_timeout(long timeout)
+// Without the timer wheel no task can sleep: the wait is spent busy.
+void msleep(unsigned int msecs)
 {
 	TALVEK_PENDING();
+	mdelay(msecs);
+}
+
+// A sleep without a time-out needs no timer. Until the timer wheel exists a
+// timed sleep ends at once, as an early wake-up does: nothing of the
+// time-out is used up.
+__sched long schedule_timeout(long timeout)
+{
+	if (timeout == MAX_SCHEDULE_TIMEOUT) {
+		schedule();
+		return timeout;
+	}
+	TALVEK_PENDING();
+	__set_current_state(TASK_RUNNING);
 	return timeout;
 }
 

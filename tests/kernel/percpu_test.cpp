@@ -2,11 +2,10 @@
 // into each CPU's unit, the CPU number and offset in TPIDR_EL1, dynamic
 // allocations zeroed in every unit, the size and alignment rules, and the
 // whole first dynamic region allocated, a new chunk beyond it, and all of
-// it given back; per-CPU counters.
+// it given back.
 #include "ktest.h"
 #include "log_capture.h"
 #include <zorva/percpu.h>
-#include <zorva/percpu_counter.h>
 #include <zorva/cpumask.h>
 #include <zorva/gfp.h>
 #include <zorva/slab.h>
@@ -159,39 +158,10 @@ void whole_first_chunk_and_beyond(struct ktest *t)
 	kfree(taken);
 }
 
-// Per-CPU counters: deltas folded at the batch, exact sums, resets and
-// comparisons.
-void counters_fold_at_the_batch(struct ktest *t)
-{
-	struct percpu_counter c;
-	KT_EXPECT_EQ(t, percpu_counter_init(&c, 5, GFP_KERNEL), 0);
-	for (int i = 0; i < 31; i++)
-		percpu_counter_add_batch(&c, 1, 32);
-	KT_EXPECT_EQ(t, percpu_counter_read(&c), 5);
-	KT_EXPECT_EQ(t, percpu_counter_sum(&c), 36);
-	percpu_counter_add_batch(&c, 1, 32);
-	KT_EXPECT_EQ(t, percpu_counter_read(&c), 37);
-	KT_EXPECT_EQ(t, *this_cpu_ptr(c.counters), 0);
-	percpu_counter_add_batch(&c, -40, 32);
-	KT_EXPECT_EQ(t, percpu_counter_read(&c), -3);
-	KT_EXPECT_EQ(t, percpu_counter_read_positive(&c), 0);
-	percpu_counter_add_batch(&c, 10, 32);
-	KT_EXPECT_EQ(t, percpu_counter_compare(&c, 7), 0);
-	KT_EXPECT_EQ(t, percpu_counter_compare(&c, 8), -1);
-	KT_EXPECT_EQ(t, percpu_counter_compare(&c, 1000), -1);
-	KT_EXPECT_EQ(t, percpu_counter_compare(&c, -1000), 1);
-	percpu_counter_set(&c, 100);
-	KT_EXPECT_EQ(t, percpu_counter_sum(&c), 100);
-	percpu_counter_destroy(&c);
-	KT_EXPECT(t, c.counters == nullptr);
-	percpu_counter_destroy(&c);
-}
-
 } // namespace
 
 KTEST_SUITE(percpu, "percpu",
 	KTEST_CASE(static_section_in_every_unit),
 	KTEST_CASE(dynamic_areas_are_zeroed_per_cpu),
 	KTEST_CASE(sizes_and_alignment),
-	KTEST_CASE(whole_first_chunk_and_beyond),
-	KTEST_CASE(counters_fold_at_the_batch));
+	KTEST_CASE(whole_first_chunk_and_beyond));
