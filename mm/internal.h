@@ -126,9 +126,6 @@ void vmstat_proc_files_create(void);
 // when none was asked for).
 extern u64 huge_page_default_size;
 int huge_page_default_size_setup(char *value);
-// Set by "early_ioremap_debug": boot-time mappings are reported.
-extern int early_ioremap_debug_on;
-int early_ioremap_debug_option(char *value);
 // Whether the per-CPU allocator may queue its chunk-balancing work.
 extern bool percpu_async_balance_enabled;
 int percpu_async_balance_start(void);
