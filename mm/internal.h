@@ -103,14 +103,6 @@ void boot_mem_reserve_range(phys_addr_t start, phys_addr_t end);
 // Highest frame that got an initialised descriptor.
 extern unsigned long memmap_highest_pfn;
 
-// Sets a page's reference count and reports it to the "page_ref_set" trace
-// event.
-static inline void set_page_count_traced(struct page *page, int v)
-{
-	set_page_count(page, v);
-	trace_page_ref_set(page, v);
-}
-
 // ---- Hand-over of boot memory ----
 // Releases the 2^order boot pages at page (frame pfn) to the page allocator.
 void boot_page_free(struct page *page, unsigned long pfn, unsigned int order);
