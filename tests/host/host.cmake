@@ -68,7 +68,7 @@ talvek_host_test(vmstat SOURCES mm/vmstat.cpp mm/vmstat_refresh.cpp mm/vmstat_na
 talvek_host_test(mm_options SOURCES mm/hugetlb.cpp mm/early_ioremap.cpp mm/huge_memory.cpp mm/interval_tree.cpp lib/rbtree.cpp lib/cmdline.cpp)
 talvek_host_test(page_alloc_extras SOURCES mm/debug_page_ref.cpp kernel/trace/trace_kmem.cpp mm/page_exact.cpp mm/page_frag.cpp mm/free_blocks.cpp mm/page_check.cpp mm/meminfo.cpp mm/show_mem.cpp mm/vmstat.cpp lib/cpumask.cpp lib/find_bit.cpp)
 talvek_host_test(hash_table SOURCES mm/hash_table.cpp)
-talvek_host_test(vmap_area SOURCES mm/vmap_area.cpp mm/vmap_pcpu.cpp lib/rbtree.cpp lib/llist.cpp)
+talvek_host_test(vmap_area SOURCES mm/vmap_area.cpp mm/vmap_pcpu.cpp mm/vmallocinfo.cpp mm/util.cpp mm/mmzone.cpp kernel/power/main.cpp lib/rbtree.cpp lib/llist.cpp)
 talvek_host_test(mempool SOURCES mm/mempool.cpp)
 talvek_host_test(dmapool SOURCES mm/dmapool.cpp drivers/base/devres.cpp)
 talvek_host_test(scatterlist SOURCES lib/scatterlist.cpp lib/sg_pool.cpp mm/mempool.cpp mm/mempool_elements.cpp)
