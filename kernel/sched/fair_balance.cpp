@@ -4,6 +4,7 @@
 // the CPU it was on.
 #include "fair.h"
 #include <zorva/pending.h>
+#include <zorva/interrupt.h>
 
 extern "C" {
 
@@ -36,10 +37,17 @@ void cfs_cpu_load_active(struct rq *rq)
 
 extern "C" {
 
-// The balancing softirq's handler and the tickless balancer's state.
-void fair_boot_setup(void)
+// Nothing to balance with one CPU and no domains.
+void cfs_run_rebalance(struct softirq_action *action)
 {
 	TALVEK_PENDING();
+}
+
+// The balancing softirq's handler; the tickless balancer's state comes with
+// the balancer.
+void fair_boot_setup(void)
+{
+	softirq_set_handler(SCHED_SOFTIRQ, cfs_run_rebalance);
 }
 
 }
