@@ -429,7 +429,38 @@ static void early_mappings_use_fixmap_slots(struct ktest *t)
 	KT_EXPECT_EQ(t, memcmp(copy, source + 10, sizeof(copy)), 0);
 }
 
+// An area with its tables built ahead, and the checks of mapping a vmalloc
+// area to user space.
+static void prepared_tables_and_user_mapping_checks(struct ktest *t)
+{
+	u64 *ptes[3] = {};
+	struct vm_kernel_area *area = alloc_vm_area(3 * P, ptes);
+	KT_EXPECT(t, area && (area->flags & VMAREA_IOREMAP));
+	if (area) {
+		for (int i = 0; i < 3; i++) {
+			KT_EXPECT(t, ptes[i] != nullptr);
+			if (ptes[i])
+				KT_EXPECT_EQ(t, *ptes[i], 0);
+		}
+		KT_EXPECT(t, ptes[1] == ptes[0] + 1);
+		free_vm_area(area);
+	}
+
+	struct vm_area_struct vma = {};
+	vma.vm_start = 0x400000;
+	vma.vm_end = 0x400000 + 2 * P;
+	char *plain = (char *)vmalloc(2 * P);
+	char *user = (char *)vmalloc_user(2 * P);
+	KT_EXPECT_EQ(t, remap_vmalloc_range(&vma, plain, 0), -EINVAL);
+	KT_EXPECT_EQ(t, remap_vmalloc_range_partial(&vma, 0x400008, user, P), -EINVAL);
+	KT_EXPECT_EQ(t, remap_vmalloc_range_partial(&vma, 0x400000, user + 8, P), -EINVAL);
+	KT_EXPECT_EQ(t, remap_vmalloc_range(&vma, user, 1), -EINVAL);  // past the end
+	vfree(plain);
+	vfree(user);
+}
+
 KTEST_SUITE(vmalloc, "vmalloc",
+	KTEST_CASE(prepared_tables_and_user_mapping_checks),
 	KTEST_CASE(early_mappings_use_fixmap_slots),
 	KTEST_CASE(vmalloc_maps_pages_and_a_guard),
 	KTEST_CASE(vmalloc_sizes_and_failures),
