@@ -11,6 +11,9 @@ struct notifier_entry;
 #define CPU_PM_ENTER 0
 #define CPU_PM_ENTER_FAILED 1
 #define CPU_PM_EXIT 2
+#define CPU_CLUSTER_PM_ENTER 3
+#define CPU_CLUSTER_PM_ENTER_FAILED 4
+#define CPU_CLUSTER_PM_EXIT 5
 
 __BEGIN_C
 int cpu_pm_register_notifier(struct notifier_entry *nb);

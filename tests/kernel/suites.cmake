@@ -6,11 +6,12 @@ foo=baz qv=\"a b\" otherdrv.x=1 ktestcl.knob=9 ktest_boot_core=5 initcall_blackl
 coredump_filter=0x3ff reset_devices rodata=off -- after1 k=v")
 
 set(KTEST_WORDS_memblock "memblock=debug")
+set(KTEST_WORDS_slub_debug "slub_debug=FZPU,ktest_dbg")
+set(KTEST_WORDS_kmemleak "kmemleak=on")
 
 # Areas that need several CPUs: extra QEMU arguments.
 set(KTEST_QEMU_errata -smp 4)
 set(KTEST_QEMU_topology -smp 4)
-set(KTEST_WORDS_kmemleak "kmemleak=on")
 
 # Areas whose tests compare with what QEMU's own device tree says run
 # through a script that reads it and passes it on.
@@ -41,3 +42,4 @@ include(${CMAKE_SOURCE_DIR}/tests/kernel/machine.cmake)
 include(${CMAKE_SOURCE_DIR}/tests/kernel/mm_boot.cmake)
 include(${CMAKE_SOURCE_DIR}/tests/kernel/memory.cmake)
 include(${CMAKE_SOURCE_DIR}/tests/kernel/harness.cmake)
+include(${CMAKE_SOURCE_DIR}/tests/kernel/gic.cmake)
