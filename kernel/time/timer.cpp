@@ -23,11 +23,7 @@ void msleep(unsigned int msecs)
 // A sleep without a time-out needs no timer. Until the timer wheel exists a
 // timed sleep ends at once, as an early wake-up does: nothing of the
 // time-out is used up.
-<<<<<<< HEAD
-long schedule_timeout(long timeout)
-=======
 __sched long schedule_timeout(long timeout)
->>>>>>> main
 {
 	if (timeout == MAX_SCHEDULE_TIMEOUT) {
 		schedule();
