@@ -261,6 +261,14 @@ static inline bool of_property_check_flag(const struct dt_property *p, unsigned 
 }
 
 // A big-endian cell in host order.
+// One u32 property: 0, or the reader's error (-EINVAL missing, -ENODATA
+// empty, -EOVERFLOW too short).
+static inline int of_property_read_u32(const struct dt_node *np, const char *propname, u32 *out)
+{
+	int ret = of_property_read_variable_u32_array(np, propname, out, 1, 0);
+	return ret < 0 ? ret : 0;
+}
+
 static inline u32 of_cell(const __be32 *cell) { return __builtin_bswap32(*cell); }
 
 // `size` cells as one number: each cell shifts the previous ones up 32 bits.

@@ -26,6 +26,11 @@ void call_rcu_sched(struct rcu_head *head, rcu_callback_t func);
 // Returns once every CPU has left the preemption-disabled sections (and
 // with them the RCU-sched read sections) it was in at the call.
 void synchronize_sched(void);
+// A quiescent state of this CPU at a context switch (interrupts disabled).
+void rcu_note_context_switch(bool preempt);
+// This CPU stops and resumes taking part in read-side sections while idle.
+void rcu_idle_begin(void);
+void rcu_idle_end(void);
 // An interrupt starts / ends on this CPU (interrupts are off).
 void rcu_irq_enter(void);
 void rcu_irq_exit(void);

@@ -10,6 +10,23 @@ void tick_boot_setup(void)
 	TALVEK_PENDING();
 }
 
+// The tick never stops until tickless idle exists.
+void tick_idle_enter(void)
+{
+	TALVEK_PENDING_QUIET();
+}
+
+void tick_idle_exit(void)
+{
+	TALVEK_PENDING_QUIET();
+}
+
+bool tick_broadcast_expired(void)
+{
+	TALVEK_PENDING_QUIET();
+	return false;
+}
+
 // The tick never stops yet: there is nothing to catch up or re-decide.
 void tick_irq_enter_hook(void)
 {

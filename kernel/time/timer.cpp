@@ -20,11 +20,17 @@ void msleep(unsigned int msecs)
 	mdelay(msecs);
 }
 
-// Until the timer wheel and scheduler exist, the sleep ends at once, as an
-// early wake-up does: nothing of the time-out is used up.
-long schedule_timeout(long timeout)
+// A sleep without a time-out needs no timer. Until the timer wheel exists a
+// timed sleep ends at once, as an early wake-up does: nothing of the
+// time-out is used up.
+__sched long schedule_timeout(long timeout)
 {
+	if (timeout == MAX_SCHEDULE_TIMEOUT) {
+		schedule();
+		return timeout;
+	}
 	TALVEK_PENDING();
+	__set_current_state(TASK_RUNNING);
 	return timeout;
 }
 

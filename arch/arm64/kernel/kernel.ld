@@ -18,6 +18,14 @@ SECTIONS
 		__idmap_text_end = .;
 		*(.text .text.*)
 		. = ALIGN(16);
+		__sched_text_start = .;
+		*(.sched.text)
+		__sched_text_end = .;
+		. = ALIGN(16);
+		__cpuidle_text_start = .;
+		*(.cpuidle.text)
+		__cpuidle_text_end = .;
+		. = ALIGN(16);
 		__lock_text_start = .;
 		*(.spinlock.text)
 		__lock_text_end = .;
@@ -25,6 +33,10 @@ SECTIONS
 		__exception_text_start = .;
 		*(.exception.text)
 		__exception_text_end = .;
+		. = ALIGN(16);
+		__irqentry_text_start = .;
+		*(.irqentry.text)
+		__irqentry_text_end = .;
 		/* Fixups of faulting accesses: the exception table points here. */
 		*(.fixup)
 		/* The trampoline page, mapped at a fixed address in the user and the

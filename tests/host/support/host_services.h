@@ -2,6 +2,7 @@
 // (RCU, the scheduler, user copies, pages, the VFS helpers).
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string>
 // CPUs and nodes, node allocation.
 #include "host_shims.h"
@@ -10,8 +11,10 @@
 size_t host_rcu_pending();
 void host_rcu_barrier();
 
-// Scheduler: the number of wake_up_process calls so far.
+// Scheduler: the number of wake_up_process calls so far, and of requests
+// that a run queue's running task reschedule.
 unsigned long host_wakeups();
+extern int host_resched_requests;
 // Sleeping for I/O: hook runs in place of the other tasks (null: none);
 // the number of sleeps so far.
 void host_set_io_schedule_hook(void (*hook)());
@@ -30,6 +33,13 @@ void host_page_reset();
 
 // Rate limiter: the number of ___ratelimit calls so far.
 unsigned long host_ratelimit_calls();
+
+// Busy-wait delays: microseconds asked for so far (none are spent).
+unsigned long long host_udelay_total();
+// Runs `hook` in every microsecond delay (none: clears it).
+void host_set_udelay_hook(std::function<void()> hook);
+// Cache maintenance: cleans to the point of coherency asked for so far.
+unsigned long host_poc_cleans();
 
 // Path names and sequential files as the stand-ins see them.
 struct path {

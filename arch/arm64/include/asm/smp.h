@@ -18,6 +18,8 @@ extern u64 cpu_hwid_map[CONFIG_NR_CPUS];
 bool arm64_cpu_hwid_matches(int cpu, u64 hwid);
 
 void arm64_smp_stop_others(void);
+// The death of a CPU going off line (from its idle loop); does not return.
+__noreturn void arm64_cpu_die(void);
 void arm64_crash_stop_others(void);
 void arm64_smp_init_cpus(void);
 int arm64_read_enable_method(int cpu);
