@@ -48,6 +48,9 @@ int smp_call_function_any(const struct cpumask *mask, smp_call_func_t func, void
 // Interrupts every other online CPU and waits until each has taken the
 // interrupt: their instruction streams are resynchronised afterwards.
 void kick_all_cpus_sync(void);
+// Runs func(data) in process context on `cpu` (through a worker bound
+// there) and waits; its result, -ENXIO for an offline or out-of-range CPU.
+int smp_call_on_cpu(unsigned int cpu, int (*func)(void *), void *data, bool phys);
 // Every other online CPU that idles is woken (to look at its run queue
 // and idle state again).
 void wake_up_all_idle_cpus(void);
