@@ -12,5 +12,7 @@ struct task_struct init_task = {
 	.stack = init_stack,
 	.stack_canary = 0,
 	.comm = "swapper",
+	.prio = 120,
+	.timer_slack_ns = 50000,
 };
 }

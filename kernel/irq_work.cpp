@@ -11,3 +11,19 @@ bool irq_work_queue(struct irq_work *work)
 }
 
 }
+
+extern "C" {
+
+// Nothing is ever queued until irq_work exists.
+void irq_work_run_from_tick(void)
+{
+	TALVEK_PENDING();
+}
+
+bool irq_work_keeps_tick(void)
+{
+	TALVEK_PENDING();
+	return false;
+}
+
+}

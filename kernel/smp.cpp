@@ -2,6 +2,10 @@
 #include <zorva/pending.h>
 #include <zorva/start.h>
 #include <zorva/smp.h>
+#include <zorva/cpumask.h>
+#include <zorva/irqflags.h>
+#include <zorva/cpuhotplug.h>
+#include <zorva/errno.h>
 
 extern "C" {
 
@@ -20,4 +24,34 @@ void kick_all_cpus_sync(void)
 	TALVEK_PENDING();
 }
 
+}
+
+// Only the calling CPU runs until the cross-CPU call queues exist, and then
+// running the function here is all there is to do; other online CPUs would
+// be missed, which the pending mark reports.
+extern "C" void on_each_cpu(void (*func)(void *info), void *info, int wait)
+{
+	unsigned long flags;
+
+	if (num_online_cpus() > 1)
+		TALVEK_PENDING();
+	local_irq_save(flags);
+	func(info);
+	local_irq_restore(flags);
+}
+
+extern "C" int smp_call_function_single(int cpu, void (*func)(void *info), void *info, int wait)
+{
+	unsigned long flags;
+
+	if (cpu != (int)smp_processor_id()) {
+		if (!cpu_online((unsigned int)cpu))
+			return -ENXIO;
+		TALVEK_PENDING();
+		return -ENXIO;
+	}
+	local_irq_save(flags);
+	func(info);
+	local_irq_restore(flags);
+	return 0;
 }

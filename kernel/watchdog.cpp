@@ -8,4 +8,9 @@ void touch_softlockup_watchdog(void)
 	TALVEK_PENDING();
 }
 
+void softlockup_touch_sched(void)
+{
+	TALVEK_PENDING();
+}
+
 }

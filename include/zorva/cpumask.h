@@ -91,6 +91,16 @@ static inline bool cpumask_test_cpu(unsigned int cpu, const struct cpumask *srcp
 	return test_bit(cpu, cpumask_bits(srcp));
 }
 
+static inline bool cpumask_test_and_set_cpu(unsigned int cpu, struct cpumask *dstp)
+{
+	return test_and_set_bit(cpu, cpumask_bits(dstp));
+}
+
+static inline bool cpumask_test_and_clear_cpu(unsigned int cpu, struct cpumask *dstp)
+{
+	return test_and_clear_bit(cpu, cpumask_bits(dstp));
+}
+
 static inline void cpumask_clear(struct cpumask *dstp) { bitmap_zero(cpumask_bits(dstp), nr_cpumask_bits); }
 static inline void cpumask_setall(struct cpumask *dstp) { bitmap_fill(cpumask_bits(dstp), nr_cpumask_bits); }
 

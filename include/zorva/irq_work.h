@@ -21,4 +21,8 @@ struct irq_work {
 __BEGIN_C
 // Queues the item on this CPU; false when it was already pending.
 bool irq_work_queue(struct irq_work *work);
+// Runs this CPU's pending items from the timer tick (interrupts off).
+void irq_work_run_from_tick(void);
+// Whether this CPU holds items that need the tick.
+bool irq_work_keeps_tick(void);
 __END_C

@@ -3,6 +3,8 @@
 #include <zorva/compiler.h>
 __BEGIN_C
 void touch_softlockup_watchdog(void);
+// The same, from the tick while it is stopped.
+void softlockup_touch_sched(void);
 __END_C
 
 // NMI-like context (SError handling): printk switches to its NMI mode, the

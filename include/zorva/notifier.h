@@ -24,6 +24,14 @@ struct blocking_notifier_head {
 
 #define BLOCKING_NOTIFIER_INIT(name) {nullptr}
 
+// Callers provide their own locking.
+struct raw_notifier_head {
+	struct notifier_block *head;
+};
+
+#define RAW_NOTIFIER_INIT(name) {nullptr}
+#define RAW_NOTIFIER_HEAD(name) struct raw_notifier_head name = RAW_NOTIFIER_INIT(name)
+
 #define NOTIFY_DONE 0x0000
 #define NOTIFY_OK 0x0001
 #define NOTIFY_STOP_MASK 0x8000
@@ -47,4 +55,9 @@ int atomic_notifier_chain_unregister(struct atomic_notifier_head *nh, struct not
 int blocking_notifier_call_chain(struct blocking_notifier_head *nh, unsigned long val, void *v);
 int blocking_notifier_chain_register(struct blocking_notifier_head *nh, struct notifier_block *nb);
 int blocking_notifier_chain_unregister(struct blocking_notifier_head *nh, struct notifier_block *nb);
+// Raw chains: 0, or -ENOENT when unregistering an entry not on the chain;
+// the call returns the last callback's result (0 when none ran).
+int raw_notifier_chain_register(struct raw_notifier_head *nh, struct notifier_block *nb);
+int raw_notifier_chain_unregister(struct raw_notifier_head *nh, struct notifier_block *nb);
+int raw_notifier_call_chain(struct raw_notifier_head *nh, unsigned long val, void *v);
 __END_C

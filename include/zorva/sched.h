@@ -5,6 +5,7 @@
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 #include <asm/processor.h>
+#include <zorva/restart_block.h>
 
 #define TASK_COMM_LEN 16
 
@@ -26,6 +27,12 @@ struct task_struct {
 	u32 flags;
 	// The execution domain (personality bits).
 	unsigned int personality;
+	// Scheduling priority: below 100 real-time or deadline.
+	int prio;
+	// How late a sleep's timer may fire, to batch wake-ups (ns).
+	u64 timer_slack_ns;
+	// What the restart system call resumes after an interruption.
+	struct restart_block restart_block;
 };
 
 static_assert(__builtin_offsetof(struct task_struct, thread_flags) == TSK_TI_FLAGS);
@@ -38,6 +45,8 @@ static_assert(__builtin_offsetof(struct task_struct, thread.saved_context) == TS
 #define PF_MEMALLOC_NOFS 0x00040000U		// no file-system calls from reclaim
 #define PF_MEMALLOC_NOIO 0x00080000U		// no I/O from reclaim
 #define PF_RANDOMIZE 0x00400000U		// address-space randomisation
+#define PF_NOFREEZE 0x00008000U			// never frozen
+#define PF_FREEZER_SKIP 0x40000000U		// the freezer need not wait for it
 
 // Personality bits.
 #define ADDR_COMPAT_LAYOUT 0x0200000U		// the legacy mmap layout
@@ -118,6 +127,7 @@ static inline void preempt_count_sub(int n) { barrier(); current->preempt_count 
 #define HARDIRQ_MASK 0xf0000
 #define NMI_MASK 0x100000
 #define in_interrupt() (preempt_count() & (NMI_MASK | HARDIRQ_MASK | SOFTIRQ_MASK))
+#define in_irq() (preempt_count() & HARDIRQ_MASK)
 
 // Task states of a sleeper.
 #define TASK_RUNNING 0x0
@@ -125,10 +135,18 @@ static inline void preempt_count_sub(int n) { barrier(); current->preempt_count 
 #define TASK_UNINTERRUPTIBLE 0x2
 #define TASK_WAKEKILL 0x100
 #define TASK_KILLABLE (TASK_WAKEKILL | TASK_UNINTERRUPTIBLE)
+#define TASK_NOLOAD 0x400
+#define TASK_IDLE (TASK_UNINTERRUPTIBLE | TASK_NOLOAD)
+// Priorities below this are real-time or deadline ones.
+#define MAX_RT_PRIO 100
 #define MAX_SCHEDULE_TIMEOUT LONG_MAX
 
 __BEGIN_C
 long schedule_timeout(long timeout);
+long schedule_timeout_interruptible(long timeout);
+long schedule_timeout_killable(long timeout);
+long schedule_timeout_uninterruptible(long timeout);
+long schedule_timeout_idle(long timeout);
 int signal_pending(struct task_struct *task);
 int fatal_signal_pending(struct task_struct *task);
 __END_C
@@ -144,4 +162,39 @@ void do_exit(long code);
 // stack is already gone.
 void *task_stack_get_ref(struct task_struct *task);
 void task_stack_release_ref(struct task_struct *task);
+__END_C
+
+// A reschedule is due on this CPU.
+static inline bool need_resched(void)
+{
+	return READ_ONCE(current->thread_flags) & (1UL << TIF_NEED_RESCHED);
+}
+
+// The idle tasks are the ones with pid 0.
+static inline bool is_idle_task(const struct task_struct *p) { return p->pid == 0; }
+
+__BEGIN_C
+// What the tick asks of the scheduler.
+void sched_tick(void);
+// The CPU a timer that is not pinned should be queued on.
+int sched_nohz_timer_target(void);
+// A timer was queued on an idle or tickless CPU: make it look again.
+void sched_wake_nohz_cpu(int cpu);
+// Charges one tick of the interrupted task as user or system time.
+void cputime_tick_sample(struct task_struct *p, int user_tick);
+// Charges ticks spent idle with the tick stopped.
+void cputime_charge_idle_ticks(unsigned long ticks);
+// The global load average's fold, called with each jiffies advance.
+void sched_loadavg_update(unsigned long ticks);
+// Tickless idle entry and exit of this CPU (load average, CPU load, idle
+// balancing).
+void sched_loadavg_nohz_enter(void);
+void sched_loadavg_nohz_exit(void);
+void cfs_cpu_load_nohz_start(void);
+void cfs_cpu_load_nohz_stop(void);
+void cfs_nohz_enter_idle(int cpu);
+// How long a full-dynticks CPU's tick may stay off while it runs a task.
+u64 sched_tick_max_deferment(void);
+// Tasks of this CPU sleeping on I/O.
+int sched_cpu_iowait_count(int cpu);
 __END_C

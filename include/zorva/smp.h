@@ -7,4 +7,10 @@ __BEGIN_C
 // Interrupts every other online CPU and waits until each has taken the
 // interrupt: their instruction streams are resynchronised afterwards.
 void kick_all_cpus_sync(void);
+// Runs func(info) on every online CPU with interrupts disabled; with wait,
+// returns when all have run it.
+void on_each_cpu(void (*func)(void *info), void *info, int wait);
+// Runs func(info) on one CPU with interrupts disabled: 0, or -ENXIO when
+// that CPU is offline.
+int smp_call_function_single(int cpu, void (*func)(void *info), void *info, int wait);
 __END_C

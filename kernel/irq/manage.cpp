@@ -10,3 +10,16 @@ extern "C" int irq_set_affinity_notifier(unsigned int irq,
 	TALVEK_PENDING();
 	return -EINVAL;
 }
+
+// No interrupt has a descriptor yet, so no affinity can be changed.
+extern "C" bool irq_can_set_affinity(unsigned int irq)
+{
+	TALVEK_PENDING();
+	return false;
+}
+
+extern "C" int irq_set_affinity(unsigned int irq, const struct cpumask *mask)
+{
+	TALVEK_PENDING();
+	return -EINVAL;
+}

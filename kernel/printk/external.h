@@ -5,21 +5,17 @@
 
 #include <zorva/types.h>
 #include <zorva/compiler.h>
+#include <zorva/delay.h>
+#include <zorva/sched_clock.h>
 
 struct task_struct;
 struct irq_work;
 
 __BEGIN_C
-// Scheduler clock: nanoseconds since boot.
-unsigned long long sched_clock(void);
 // Scheduler: reschedules when needed; returns 1 if it did.
 int _cond_resched(void);
 // Soft-lockup detector: a long busy loop is expected here.
 void touch_softlockup_watchdog(void);
-// Busy-waits for a number of microseconds in the architecture's scaled unit.
-void __const_udelay(unsigned long xloops);
-// The "lpj=" boot option's loops per jiffy, 0 when not given.
-extern unsigned long preset_lpj;
 
 // The kernel debugger's capture of printk output.
 bool kdb_printk_capture_active(void);

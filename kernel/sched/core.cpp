@@ -2,6 +2,7 @@
 #include <zorva/pending.h>
 #include <zorva/sched.h>
 #include <zorva/start.h>
+#include <zorva/cpumask.h>
 
 extern "C" {
 
@@ -58,4 +59,80 @@ bool addr_in_sched_text(unsigned long addr)
 extern "C" void ___might_sleep(const char *file, int line, int preempt_offset)
 {
 	TALVEK_PENDING();
+}
+
+// The tick's calls into the scheduler, until the scheduler's tick, load
+// average, CPU-time accounting and balancing exist.
+extern "C" {
+
+void sched_tick(void)
+{
+	TALVEK_PENDING();
+}
+
+// Every CPU is idle while nothing is scheduled: the calling CPU.
+int sched_nohz_timer_target(void)
+{
+	TALVEK_PENDING();
+	return (int)smp_processor_id();
+}
+
+void sched_wake_nohz_cpu(int cpu)
+{
+	TALVEK_PENDING();
+}
+
+void cputime_tick_sample(struct task_struct *p, int user_tick)
+{
+	TALVEK_PENDING();
+}
+
+void cputime_charge_idle_ticks(unsigned long ticks)
+{
+	TALVEK_PENDING();
+}
+
+void sched_loadavg_update(unsigned long ticks)
+{
+	TALVEK_PENDING();
+}
+
+void sched_loadavg_nohz_enter(void)
+{
+	TALVEK_PENDING();
+}
+
+void sched_loadavg_nohz_exit(void)
+{
+	TALVEK_PENDING();
+}
+
+void cfs_cpu_load_nohz_start(void)
+{
+	TALVEK_PENDING();
+}
+
+void cfs_cpu_load_nohz_stop(void)
+{
+	TALVEK_PENDING();
+}
+
+void cfs_nohz_enter_idle(int cpu)
+{
+	TALVEK_PENDING();
+}
+
+// Without a scheduler tick to keep, a busy tickless CPU may not defer it.
+u64 sched_tick_max_deferment(void)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
+int sched_cpu_iowait_count(int cpu)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
 }

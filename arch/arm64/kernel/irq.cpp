@@ -26,6 +26,7 @@ alignas(THREAD_ALIGN) u8 irq_stack_cpu0[IRQ_STACK_SIZE];
 extern "C" {
 
 void *irq_stack_ptr = irq_stack_cpu0;
+struct pt_regs *__irq_regs;
 
 void (*arch_irq_handler)(struct pt_regs *regs);
 

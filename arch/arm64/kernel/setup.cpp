@@ -28,12 +28,12 @@
 #include <asm/numa.h>
 #include <zorva/of_fdt.h>
 #include <zorva/earlycon.h>
+#include <zorva/delay.h>
 
 extern "C" {
 extern u8 empty_zero_page[];
 extern u64 loader_regs[4];
 extern u64 boot_fdt_phys;
-extern unsigned long preset_lpj;
 extern struct atomic_notifier_head panic_notifier_list;
 void stack_dump_set_platform_text(const char *fmt, ...);
 void arm64_early_ioremap_init(void);
@@ -133,7 +133,7 @@ device_initcall(register_kernel_offset_dumper);
 // "lpj=": the loops per jiffy of the delay loop, skipping the calibration.
 int __init lpj_setup(char *str)
 {
-	preset_lpj = simple_strtoul(str, nullptr, 0);
+	lpj_preset = simple_strtoul(str, nullptr, 0);
 	return 0;
 }
 early_param("lpj", lpj_setup);

@@ -1,0 +1,11 @@
+// Kernel profiling: hits recorded at the interrupted program counter.
+#pragma once
+
+#include <zorva/compiler.h>
+
+#define CPU_PROFILING 1
+
+__BEGIN_C
+// From the timer interrupt: one hit of this kind when profiling is on.
+void profile_tick(int type);
+__END_C
