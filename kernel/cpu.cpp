@@ -36,6 +36,7 @@ int __cpuhp_setup_state(enum cpuhp_state state, const char *name, bool invoke,
 // hot-plug record the others as they come and go.
 struct cpumask __cpu_possible_mask = {{1UL}};
 struct cpumask __cpu_online_mask = {{1UL}};
+struct cpumask __cpu_present_mask = {{1UL}};
 
 }
 

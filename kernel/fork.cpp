@@ -1,6 +1,7 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 #include <zorva/start.h>
+#include <zorva/sched.h>
 
 extern "C" {
 
@@ -18,6 +19,17 @@ int kernel_thread_create(int (*fn)(void *), void *arg, unsigned long flags)
 {
 	TALVEK_PENDING();
 	return 0;
+}
+
+// Task records are never freed yet: references need no counting.
+void get_task_struct(struct task_struct *task)
+{
+	TALVEK_PENDING();
+}
+
+void put_task_struct(struct task_struct *task)
+{
+	TALVEK_PENDING();
 }
 
 }

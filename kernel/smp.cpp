@@ -6,6 +6,7 @@
 #include <zorva/irqflags.h>
 #include <zorva/cpuhotplug.h>
 #include <zorva/errno.h>
+#include <zorva/irq_work.h>
 
 extern "C" {
 
@@ -22,6 +23,14 @@ void smp_call_queue_setup(void)
 void kick_all_cpus_sync(void)
 {
 	TALVEK_PENDING();
+}
+
+// No cross-CPU call can be queued yet; the IRQ work that rides on this
+// message still runs.
+void smp_call_queue_run(void)
+{
+	TALVEK_PENDING();
+	irq_work_run();
 }
 
 }

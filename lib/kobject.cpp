@@ -1,8 +1,12 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 #include <zorva/kobject.h>
+#include <zorva/errno.h>
 
 extern "C" {
+
+// Made when the kernel object code builds /sys/kernel.
+struct kobject *kernel_kobj;
 
 void kobject_init(struct kobject *kobj, const struct ktype *ktype)
 {
@@ -14,6 +18,24 @@ int kobject_init_and_add(struct kobject *kobj, const struct ktype *ktype, struct
 {
 	TALVEK_PENDING();
 	return 0;
+}
+
+// Without sysfs no directory can be made.
+int kobject_add(struct kobject *kobj, struct kobject *parent, const char *fmt, ...)
+{
+	TALVEK_PENDING();
+	return -ENOSYS;
+}
+
+void kobject_del(struct kobject *kobj)
+{
+	TALVEK_PENDING();
+}
+
+struct kobject *kobject_create_and_add(const char *name, struct kobject *parent)
+{
+	TALVEK_PENDING();
+	return nullptr;
 }
 
 struct kobject *kobject_get(struct kobject *kobj)

@@ -26,6 +26,8 @@ extern unsigned int nr_cpu_ids;
 // bring-up and hot-plug code).
 extern struct cpumask __cpu_possible_mask;
 extern struct cpumask __cpu_online_mask;
+// The CPUs that are physically there (possible ones may be added later).
+extern struct cpumask __cpu_present_mask;
 
 // The mask with only `cpu` set.
 const struct cpumask *cpumask_of(unsigned int cpu);
@@ -48,6 +50,7 @@ __END_C
 
 #define cpu_possible_mask ((const struct cpumask *)&__cpu_possible_mask)
 #define cpu_online_mask ((const struct cpumask *)&__cpu_online_mask)
+#define cpu_present_mask ((const struct cpumask *)&__cpu_present_mask)
 
 // TALVEK_PENDING: the CPU number comes from the per-CPU area once it exists;
 // only the boot CPU runs until then.
@@ -68,6 +71,9 @@ static inline unsigned int cpumask_check(unsigned int cpu)
 	WARN_ON_ONCE(cpu >= nr_cpumask_bits);
 	return cpu;
 }
+
+// The arguments of "%*pb" / "%*pbl" for a mask.
+#define cpumask_pr_args(maskp) (int)nr_cpumask_bits, cpumask_bits(maskp)
 
 static inline size_t cpumask_size(void) { return BITS_TO_LONGS(nr_cpumask_bits) * sizeof(long); }
 

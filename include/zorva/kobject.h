@@ -56,10 +56,19 @@ enum kobject_action {
 __BEGIN_C
 // The kernel object of /sys/firmware.
 extern struct kobject *firmware_kobj;
+// The kernel object of /sys/kernel.
+extern struct kobject *kernel_kobj;
 
 void kobject_init(struct kobject *kobj, const struct ktype *ktype);
 __printf(4, 5) int kobject_init_and_add(struct kobject *kobj, const struct ktype *ktype,
                                         struct kobject *parent, const char *fmt, ...);
+// Names an initialised object and adds its directory under `parent`; 0 or
+// a negative error.
+__printf(3, 4) int kobject_add(struct kobject *kobj, struct kobject *parent, const char *fmt, ...);
+// Removes the object's directory; the reference stays.
+void kobject_del(struct kobject *kobj);
+// A new object with a directory under `parent`, or null.
+struct kobject *kobject_create_and_add(const char *name, struct kobject *parent);
 struct kobject *kobject_get(struct kobject *kobj);
 void kobject_put(struct kobject *kobj);
 struct kset *kset_create_and_add(const char *name, const struct kset_uevent_hooks *hooks,

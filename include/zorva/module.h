@@ -76,6 +76,9 @@ int module_kallsyms_on_each_symbol(int (*fn)(void *, const char *, struct module
 const char *bpf_address_lookup(unsigned long addr, unsigned long *size, unsigned long *offset,
                                char **modname, char *namebuf);
 void print_modules(void);
+// References that keep a module loaded; built-in code (null) always has one.
+bool try_module_get(struct module *mod);
+void module_put(struct module *mod);
 __END_C
 
 struct bug_entry;

@@ -115,3 +115,15 @@ __END_C
 #define pr_info(fmt, ...) printk(KERN_INFO pr_fmt(fmt), ##__VA_ARGS__)
 #define pr_cont(fmt, ...) printk(KERN_CONT fmt, ##__VA_ARGS__)
 #define pr_debug(fmt, ...) printk(KERN_DEBUG pr_fmt(fmt), ##__VA_ARGS__)
+
+// Prints the first time the call site is reached only; whether it printed.
+#define printk_once(fmt, ...)                                                  \
+	({                                                                         \
+		static bool __print_once;                                              \
+		bool __first = !__print_once;                                          \
+		if (__first) {                                                         \
+			__print_once = true;                                               \
+			printk(fmt, ##__VA_ARGS__);                                        \
+		}                                                                      \
+		__first;                                                               \
+	})

@@ -23,6 +23,9 @@ void prandom_seed_full_state(struct rnd_state *pcpu_state);
 
 // The kernel's random generator.
 void get_random_bytes(void *buf, int nbytes);
+// Feeds the timing of one handled interrupt (its number and the request
+// flags of the handlers that claimed it) into the input pool.
+void add_interrupt_randomness(int irq, int irq_flags);
 __END_C
 
 // A pseudo-random value below ep_ro (scaled, not reduced modulo).

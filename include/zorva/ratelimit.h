@@ -36,3 +36,11 @@ int ___ratelimit(struct ratelimit_state *rs, const char *func);
 __END_C
 
 #define __ratelimit(state) ___ratelimit(state, __func__)
+
+// A printk that passes the usual limit per call site.
+#define printk_ratelimited(fmt, ...)                                                               \
+	({                                                                                             \
+		static DEFINE_RATELIMIT_STATE(__rs, DEFAULT_RATELIMIT_INTERVAL, DEFAULT_RATELIMIT_BURST); \
+		if (__ratelimit(&__rs))                                                                    \
+			printk(fmt, ##__VA_ARGS__);                                                            \
+	})

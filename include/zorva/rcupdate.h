@@ -20,6 +20,9 @@ void rcu_read_unlock(void);
 // Runs `func`(`head`) once every reader that might see the object has left
 // its read-side section.
 void call_rcu(struct rcu_head *head, rcu_callback_t func);
+// The same for readers that only disabled preemption or interrupts (every
+// interrupt handler is such a reader).
+void call_rcu_sched(struct rcu_head *head, rcu_callback_t func);
 // Returns once every CPU has left the preemption-disabled sections (and
 // with them the RCU-sched read sections) it was in at the call.
 void synchronize_sched(void);
@@ -29,6 +32,11 @@ void rcu_tick_check(int user);
 // Whether this CPU has callbacks that need the tick; *next_event is set to
 // the time of the next one (KTIME_MAX when it needs the tick).
 int rcu_cpu_needs_tick(u64 basemono, u64 *next_event);
+// An interrupt starts / ends on this CPU (interrupts are off).
+void rcu_irq_enter(void);
+void rcu_irq_exit(void);
+// This CPU passed a quiescent state of the bottom-half flavour.
+void rcu_bh_qs(void);
 __END_C
 
 // Publishes `v` through `p`: everything written to the object before is

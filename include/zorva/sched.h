@@ -6,6 +6,7 @@
 #include <zorva/compiler.h>
 #include <asm/processor.h>
 #include <zorva/restart_block.h>
+#include <asm/frame.h>
 
 #define TASK_COMM_LEN 16
 
@@ -40,6 +41,8 @@ static_assert(__builtin_offsetof(struct task_struct, addr_limit) == TSK_ADDR_LIM
 static_assert(__builtin_offsetof(struct task_struct, stack) == TSK_STACK);
 static_assert(__builtin_offsetof(struct task_struct, thread.saved_context) == TSK_CPU_CONTEXT);
 // Task flags (`flags`).
+#define TF_IDLE 0x00000002U				// a CPU's idle task
+#define TF_EXITING 0x00000004U			// the task is exiting
 #define TF_NO_SETAFFINITY 0x04000000U	// user space may not change its CPUs
 #define PF_MEMALLOC 0x00000800U			// allocating on behalf of reclaim
 #define PF_MEMALLOC_NOFS 0x00040000U		// no file-system calls from reclaim
@@ -128,6 +131,11 @@ static inline void preempt_count_sub(int n) { barrier(); current->preempt_count 
 #define NMI_MASK 0x100000
 #define in_interrupt() (preempt_count() & (NMI_MASK | HARDIRQ_MASK | SOFTIRQ_MASK))
 #define in_irq() (preempt_count() & HARDIRQ_MASK)
+#define softirq_count() (preempt_count() & SOFTIRQ_MASK)
+#define in_serving_softirq() (softirq_count() & SOFTIRQ_OFFSET)
+static inline bool is_idle_task(const struct task_struct *task) { return task->flags & TF_IDLE; }
+// Whether the current task is asked to give up the CPU.
+static inline bool need_resched(void) { return READ_ONCE(current->thread_flags) & (1UL << TIF_NEED_RESCHED); }
 
 // Task states of a sleeper.
 #define TASK_RUNNING 0x0
@@ -140,6 +148,27 @@ static inline void preempt_count_sub(int n) { barrier(); current->preempt_count 
 // Priorities below this are real-time or deadline ones.
 #define MAX_RT_PRIO 100
 #define MAX_SCHEDULE_TIMEOUT LONG_MAX
+
+// Scheduling policies and the parameter of the fixed-priority ones.
+#define SCHED_NORMAL 0
+#define SCHED_FIFO 1
+#define SCHED_RR 2
+#ifndef TALVEK_HOST
+// (Host unit tests take the C library's record of the same layout.)
+struct sched_param {
+	int sched_priority;
+};
+#endif
+
+__BEGIN_C
+// Sets a task's policy and priority without the permission checks.
+int sched_setscheduler_nocheck(struct task_struct *task, int policy, const struct sched_param *param);
+// The receiving side of a reschedule request from another CPU.
+void scheduler_ipi(void);
+// Task references: the record stays until the last one is dropped.
+void get_task_struct(struct task_struct *task);
+void put_task_struct(struct task_struct *task);
+__END_C
 
 __BEGIN_C
 long schedule_timeout(long timeout);
@@ -163,15 +192,6 @@ void do_exit(long code);
 void *task_stack_get_ref(struct task_struct *task);
 void task_stack_release_ref(struct task_struct *task);
 __END_C
-
-// A reschedule is due on this CPU.
-static inline bool need_resched(void)
-{
-	return READ_ONCE(current->thread_flags) & (1UL << TIF_NEED_RESCHED);
-}
-
-// The idle tasks are the ones with pid 0.
-static inline bool is_idle_task(const struct task_struct *p) { return p->pid == 0; }
 
 __BEGIN_C
 // What the tick asks of the scheduler.

@@ -13,4 +13,7 @@ void on_each_cpu(void (*func)(void *info), void *info, int wait);
 // Runs func(info) on one CPU with interrupts disabled: 0, or -ENXIO when
 // that CPU is offline.
 int smp_call_function_single(int cpu, void (*func)(void *info), void *info, int wait);
+// The handler of the cross-CPU call message: runs this CPU's queued calls,
+// then its IRQ work.
+void smp_call_queue_run(void);
 __END_C

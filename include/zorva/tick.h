@@ -57,8 +57,8 @@ void tick_irq_enter_hook(void);
 void tick_nohz_irq_exit_hook(void);
 // The scheduler's task-switch hook (full dynticks).
 void tick_task_switch_hook(void);
-// Whether this CPU's tick is stopped now.
-bool tick_nohz_tick_stopped(void);
+// Whether this CPU's periodic tick is stopped now.
+bool tick_stopped_on_this_cpu(void);
 
 // Idle and I/O-wait time of a CPU in microseconds, or -1 while tickless
 // operation is off; with last_update_time, brought up to now.
@@ -77,7 +77,7 @@ int tick_broadcast_control(enum tick_broadcast_mode mode);
 // -EBUSY when it must not.
 int tick_broadcast_oneshot_control(enum tick_broadcast_state state);
 // The timer broadcast interrupt (IPI 4) arrived: run this CPU's tick.
-void tick_receive_broadcast(void);
+void tick_broadcast_receive(void);
 // Suspend-to-idle, on each CPU.
 void tick_freeze(void);
 void tick_unfreeze(void);
@@ -90,7 +90,7 @@ void tick_broadcast_take_over_from_dead_cpu(int cpu);
 // Full dynticks ("nohz_full="): whether any CPU runs without a tick while
 // busy, and which.
 extern bool tick_nohz_full_running;
-bool tick_nohz_full_cpu(int cpu);
+bool tick_nohz_full_cpu(unsigned int cpu);
 // CPUs that keep doing the system's periodic work.
 extern struct cpumask *housekeeping_mask;
 __END_C

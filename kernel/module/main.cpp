@@ -23,3 +23,18 @@ bool module_mutex_is_held(void)
 }
 
 }
+
+// No module is ever loaded yet: only built-in code (null) can be referenced.
+extern "C" bool try_module_get(struct module *mod)
+{
+	if (!mod)
+		return true;
+	TALVEK_PENDING();
+	return false;
+}
+
+extern "C" void module_put(struct module *mod)
+{
+	if (mod)
+		TALVEK_PENDING();
+}

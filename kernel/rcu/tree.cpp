@@ -27,6 +27,28 @@ void call_rcu(struct rcu_head *head, rcu_callback_t func)
 	TALVEK_PENDING();
 }
 
+void call_rcu_sched(struct rcu_head *head, rcu_callback_t func)
+{
+	TALVEK_PENDING();
+}
+
+// Without grace periods there is no idle state to leave or quiescent state
+// to report.
+void rcu_irq_enter(void)
+{
+	TALVEK_PENDING_QUIET();
+}
+
+void rcu_irq_exit(void)
+{
+	TALVEK_PENDING_QUIET();
+}
+
+void rcu_bh_qs(void)
+{
+	TALVEK_PENDING_QUIET();
+}
+
 }
 
 extern "C" void synchronize_rcu(void)

@@ -3,6 +3,7 @@
 #include <zorva/sched.h>
 #include <zorva/start.h>
 #include <zorva/cpumask.h>
+#include <zorva/errno.h>
 
 extern "C" {
 
@@ -31,6 +32,19 @@ int wake_up_process(struct task_struct *task)
 {
 	TALVEK_PENDING();
 	return 0;
+}
+
+// There is no policy to set without the scheduler's classes.
+int sched_setscheduler_nocheck(struct task_struct *task, int policy, const struct sched_param *param)
+{
+	TALVEK_PENDING();
+	return -ENOSYS;
+}
+
+// Nothing is ever asked to reschedule from another CPU yet.
+void scheduler_ipi(void)
+{
+	TALVEK_PENDING();
 }
 
 int _cond_resched(void)

@@ -521,7 +521,7 @@ void tick_broadcast_take_over_from_dead_cpu(int deadcpu)
 	raw_spin_unlock_irqrestore(&tick_broadcast_lock, flags);
 }
 
-void tick_receive_broadcast(void)
+void tick_broadcast_receive(void)
 {
 	struct clockevent_device *evt = local_device();
 	if (evt && evt->event_handler)

@@ -82,7 +82,7 @@ void setup_device(struct tick_device *td, struct clockevent_device *newdev, int 
 	if (!td->evtdev) {
 		// The first tick device in the system: its CPU keeps jiffies.
 		if (tick_do_timer_cpu == TICK_DO_TIMER_BOOT) {
-			tick_do_timer_cpu = tick_nohz_full_cpu(cpu) ? TICK_DO_TIMER_NONE : cpu;
+			tick_do_timer_cpu = tick_nohz_full_cpu((unsigned int)cpu) ? TICK_DO_TIMER_NONE : cpu;
 			tick_next_period = ktime_get();
 			tick_period = NSEC_PER_SEC / HZ;
 		}
@@ -347,6 +347,35 @@ void tick_unfreeze(void)
 		tick_resume_local();
 	tick_freeze_depth--;
 	raw_spin_unlock(&tick_freeze_lock);
+}
+
+// The tick never stops yet: there is nothing to catch up or re-decide.
+void tick_irq_enter_hook(void)
+{
+	TALVEK_PENDING();
+}
+
+void tick_nohz_irq_exit_hook(void)
+{
+	TALVEK_PENDING();
+}
+
+bool tick_stopped_on_this_cpu(void)
+{
+	TALVEK_PENDING();
+	return false;
+}
+
+bool tick_nohz_full_cpu(unsigned int cpu)
+{
+	TALVEK_PENDING();
+	return false;
+}
+
+// No CPU's timer is handed to a broadcast device yet.
+void tick_broadcast_receive(void)
+{
+	TALVEK_PENDING();
 }
 
 }

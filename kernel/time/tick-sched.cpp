@@ -87,7 +87,7 @@ ktime_t jiffy_update_init()
 void sched_do_timer(ktime_t now)
 {
 	int cpu = (int)smp_processor_id();
-	if (tick_do_timer_cpu == TICK_DO_TIMER_NONE && !tick_nohz_full_cpu(cpu))
+	if (tick_do_timer_cpu == TICK_DO_TIMER_NONE && !tick_nohz_full_cpu((unsigned int)cpu))
 		tick_do_timer_cpu = cpu;
 	if (tick_do_timer_cpu == cpu)
 		update_jiffies64(now);
@@ -218,7 +218,7 @@ bool can_stop_idle_tick(int cpu, struct tick_sched *ts)
 	}
 	if (need_resched())
 		return false;
-	unsigned int pending = local_softirq_pending();
+	unsigned int pending = softirq_pending_mask();
 	if (pending) {
 		static int reported;
 		if (reported < 10 && (pending & ~(1U << RCU_SOFTIRQ))) {
@@ -292,7 +292,7 @@ void full_update_tick(struct tick_sched *ts)
 {
 	int cpu = (int)smp_processor_id();
 
-	if (!tick_nohz_full_cpu(cpu))
+	if (!tick_nohz_full_cpu((unsigned int)cpu))
 		return;
 	if (!ts->tick_stopped && ts->nohz_mode == NOHZ_MODE_INACTIVE)
 		return;
@@ -589,7 +589,7 @@ void tick_task_switch_hook(void)
 {
 	unsigned long flags;
 
-	if (!tick_nohz_full_cpu((int)smp_processor_id()))
+	if (!tick_nohz_full_cpu(smp_processor_id()))
 		return;
 	local_irq_save(flags);
 	struct tick_sched *ts = this_ts();
@@ -598,14 +598,14 @@ void tick_task_switch_hook(void)
 	local_irq_restore(flags);
 }
 
-bool tick_nohz_tick_stopped(void)
+bool tick_stopped_on_this_cpu(void)
 {
 	return this_ts()->tick_stopped;
 }
 
-bool tick_nohz_full_cpu(int cpu)
+bool tick_nohz_full_cpu(unsigned int cpu)
 {
-	return tick_nohz_full_running && cpumask_test_cpu((unsigned int)cpu, &nohz_full_mask);
+	return tick_nohz_full_running && cpumask_test_cpu(cpu, &nohz_full_mask);
 }
 
 u64 get_cpu_idle_time_us(int cpu, u64 *last_update_time)
@@ -662,7 +662,7 @@ void tick_dep_set_cpu(int cpu, enum tick_dep_bits bit)
 {
 	struct tick_sched *ts = tick_sched_of((unsigned int)cpu);
 	unsigned long prev = __atomic_fetch_or(&ts->tick_dep_mask, 1UL << bit, __ATOMIC_SEQ_CST);
-	if (prev || !tick_nohz_full_cpu(cpu))
+	if (prev || !tick_nohz_full_cpu((unsigned int)cpu))
 		return;
 	if (cpu == (int)smp_processor_id()) {
 		irq_work_queue(&nohz_full_kick);

@@ -73,7 +73,7 @@ void kick_remote(struct wheel_base *base, const struct wheel_timer *timer)
 	if (!base->nohz_active)
 		return;
 	if (timer->flags & TIMER_DEFERRABLE) {
-		if (tick_nohz_full_cpu((int)base->cpu))
+		if (tick_nohz_full_cpu(base->cpu))
 			sched_wake_nohz_cpu((int)base->cpu);
 		return;
 	}

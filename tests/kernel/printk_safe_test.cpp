@@ -25,7 +25,7 @@ void noop_work(struct irq_work *) {}
 // test's own lines.
 void start_clean(void)
 {
-	static struct irq_work warm_up = {0, nullptr, noop_work};
+	static struct irq_work warm_up = {0, {nullptr}, noop_work};
 	irq_work_queue(&warm_up);
 	printk_safe_flush();
 }

@@ -21,4 +21,11 @@ bool arm64_acpi_psci_uses_hvc(void)
 	return false;
 }
 
+// No CPU is started through the parking protocol yet.
+bool arm64_acpi_parking_protocol_valid(int cpu)
+{
+	TALVEK_PENDING();
+	return false;
+}
+
 }

@@ -1,6 +1,7 @@
-// Interrupts of the architecture: the interrupt stacks, and the root handler
-// the exception entry calls for every IRQ, installed once by the
-// interrupt-controller driver.
+// Interrupts of the architecture: the interrupt stacks, the root handler
+// the exception entry calls for every IRQ (installed once by the
+// interrupt-controller driver), the frame of the interrupt being handled and
+// the count of interrupts nobody could take.
 #include <zorva/pending.h>
 #include <zorva/start.h>
 #include <zorva/panic.h>
@@ -26,9 +27,10 @@ alignas(THREAD_ALIGN) u8 irq_stack_cpu0[IRQ_STACK_SIZE];
 extern "C" {
 
 void *irq_stack_ptr = irq_stack_cpu0;
-struct pt_regs *__irq_regs;
 
 void (*arch_irq_handler)(struct pt_regs *regs);
+struct pt_regs *__irq_regs[CONFIG_NR_CPUS];
+unsigned long bad_irq_count;
 
 void arm64_set_root_irq_handler(void (*handler)(struct pt_regs *regs))
 {

@@ -43,6 +43,14 @@ extern "C" void arm64_crash_stop_others(void)
 	TALVEK_PENDING();
 }
 
+// Without the crash-dump code there is nothing to save: the CPU just stops.
+extern "C" void arm64_crash_stop_self(unsigned int cpu, struct pt_regs *regs)
+{
+	TALVEK_PENDING();
+	for (;;)
+		wfi();
+}
+
 extern "C" void arm64_verify_cpu_run_el(void)
 {
 	TALVEK_PENDING();

@@ -8,6 +8,7 @@ extern "C" {
 unsigned int nr_cpu_ids = 8;
 struct cpumask __cpu_possible_mask = {{0xffUL}};
 struct cpumask __cpu_online_mask = {{0xffUL}};
+struct cpumask __cpu_present_mask = {{0xffUL}};
 }
 
 static struct cpumask g_node_cpus[host_nr_nodes];

@@ -12,12 +12,17 @@ static std::vector<rcu_head *> g_pending;
 
 extern "C" void rcu_read_lock(void) {}
 extern "C" void rcu_read_unlock(void) {}
+extern "C" void rcu_irq_enter(void) {}
+extern "C" void rcu_irq_exit(void) {}
+extern "C" void rcu_bh_qs(void) {}
 
 extern "C" void call_rcu(struct rcu_head *head, rcu_callback_t func)
 {
 	head->func = func;
 	g_pending.push_back(head);
 }
+
+extern "C" void call_rcu_sched(struct rcu_head *head, rcu_callback_t func) { call_rcu(head, func); }
 
 size_t host_rcu_flush()
 {

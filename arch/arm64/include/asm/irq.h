@@ -1,16 +1,11 @@
-// The root interrupt handler.
+// The root interrupt handler, the register frame of the interrupt being
+// handled, and the count of interrupts nobody could take.
 #pragma once
 #include <zorva/compiler.h>
+#include <zorva/config.h>
+#include <zorva/cpumask.h>
 
 struct pt_regs;
-
-__BEGIN_C
-// The register frame of the interrupt being handled on this CPU, or null
-// outside interrupts (the interrupt entry saves, sets and restores it).
-extern struct pt_regs *__irq_regs;
-__END_C
-
-static inline struct pt_regs *get_irq_regs(void) { return __irq_regs; }
 
 __BEGIN_C
 // Called by the exception entry for every IRQ with the saved frame; null
@@ -18,4 +13,21 @@ __BEGIN_C
 extern void (*arch_irq_handler)(struct pt_regs *regs);
 // Installs the root handler; a second installation is ignored.
 void arm64_set_root_irq_handler(void (*handler)(struct pt_regs *regs));
+
+// Per CPU: the register frame of the interrupt being handled (null outside
+// interrupts).
+extern struct pt_regs *__irq_regs[CONFIG_NR_CPUS];
+// Interrupts that had no mapping or no handler (the error line of
+// /proc/interrupts).
+extern unsigned long bad_irq_count;
 __END_C
+
+static inline struct pt_regs *get_irq_regs(void) { return __irq_regs[smp_processor_id()]; }
+// Installs `regs` as this CPU's interrupt frame; returns the previous one.
+static inline struct pt_regs *set_irq_regs(struct pt_regs *regs)
+{
+	struct pt_regs **slot = &__irq_regs[smp_processor_id()];
+	struct pt_regs *old = *slot;
+	*slot = regs;
+	return old;
+}

@@ -34,3 +34,49 @@ void arm64_cpu_die_early(void);
 // the CPU came from no MADT entry.
 bool arm64_acpi_cpu_madt_uid(int cpu, u32 *uid);
 __END_C
+
+struct cpumask;
+struct pt_regs;
+struct seq_file;
+
+// Inter-processor messages, in number order.
+enum arm64_ipi_msg {
+	IPI_RESCHEDULE,
+	IPI_CALL_FUNC,
+	IPI_CPU_STOP,
+	IPI_CPU_CRASH_STOP,
+	IPI_TIMER,
+	IPI_IRQ_WORK,
+	IPI_WAKEUP,
+	NR_IPI
+};
+
+// Raises message `ipi` on every CPU of the mask (installed once by the
+// interrupt-controller driver).
+typedef void (*arm64_ipi_sender_t)(const struct cpumask *mask, unsigned int ipi);
+
+__BEGIN_C
+// Null until the interrupt-controller driver installs its sender.
+extern arm64_ipi_sender_t arm64_ipi_sender_installed;
+void arm64_set_ipi_sender(arm64_ipi_sender_t sender);
+// Dispatches a message on the receiving CPU (called by the root handler
+// after the message was acknowledged and completed).
+void arm64_handle_ipi(unsigned int ipi, struct pt_regs *regs);
+
+void arm64_send_call_ipi_mask(const struct cpumask *mask);
+void arm64_send_call_single_ipi(unsigned int cpu);
+void arm64_send_wakeup_ipi_mask(const struct cpumask *mask);
+void arm64_send_reschedule(unsigned int cpu);
+void arm64_tick_broadcast(const struct cpumask *mask);
+// Message 5 to this CPU; nothing before a sender is installed.
+void arm64_irq_work_raise(void);
+
+// The /proc/interrupts lines of the messages, and a CPU's message total.
+void arm64_show_ipi_list(struct seq_file *p, int prec);
+u64 arm64_cpu_ipi_total(unsigned int cpu);
+// Times message `ipi` was taken on `cpu`.
+unsigned int arm64_ipi_count(unsigned int cpu, unsigned int ipi);
+
+// The crash-stop step of a CPU that takes message 3 (the crash-dump code).
+void arm64_crash_stop_self(unsigned int cpu, struct pt_regs *regs);
+__END_C
