@@ -6,7 +6,12 @@
 
 struct acpi_table_header;
 
+struct device;
+
 __BEGIN_C
+// The interrupt number of a global system interrupt with its trigger
+// (IRQ_TYPE_*), or a negative error.
+int acpi_register_gsi(struct device *dev, u32 gsi, unsigned int trigger);
 // 1 while the machine is described by the device tree (the initial state),
 // 0 once ACPI was chosen.
 extern int acpi_disabled;

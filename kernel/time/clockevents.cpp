@@ -9,6 +9,7 @@
 #include <zorva/errno.h>
 #include <zorva/irqflags.h>
 #include <zorva/kernel.h>
+#include <zorva/sprintf.h>
 #include <zorva/module.h>
 #include <zorva/mutex.h>
 #include <zorva/printk.h>

@@ -9,6 +9,7 @@
 #include <zorva/errno.h>
 #include <zorva/init.h>
 #include <zorva/kernel.h>
+#include <zorva/sprintf.h>
 #include <zorva/mutex.h>
 #include <zorva/printk.h>
 #include <zorva/string.h>

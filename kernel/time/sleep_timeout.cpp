@@ -4,6 +4,7 @@
 // the restart of an interrupted relative nanosleep and the copy-out of the
 // time that remained.
 #include <zorva/delay.h>
+#include <zorva/bug.h>
 #include <zorva/errno.h>
 #include <zorva/freezer.h>
 #include <zorva/hrtimer.h>

@@ -349,33 +349,5 @@ void tick_unfreeze(void)
 	raw_spin_unlock(&tick_freeze_lock);
 }
 
-// The tick never stops yet: there is nothing to catch up or re-decide.
-void tick_irq_enter_hook(void)
-{
-	TALVEK_PENDING();
-}
-
-void tick_nohz_irq_exit_hook(void)
-{
-	TALVEK_PENDING();
-}
-
-bool tick_stopped_on_this_cpu(void)
-{
-	TALVEK_PENDING();
-	return false;
-}
-
-bool tick_nohz_full_cpu(unsigned int cpu)
-{
-	TALVEK_PENDING();
-	return false;
-}
-
-// No CPU's timer is handed to a broadcast device yet.
-void tick_broadcast_receive(void)
-{
-	TALVEK_PENDING();
-}
 
 }

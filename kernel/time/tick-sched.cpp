@@ -10,6 +10,7 @@
 #include <zorva/bug.h>
 #include <zorva/clockchips.h>
 #include <zorva/cpumask.h>
+#include <zorva/cpuhotplug.h>
 #include <zorva/init.h>
 #include <zorva/interrupt.h>
 #include <zorva/irq_work.h>
@@ -22,6 +23,7 @@
 #include <zorva/rcupdate.h>
 #include <zorva/sched.h>
 #include <zorva/string.h>
+#include <zorva/sprintf.h>
 #include <zorva/timekeeping.h>
 #include <asm/irq.h>
 #include <asm/ptrace.h>

@@ -34,8 +34,8 @@ void __init time_cpu_records_setup(void)
 	}
 	if (!others)
 		return;
-	auto *block = (struct time_cpu_records *)alloc_pages_exact(others * sizeof(*block),
-	                                                           GFP_NOWAIT | __GFP_ZERO);
+	auto *block = (struct time_cpu_records *)alloc_pages_exact(
+		others * sizeof(struct time_cpu_records), GFP_NOWAIT | __GFP_ZERO);
 	if (!block)
 		panic("time: no memory for the timer records of %u CPUs\n", others);
 	for_each_possible_cpu(cpu) {

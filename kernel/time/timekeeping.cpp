@@ -178,6 +178,13 @@ struct timekeeper_core tk_core = {
 };
 DEFINE_RAW_SPINLOCK(timekeeper_lock);
 bool timekeeping_suspended;
+DEFINE_SEQLOCK(jiffies_lock);
+
+void jiffies_advance(unsigned long ticks)
+{
+	jiffies_64 += ticks;
+	sched_loadavg_update(ticks);
+}
 
 void timekeeping_fast_readers_halt(const struct timekeeper_record *tk)
 {

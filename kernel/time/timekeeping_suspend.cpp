@@ -5,6 +5,7 @@
 // boot time but not to monotonic time.
 #include <zorva/timekeeping.h>
 #include <zorva/clocksource.h>
+#include <zorva/clockchips.h>
 #include <zorva/nmi.h>
 #include "timekeeping_internal.h"
 #include "tick_internal.h"

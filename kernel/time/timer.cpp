@@ -13,6 +13,7 @@
 #include <zorva/init.h>
 #include <zorva/interrupt.h>
 #include <zorva/irq_work.h>
+#include <zorva/irqflags.h>
 #include <zorva/jiffies.h>
 #include <zorva/list.h>
 #include <zorva/posix-timers.h>

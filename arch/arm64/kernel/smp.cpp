@@ -85,17 +85,3 @@ extern "C" bool arm64_acpi_cpu_madt_uid(int cpu, u32 *uid)
 	TALVEK_PENDING();
 	return false;
 }
-
-// No other CPU runs until the bring-up and its interrupt sender exist, so
-// no broadcast tick has anyone to reach.
-extern "C" void arm64_tick_broadcast(const struct cpumask *mask)
-{
-	TALVEK_PENDING();
-}
-
-// No interrupt-controller driver has installed an IPI sender yet.
-extern "C" bool arm64_irq_work_has_interrupt(void)
-{
-	TALVEK_PENDING();
-	return false;
-}

@@ -65,6 +65,11 @@ void arm64_send_wakeup_ipi_mask(const struct cpumask *mask) { send(mask, IPI_WAK
 void arm64_send_reschedule(unsigned int cpu) { send(cpumask_of(cpu), IPI_RESCHEDULE); }
 void arm64_tick_broadcast(const struct cpumask *mask) { send(mask, IPI_TIMER); }
 
+bool arm64_irq_work_has_interrupt(void)
+{
+	return READ_ONCE(arm64_ipi_sender_installed) != nullptr;
+}
+
 void arm64_irq_work_raise(void)
 {
 	if (READ_ONCE(arm64_ipi_sender_installed))

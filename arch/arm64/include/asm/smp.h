@@ -17,8 +17,6 @@ extern u64 cpu_hwid_map[CONFIG_NR_CPUS];
 bool arm64_cpu_hwid_matches(int cpu, u64 hwid);
 
 void arm64_smp_stop_others(void);
-// Sends the timer broadcast interrupt (IPI 4) to the CPUs of the mask.
-void arm64_tick_broadcast(const struct cpumask *mask);
 // Whether a CPU can interrupt itself for irq_work (an IPI sender exists).
 bool arm64_irq_work_has_interrupt(void);
 void arm64_crash_stop_others(void);
