@@ -54,7 +54,7 @@
 #define TIME_ERROR 5
 
 // The user record, little endian, 208 bytes.
-struct timex {
+struct kernel_timex {
 	u32 modes;
 	u32 pad0;
 	s64 offset;    // us, or ns with STA_NANO
@@ -80,13 +80,13 @@ struct timex {
 	s32 tai;
 	u8 reserved[44];
 };
-static_assert(sizeof(struct timex) == 208);
-static_assert(__builtin_offsetof(struct timex, time) == 72);
-static_assert(__builtin_offsetof(struct timex, tai) == 160);
+static_assert(sizeof(struct kernel_timex) == 208);
+static_assert(__builtin_offsetof(struct kernel_timex, time) == 72);
+static_assert(__builtin_offsetof(struct kernel_timex, tai) == 160);
 
 __BEGIN_C
 // Reads or adjusts the clock discipline: the clock state (0-5) or a
 // negative error. Used by adjtimex and by clock_adjtime on the real-time
 // clock.
-int clock_adjust(struct timex *txc);
+int clock_adjust(struct kernel_timex *txc);
 __END_C

@@ -114,7 +114,7 @@ void ntp_phase_update(s64 offset, s64 wall_secs_now)
 	ntp.time_offset = (offset << kScaleShift) / HZ;
 }
 
-void ntp_status_update(const struct timex *txc, s64 wall_secs_now)
+void ntp_status_update(const struct kernel_timex *txc, s64 wall_secs_now)
 {
 	if ((ntp.time_status & STA_PLL) && !(txc->status & STA_PLL)) {
 		ntp.time_state = TIME_OK;
@@ -126,7 +126,7 @@ void ntp_status_update(const struct timex *txc, s64 wall_secs_now)
 	ntp.time_status = (ntp.time_status & STA_RONLY) | (txc->status & ~STA_RONLY);
 }
 
-void ntp_modes_apply(const struct timex *txc, s64 wall_secs_now, s32 *tai)
+void ntp_modes_apply(const struct kernel_timex *txc, s64 wall_secs_now, s32 *tai)
 {
 	if (txc->modes & ADJ_STATUS)
 		ntp_status_update(txc, wall_secs_now);
@@ -271,7 +271,7 @@ int ntp_second_elapsed(s64 secs)
 	return leap;
 }
 
-int clock_adjust_validate(const struct timex *txc)
+int clock_adjust_validate(const struct kernel_timex *txc)
 {
 	if (txc->modes & ADJ_ADJTIME) {
 		if (!(txc->modes & ADJ_OFFSET))
@@ -302,7 +302,7 @@ int clock_adjust_validate(const struct timex *txc)
 	return 0;
 }
 
-int clock_adjust_apply(struct timex *txc, const struct timespec64 *wall, s64 wall_secs_now,
+int clock_adjust_apply(struct kernel_timex *txc, const struct timespec64 *wall, s64 wall_secs_now,
                        s32 *tai)
 {
 	if (txc->modes & ADJ_ADJTIME) {
@@ -363,7 +363,7 @@ int clock_adjust_apply(struct timex *txc, const struct timespec64 *wall, s64 wal
 	return result;
 }
 
-int clock_adjust(struct timex *txc)
+int clock_adjust(struct kernel_timex *txc)
 {
 	int ret = clock_adjust_validate(txc);
 	if (ret)

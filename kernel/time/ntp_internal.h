@@ -18,10 +18,10 @@ int ntp_second_elapsed(s64 secs);
 // The pending leap second as wall nanoseconds, or KTIME_MAX.
 ktime_t ntp_next_leap_get(void);
 // Checks a request before anything is locked: 0, -EINVAL or -EPERM.
-int clock_adjust_validate(const struct timex *txc);
+int clock_adjust_validate(const struct kernel_timex *txc);
 // Applies a validated request and fills the record back; the clock state.
 // `wall` is the wall time read for it, `wall_secs_now` the wall seconds as
 // the timekeeper holds them, *tai the TAI offset in seconds (may change).
-int clock_adjust_apply(struct timex *txc, const struct timespec64 *wall, s64 wall_secs_now,
+int clock_adjust_apply(struct kernel_timex *txc, const struct timespec64 *wall, s64 wall_secs_now,
                        s32 *tai);
 __END_C

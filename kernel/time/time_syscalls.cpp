@@ -84,7 +84,7 @@ long sys_settimeofday(unsigned long utv, unsigned long utz, unsigned long, unsig
 long sys_adjtimex(unsigned long utxc, unsigned long, unsigned long, unsigned long, unsigned long,
                   unsigned long)
 {
-	struct timex txc;
+	struct kernel_timex txc;
 
 	if (copy_from_user(&txc, (const void __user *)utxc, sizeof(txc)))
 		return -EFAULT;

@@ -643,7 +643,7 @@ void timekeeping_add_sleep_time(const struct timespec64 *delta)
 	clock_set_notify();
 }
 
-int timekeeping_clock_adjust(struct timex *txc, const struct timespec64 *wall)
+int timekeeping_clock_adjust(struct kernel_timex *txc, const struct timespec64 *wall)
 {
 	struct timekeeper_record *tk = tk_live();
 	unsigned long flags;

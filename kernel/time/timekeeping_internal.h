@@ -11,7 +11,7 @@
 #include <zorva/timekeeping.h>
 
 struct clocksource;
-struct timex;
+struct kernel_timex;
 
 // One clock kind read from the clock source.
 struct clock_reader {
@@ -96,7 +96,7 @@ u64 timekeeping_max_idle_ns(void);
 bool timekeeping_hres_capable(void);
 s64 ktime_get_real_seconds_unlocked(void);
 // The discipline's part of clock_adjust under the timekeeper lock.
-int timekeeping_clock_adjust(struct timex *txc, const struct timespec64 *wall);
+int timekeeping_clock_adjust(struct kernel_timex *txc, const struct timespec64 *wall);
 // System suspend and resume.
 int timekeeping_suspend_hook(void);
 void timekeeping_resume_hook(void);
