@@ -76,4 +76,5 @@ int kstrtoll(const char *s, unsigned int base, long long *res)
 	return 0;
 }
 
+
 }
