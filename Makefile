@@ -2,13 +2,14 @@
 # make test  : set up, build and run every test (ctest, in parallel)
 # make build : build/Image (flat) and build/Image.elf
 # make bench : instruction counts under QEMU (see README)
+# make debug : build and start QEMU halted, with its gdb stub on tcp::1234 (GDB_PORT; see README)
 JOBS ?= $(shell nproc)
 BUILD := build
 HOST_BUILD := build/host
 CMDLINE ?= earlycon=pl011,0x9000000 console=ttyAMA0
 QEMU_RUN := qemu-system-aarch64 -machine virt,gic-version=3 -cpu cortex-a72 -m 1G -nographic -nic none
 
-.PHONY: setup build run test bench clean
+.PHONY: setup build run test bench debug clean
 
 setup:
 	@./scripts/setup.sh
@@ -28,6 +29,11 @@ build-host: setup $(HOST_BUILD)/build.ninja
 
 run: build
 	$(QEMU_RUN) -kernel $(BUILD)/Image -append "$(CMDLINE)"
+
+# The CPU waits at its reset vector (-S) for gdb on GDB_PORT.
+GDB_PORT ?= 1234
+debug: build
+	$(QEMU_RUN) -kernel $(BUILD)/Image -append "$(CMDLINE)" -gdb tcp::$(GDB_PORT) -S
 
 test: build build-host
 	./scripts/run-tests.sh $(BUILD) $(HOST_BUILD)

@@ -23,13 +23,26 @@ add_library(host_support STATIC ${HOST_SUPPORT_SRCS} ${HOST_LOCKING_SRCS})
 target_include_directories(host_support PUBLIC ${HOST_KERNEL_INCLUDES})
 target_compile_definitions(host_support PUBLIC TALVEK_HOST=1)
 
-# talvek_host_test(<area> SOURCES <kernel sources...>) builds tests/host/<area>_test.cpp
-# with the named kernel sources into one test binary.
+# talvek_host_objects(<name> <kernel sources...>): kernel sources that several
+# tests build with, compiled once (an object library host_objs_<name>).
+function(talvek_host_objects name)
+  list(TRANSFORM ARGN PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE _srcs)
+  add_library(host_objs_${name} OBJECT ${_srcs})
+  target_link_libraries(host_objs_${name} PUBLIC host_support)
+  target_compile_options(host_objs_${name} PRIVATE -Wall -Wno-unused-parameter)
+endfunction()
+
+# talvek_host_test(<area> [SOURCES <kernel sources...>] [OBJECTS <names...>])
+# builds tests/host/<area>_test.cpp with the named kernel sources and object
+# libraries into one test binary.
 function(talvek_host_test area)
-  cmake_parse_arguments(T "" "" "SOURCES" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;OBJECTS" ${ARGN})
   set(_srcs)
   foreach(s ${T_SOURCES})
     list(APPEND _srcs ${CMAKE_SOURCE_DIR}/${s})
+  endforeach()
+  foreach(o ${T_OBJECTS})
+    list(APPEND _srcs $<TARGET_OBJECTS:host_objs_${o}>)
   endforeach()
   add_executable(host_${area}_test ${CMAKE_SOURCE_DIR}/tests/host/${area}_test.cpp ${_srcs})
   target_link_libraries(host_${area}_test PRIVATE host_support GTest::gtest GTest::gtest_main)
@@ -39,3 +52,7 @@ function(talvek_host_test area)
 endfunction()
 
 include(${CMAKE_SOURCE_DIR}/tests/host/host.cmake)
+
+# Every cross-file declaration of the host tests and their stand-ins once
+# (scripts/check-declarations.py, as for the kernel tree).
+add_test(NAME host.declarations COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-declarations.py ${CMAKE_BINARY_DIR})

@@ -23,7 +23,7 @@ cmake_host_system_information(RESULT BUILD_HOST QUERY HOSTNAME)
 
 set(KERNEL_INCLUDES ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/arch/arm64/include
     ${CMAKE_SOURCE_DIR}/include/libc ${ARM64PK}/include)
-set(KERNEL_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers
+set(KERNEL_WARNINGS -Wall -Wextra -Wthread-safety -Wno-unused-parameter -Wno-missing-field-initializers
     -Wno-c99-designator -Wno-gnu-designator -Wno-unused-function)
 # Source paths in BUG/WARN reports are relative to the tree.
 set(KERNEL_COPTS -O2 -g -fstack-protector-strong -mstack-protector-guard=global
@@ -69,8 +69,15 @@ talvek_image(Image)
 file(GLOB_RECURSE KTEST_SRCS CONFIGURE_DEPENDS tests/kernel/*.cpp)
 add_library(ktest_objs OBJECT ${KTEST_SRCS})
 target_include_directories(ktest_objs PRIVATE ${KERNEL_INCLUDES} ${CMAKE_SOURCE_DIR}/tests/kernel)
-target_compile_options(ktest_objs PRIVATE ${KERNEL_COPTS})
+# The suites take and drop locks in separate steps and misuse them on
+# purpose (lock in one case function, unlock in another): no lock analysis.
+target_compile_options(ktest_objs PRIVATE ${KERNEL_COPTS} -Wno-thread-safety-analysis)
 talvek_image(Image-test $<TARGET_OBJECTS:ktest_objs>)
 
 include(${CMAKE_SOURCE_DIR}/tests/kernel/suites.cmake)
 include(${CMAKE_SOURCE_DIR}/tests/boot/boot.cmake)
+
+# Every cross-file declaration once, in its owner's header, with one
+# signature (scripts/check-declarations.py reads compile_commands.json).
+add_test(NAME declarations COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-declarations.py ${CMAKE_BINARY_DIR})
+add_test(NAME declarations.selftest COMMAND ${CMAKE_SOURCE_DIR}/tests/declcheck/run.sh)

@@ -32,3 +32,34 @@ void seq_putc(struct seq_file *m, char c)
 }
 
 }
+
+#include <zorva/errno.h>
+
+extern "C" {
+
+// Until the file-system core exists no sequential file can be opened.
+int seq_open(struct file *file, const struct seq_operations *op)
+{
+	TALVEK_PENDING();
+	return -ENODEV;
+}
+
+ssize_t seq_read(struct file *file, char *buf, size_t count, long long *pos)
+{
+	TALVEK_PENDING();
+	return -EBADF;
+}
+
+long long seq_lseek(struct file *file, long long offset, int whence)
+{
+	TALVEK_PENDING();
+	return -EBADF;
+}
+
+int seq_release(struct inode *inode, struct file *file)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
+}

@@ -10,6 +10,8 @@
 #include <zorva/jiffies.h>
 #include <zorva/printk.h>
 #include <zorva/start.h>
+#include <zorva/delay.h>
+#include <zorva/clocksource.h>
 
 extern "C" {
 

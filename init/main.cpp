@@ -9,6 +9,62 @@
 #include <zorva/init.h>
 #include <zorva/sched.h>
 #include <zorva/start.h>
+#include <asm/stacktrace.h>
+#include <zorva/jump_label.h>
+#include <zorva/radix-tree.h>
+#include <asm/irq.h>
+#include <asm/numa.h>
+#include <asm/pgtable.h>
+#include <asm/setup.h>
+#include <asm/smp.h>
+#include <asm/time.h>
+#include <asm/traps.h>
+#include <zorva/acpi.h>
+#include <zorva/buffer_head.h>
+#include <zorva/cgroup.h>
+#include <zorva/console.h>
+#include <zorva/cpuhotplug.h>
+#include <zorva/cpuset.h>
+#include <zorva/cred.h>
+#include <zorva/dcache.h>
+#include <zorva/debugobjects.h>
+#include <zorva/delayacct.h>
+#include <zorva/extable.h>
+#include <zorva/fs.h>
+#include <zorva/ftrace.h>
+#include <zorva/gfp.h>
+#include <zorva/hrtimer.h>
+#include <zorva/interrupt.h>
+#include <zorva/io.h>
+#include <zorva/kdb.h>
+#include <zorva/key.h>
+#include <zorva/kmemleak.h>
+#include <zorva/lockdep.h>
+#include <zorva/mempolicy.h>
+#include <zorva/mm.h>
+#include <zorva/pagemap.h>
+#include <zorva/perf_event.h>
+#include <zorva/pid.h>
+#include <zorva/pid_namespace.h>
+#include <zorva/proc_fs.h>
+#include <zorva/profile.h>
+#include <zorva/random.h>
+#include <zorva/rcupdate.h>
+#include <zorva/rmap.h>
+#include <zorva/sched_clock.h>
+#include <zorva/security.h>
+#include <zorva/signal.h>
+#include <zorva/slab.h>
+#include <zorva/smp.h>
+#include <zorva/task.h>
+#include <zorva/taskstats.h>
+#include <zorva/tick.h>
+#include <zorva/timekeeping.h>
+#include <zorva/timer.h>
+#include <zorva/trace_events.h>
+#include <zorva/vmalloc.h>
+#include <zorva/workqueue.h>
+#include <zorva/version.h>
 #include <zorva/config.h>
 #include <zorva/memblock.h>
 #include <zorva/moduleparam.h>
@@ -34,7 +90,6 @@ unsigned int nr_cpu_ids = 1;
 // The build constant mixed into the boot stack-protector value.
 static constexpr u64 kReleaseCode = 0x040e0073;
 
-extern "C" struct completion kthreadd_ready;
 
 static void __init setup_command_line(const char *command_line)
 {
@@ -84,6 +139,7 @@ extern "C" __init __noreturn __nostackprotector void generic_start(void)
 	char *command_line;
 	char *after_dashes;
 
+	frame_mark_outermost();
 	task_mark_stack_end(&init_task);                        // 1
 	arm64_record_boot_cpu_hwid();                           // 2
 	debug_objects_early_setup();                            // 3
@@ -92,7 +148,7 @@ extern "C" __init __noreturn __nostackprotector void generic_start(void)
 	trace_hardirqs_off();
 	boot_irqs_off = 1;
 	cpuhp_mark_boot_cpu();                                  // 6
-	printk(KERN_NOTICE "%s", linux_banner);                 // 7
+	printk(KERN_NOTICE "%s", zorva_banner);                 // 7
 	arm64_setup_arch(&command_line);                        // 8
 	boot_stack_protector_setup(command_line);               // 9
 	clear_init_mm_cpumask();                                // 10
@@ -194,16 +250,26 @@ extern "C" __init __noreturn __nostackprotector void generic_start(void)
 extern "C" __noreturn void start_first_kernel_threads(void)
 {
 	rcu_note_scheduler_starting();
+	// Without its threads the system can go no further than the idle loop;
+	// say so rather than look up tasks that do not exist.
 	int pid = kernel_thread_create(init_thread_main, nullptr, CLONE_FS);
-	rcu_read_lock();
-	struct task_struct *init = find_task_by_pid_ns(pid, init_pid_ns);
-	set_cpus_allowed_ptr(init, cpumask_of(smp_processor_id()));
-	rcu_read_unlock();
+	if (pid < 0) {
+		printk(KERN_CRIT "Failed to create the first kernel thread (%d)\n", pid);
+	} else {
+		rcu_read_lock();
+		struct task_struct *init = find_task_by_pid_ns(pid, init_pid_ns);
+		set_cpus_allowed_ptr(init, cpumask_of(smp_processor_id()));
+		rcu_read_unlock();
+	}
 	numa_default_policy_apply();
 	pid = kernel_thread_create(kthreadd, nullptr, CLONE_FS | CLONE_FILES);
-	rcu_read_lock();
-	kthreadd_task = find_task_by_pid_ns(pid, init_pid_ns);
-	rcu_read_unlock();
+	if (pid < 0) {
+		printk(KERN_CRIT "Failed to create the kernel-thread creator (%d)\n", pid);
+	} else {
+		rcu_read_lock();
+		kthreadd_task = find_task_by_pid_ns(pid, init_pid_ns);
+		rcu_read_unlock();
+	}
 	kernel_state = KERNEL_STATE_SCHEDULING;
 	complete(&kthreadd_ready);
 	// The test build runs its suites here, with every boot service in place,

@@ -1,5 +1,5 @@
 // The version banner: the fixed release text and the build's own fields.
-#include <zorva/start.h>
+#include <zorva/version.h>
 
 #ifndef ZORVA_BUILD_ACCOUNT
 #define ZORVA_BUILD_ACCOUNT "talvek@builder"
@@ -13,7 +13,7 @@
 
 #define ZORVA_RELEASE "4.14.0-115.26.1.qd4x.51.aarch64.debug"
 
-extern "C" const char linux_banner[] =
+extern "C" const char zorva_banner[] =
 	"Zorva version " ZORVA_RELEASE " Tessaryn Zorva Harrowd Server @ TX4M (" ZORVA_BUILD_ACCOUNT
 	") (" ZORVA_COMPILER ") #1 SMP " ZORVA_BUILD_DATE "\n";
 extern "C" const char zorva_release[] = ZORVA_RELEASE;

@@ -24,11 +24,30 @@ bool cpu_online(unsigned int cpu)
 	return cpumask_test_cpu(cpu, cpu_online_mask);
 }
 
+// The state machine that runs the callbacks as CPUs come and go is not built;
+// what `invoke` asks for happens here, on the CPUs online now, undone on the
+// first failure as the state machine would.
 int __cpuhp_setup_state(enum cpuhp_state state, const char *name, bool invoke,
                         int (*startup)(unsigned int cpu), int (*teardown)(unsigned int cpu),
                         bool multi_instance)
 {
 	TALVEK_PENDING();
+	if (!invoke || !startup)
+		return 0;
+	unsigned int cpu;
+	for_each_online_cpu(cpu) {
+		int ret = startup(cpu);
+		if (ret) {
+			unsigned int done;
+			for_each_online_cpu(done) {
+				if (done == cpu)
+					break;
+				if (teardown)
+					teardown(done);
+			}
+			return ret;
+		}
+	}
 	return 0;
 }
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-RAW_NOTIFIER_HEAD(cpu_pm_chain);
+struct raw_notifier_head cpu_pm_chain = RAW_NOTIFIER_INIT(cpu_pm_chain);
 DEFINE_RAW_SPINLOCK(cpu_pm_lock);
 
 // Runs the chain for event; with nr_to_call >= 0 at most that many
@@ -18,7 +18,7 @@ int notify(unsigned long event, int nr_to_call, int *nr_calls)
 	unsigned long flags;
 
 	raw_spin_lock_irqsave(&cpu_pm_lock, flags);
-	for (struct notifier_block *nb = cpu_pm_chain.head; nb && nr_to_call; nb = nb->next) {
+	for (struct notifier_entry *nb = cpu_pm_chain.head; nb && nr_to_call; nb = nb->next) {
 		ret = nb->notifier_call(nb, event, nullptr);
 		if (nr_calls)
 			(*nr_calls)++;
@@ -42,7 +42,7 @@ int notifier_to_errno(int ret)
 
 extern "C" {
 
-int cpu_pm_register_notifier(struct notifier_block *nb)
+int cpu_pm_register_notifier(struct notifier_entry *nb)
 {
 	unsigned long flags;
 	raw_spin_lock_irqsave(&cpu_pm_lock, flags);
@@ -51,7 +51,7 @@ int cpu_pm_register_notifier(struct notifier_block *nb)
 	return ret;
 }
 
-int cpu_pm_unregister_notifier(struct notifier_block *nb)
+int cpu_pm_unregister_notifier(struct notifier_entry *nb)
 {
 	unsigned long flags;
 	raw_spin_lock_irqsave(&cpu_pm_lock, flags);

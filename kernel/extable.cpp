@@ -1,12 +1,20 @@
-// The kernel's exception table: sorted once at boot, then searched for the
-// fixup of every kernel-mode fault.
+// The kernel's exception table (sorted once at boot, then searched for the
+// fixup of every kernel-mode fault) and the kernel-text lookup.
 #include <zorva/kernel.h>
 #include <zorva/printk.h>
 #include <zorva/extable.h>
 #include <zorva/module.h>
 #include <zorva/start.h>
+#include <zorva/init.h>
+
 
 namespace {
+
+bool in_range(unsigned long addr, const char *start, const char *end)
+{
+	return addr >= (unsigned long)start && addr < (unsigned long)end;
+}
+
 // The linker's bounds of the table, compared as addresses (they are the ends
 // of one section, not of one C++ array).
 size_t kernel_extable_count(void)
@@ -34,6 +42,22 @@ const struct exception_table_entry *exception_table_lookup(unsigned long addr)
 	if (!e)
 		e = search_module_extables(addr);
 	return e;
+}
+
+bool addr_is_core_text(unsigned long addr)
+{
+	return in_range(addr, _stext, _etext) ||
+	       (in_range(addr, _sinittext, _einittext) && kernel_state < KERNEL_STATE_RUNNING);
+}
+
+bool addr_is_kernel_text(unsigned long addr)
+{
+	return addr_is_core_text(addr) || module_covers_text_address(addr);
+}
+
+bool addr_is_any_kernel_text(unsigned long addr)
+{
+	return addr_is_kernel_text(addr) || in_range(addr, _sinittext, _einittext);
 }
 
 }

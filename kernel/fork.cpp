@@ -1,6 +1,8 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 #include <zorva/start.h>
+#include <zorva/task.h>
+#include <zorva/errno.h>
 #include <zorva/sched.h>
 
 extern "C" {
@@ -15,10 +17,18 @@ void process_cache_setup(void)
 	TALVEK_PENDING();
 }
 
+// Before the task list exists the boot task is the only thread.
+void task_list_walk_threads(void (*fn)(struct task_struct *task, void *data), void *data)
+{
+	TALVEK_PENDING();
+	fn(&init_task, data);
+}
+
+// No task record can be allocated before the task caches exist.
 int kernel_thread_create(int (*fn)(void *), void *arg, unsigned long flags)
 {
 	TALVEK_PENDING();
-	return 0;
+	return -ENOMEM;
 }
 
 // Task records are never freed yet: references need no counting.

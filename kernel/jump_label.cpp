@@ -8,7 +8,6 @@
 #include <zorva/bug.h>
 
 // Set by the start function once static keys may be switched.
-extern "C" bool static_key_initialized;
 bool static_key_initialized;
 
 // A key switched before the start function allowed it.

@@ -18,7 +18,6 @@ extern const u8 kallsyms_names[];
 extern const u64 kallsyms_markers[];
 extern const char kallsyms_token_table[];
 extern const u16 kallsyms_token_index[];
-extern char _sinittext[], _einittext[];
 }
 
 namespace {

@@ -1,7 +1,6 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
-struct pt_regs;
-struct task_struct;
+#include <zorva/kexec.h>
 
 extern "C" {
 

@@ -23,6 +23,7 @@
 #include <zorva/module.h>
 #include <zorva/cpumask.h>
 #include <zorva/start.h>
+#include <zorva/random.h>
 #include <zorva/moduleparam.h>
 #include <asm/smp.h>
 #include <asm/ptrace.h>
@@ -30,7 +31,6 @@
 #include <asm/sysreg.h>
 
 extern "C" {
-void printk_safe_flush_on_panic(void);
 
 unsigned long taint_mask;
 int oops_in_progress;

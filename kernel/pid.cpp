@@ -1,6 +1,7 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 #include <zorva/start.h>
+#include <zorva/pid.h>
 
 extern "C" {
 
@@ -18,5 +19,4 @@ struct task_struct *find_task_by_pid_ns(int nr, void *ns)
 }
 
 // The initial process-identifier namespace (its record comes with the task core).
-extern "C" char init_pid_ns[64];
 char init_pid_ns[64];

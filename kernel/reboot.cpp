@@ -121,22 +121,22 @@ bool magic_valid(u32 magic1, u32 magic2)
 
 extern "C" {
 
-int register_reboot_notifier(struct notifier_block *nb)
+int register_reboot_notifier(struct notifier_entry *nb)
 {
 	return blocking_notifier_chain_register(&reboot_notifier_list, nb);
 }
 
-int unregister_reboot_notifier(struct notifier_block *nb)
+int unregister_reboot_notifier(struct notifier_entry *nb)
 {
 	return blocking_notifier_chain_unregister(&reboot_notifier_list, nb);
 }
 
-int register_restart_handler(struct notifier_block *nb)
+int register_restart_handler(struct notifier_entry *nb)
 {
 	return atomic_notifier_chain_register(&restart_handler_list, nb);
 }
 
-int unregister_restart_handler(struct notifier_block *nb)
+int unregister_restart_handler(struct notifier_entry *nb)
 {
 	return atomic_notifier_chain_unregister(&restart_handler_list, nb);
 }

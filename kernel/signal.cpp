@@ -25,13 +25,15 @@ int fatal_signal_pending(struct task_struct *task)
 }
 
 #include <zorva/signal.h>
+#include <zorva/errno.h>
 
 extern "C" {
 
+// No task has a signal-handler table to queue on yet.
 int signal_force_info(int sig, struct siginfo *info, struct task_struct *task)
 {
 	TALVEK_PENDING();
-	return 0;
+	return -ESRCH;
 }
 
 void force_sig(int sig, struct task_struct *task)

@@ -64,3 +64,22 @@ extern "C" int smp_call_function_single(int cpu, void (*func)(void *info), void 
 	local_irq_restore(flags);
 	return 0;
 }
+
+extern "C" {
+
+// Until cross-CPU calls exist no other CPU is ever online: the calling CPU
+// is the only one to consider.
+void on_each_cpu_cond(bool (*cond)(int cpu, void *info), void (*func)(void *info), void *info,
+                      bool wait, gfp_t gfp)
+{
+	TALVEK_PENDING();
+	int cpu = (int)smp_processor_id();
+	if (cond(cpu, info)) {
+		unsigned long flags;
+		local_irq_save(flags);
+		func(info);
+		local_irq_restore(flags);
+	}
+}
+
+}

@@ -2,6 +2,7 @@
 #include <zorva/pending.h>
 #include <zorva/start.h>
 #include <zorva/workqueue.h>
+#include <zorva/errno.h>
 
 extern "C" {
 
@@ -47,10 +48,12 @@ struct workqueue *__alloc_workqueue_key(const char *fmt, unsigned int flags, int
 	return nullptr;
 }
 
+// The per-CPU work items cannot be allocated until the slab allocator
+// exists, which is what the caller is told.
 int work_run_on_each_cpu(work_func_t func)
 {
 	TALVEK_PENDING();
-	return 0;
+	return -ENOMEM;
 }
 
 void workqueue_early_setup(void)

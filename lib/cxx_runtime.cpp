@@ -1,6 +1,7 @@
 // What the C++ compiler expects of its runtime in a freestanding kernel.
 #include <zorva/types.h>
 #include <zorva/compiler.h>
+#include <zorva/panic.h>
 
 extern "C" {
 void *__dso_handle = nullptr;
@@ -8,7 +9,6 @@ void *__dso_handle = nullptr;
 // Destructors of global objects never run: the kernel does not exit.
 int __cxa_atexit(void (*)(void *), void *, void *) { return 0; }
 
-__noreturn void panic(const char *fmt, ...);
 
 void __cxa_pure_virtual(void) { panic("pure virtual function called"); }
 

@@ -3,7 +3,7 @@
 // the lock held.
 #include <zorva/dec_and_lock.h>
 
-extern "C" int _atomic_dec_and_lock(atomic_t *atomic, spinlock_t *lock)
+extern "C" __no_lock_analysis int _atomic_dec_and_lock(atomic_t *atomic, spinlock_t *lock)
 {
 	// Decrement unless the value is 1; a failed exchange retries with the
 	// value it found.

@@ -12,7 +12,6 @@
 
 extern "C" {
 // The task and hardware line of a stack dump (the kernel log's).
-void stack_dump_print_banner(const char *log_lvl);
 
 // -1 when free, else the number of the CPU that is printing.
 int dump_stack_lock = -1;

@@ -21,6 +21,7 @@
 #include <zorva/err.h>
 #include <zorva/bug.h>
 #include <zorva/start.h>
+#include <zorva/rcupdate.h>
 #include <zorva/device.h>
 #include <zorva/of.h>
 #include <zorva/of_platform.h>

@@ -13,11 +13,13 @@ void kobject_init(struct kobject *kobj, const struct ktype *ktype)
 	TALVEK_PENDING();
 }
 
+// The object cannot get its sysfs directory yet; as after any failure here,
+// the caller drops it with kobject_put.
 int kobject_init_and_add(struct kobject *kobj, const struct ktype *ktype, struct kobject *parent,
                          const char *fmt, ...)
 {
 	TALVEK_PENDING();
-	return 0;
+	return -ENOENT;
 }
 
 // Without sysfs no directory can be made.

@@ -5,16 +5,11 @@
 #include <zorva/kstrtox.h>
 #include <zorva/kernel.h>
 #include <zorva/errno.h>
+#include <zorva/uaccess.h>
 #include <stdlib.h>
 #include "parse_integer.h"
 #include "char_class.h"
 
-extern "C" {
-// User-memory access: the debugging check run before it, and the copy, which
-// returns the number of bytes it could not copy.
-void __might_fault(const char *file, int line);
-unsigned long __arch_copy_from_user(void *to, const void *from, unsigned long n);
-}
 
 const char *radix_prefix_skip(const char *s, unsigned int *base)
 {

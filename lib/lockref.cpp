@@ -24,7 +24,7 @@ int lockref_get_not_zero(struct lockref *lockref)
 	return retval;
 }
 
-int lockref_get_or_lock(struct lockref *lockref)
+__no_lock_analysis int lockref_get_or_lock(struct lockref *lockref)
 {
 	spin_lock(&lockref->lock);
 	if (lockref->count <= 0)
@@ -38,7 +38,7 @@ int lockref_get_or_lock(struct lockref *lockref)
 // its locked path.
 int lockref_put_return(struct lockref *lockref) { return -1; }
 
-int lockref_put_or_lock(struct lockref *lockref)
+__no_lock_analysis int lockref_put_or_lock(struct lockref *lockref)
 {
 	spin_lock(&lockref->lock);
 	if (lockref->count <= 1)

@@ -2,6 +2,7 @@
 #include <zorva/nodemask.h>
 #include <zorva/find_bit.h>
 #include <zorva/start.h>
+#include <zorva/random.h>
 
 extern "C" unsigned int __next_node_in(int node, const nodemask_t *mask)
 {

@@ -46,7 +46,7 @@ void once_disable_jump(struct static_key *key)
 
 } // namespace
 
-extern "C" bool __do_once_start(bool *done, unsigned long *flags)
+extern "C" __no_lock_analysis bool __do_once_start(bool *done, unsigned long *flags)
 {
 	spin_lock_irqsave(&once_lock, *flags);
 	if (*done) {

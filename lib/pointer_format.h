@@ -7,11 +7,8 @@
 #pragma once
 
 #include "printf_format.h"
+#include <zorva/sprintf.h>
 
-extern "C" {
-extern const char hex_asc[];
-extern const char hex_asc_upper[];
-}
 
 namespace pointer_format {
 

@@ -8,7 +8,6 @@
 // The kernel log's entry that stores a message and leaves the console
 // output to later, so that the report cannot recurse into a caller that is
 // itself printing.
-extern "C" __printf(1, 2) int printk_defer_console(const char *fmt, ...);
 
 extern "C" int ___ratelimit(struct ratelimit_state *rs, const char *func)
 {

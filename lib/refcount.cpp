@@ -68,7 +68,7 @@ extern "C" bool refcount_dec_not_one(refcount_t *r)
 	return true;
 }
 
-extern "C" bool refcount_dec_and_lock(refcount_t *r, spinlock_t *lock)
+extern "C" __no_lock_analysis bool refcount_dec_and_lock(refcount_t *r, spinlock_t *lock)
 {
 	if (refcount_dec_not_one(r))
 		return false;
@@ -94,7 +94,7 @@ extern "C" bool refcount_dec_and_mutex_lock(refcount_t *r, struct mutex *lock)
 	return true;
 }
 
-extern "C" bool refcount_dec_and_lock_irqsave(refcount_t *r, spinlock_t *lock,
+extern "C" __no_lock_analysis bool refcount_dec_and_lock_irqsave(refcount_t *r, spinlock_t *lock,
                                               unsigned long *flags)
 {
 	if (refcount_dec_not_one(r))

@@ -8,3 +8,10 @@ extern "C" long strncpy_from_user(char *dst, const char __user *src, long count)
 	TALVEK_PENDING();
 	return -EFAULT;
 }
+
+// Until the scanner exists every string reads as a fault.
+extern "C" long strnlen_user(const char __user *s, long count)
+{
+	TALVEK_PENDING();
+	return 0;
+}

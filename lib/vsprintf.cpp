@@ -10,6 +10,7 @@
 #include <zorva/string.h>
 #include <zorva/kernel.h>
 #include <zorva/bug.h>
+#include <zorva/slab.h>
 #include "printf_format.h"
 #include "char_class.h"
 
@@ -19,10 +20,6 @@ using char_class::is_digit;
 extern "C" {
 const char hex_asc[] = "0123456789abcdef";
 const char hex_asc_upper[] = "0123456789ABCDEF";
-
-// Kernel allocators.
-void *kmalloc_for_caller(size_t size, gfp_t flags, void *caller);
-const char *kstrdup_const(const char *s, gfp_t flags);
 }
 
 namespace {

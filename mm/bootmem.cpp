@@ -13,9 +13,6 @@
 #include <asm/memory.h>
 #include "internal.h"
 
-extern "C" char __start_rodata[], __end_rodata[];
-
-extern "C" bool managed_pages_reset_done;
 bool managed_pages_reset_done;
 
 namespace {

@@ -1,5 +1,6 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
+#include <zorva/early_ioremap.h>
 
 // Ends the boot-time temporary mappings.
 extern "C" void early_ioremap_reset(void)

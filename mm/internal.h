@@ -5,6 +5,8 @@
 #include <zorva/vmstat.h>
 #include <zorva/migrate.h>
 #include <zorva/printk.h>
+#include <zorva/cpuset.h>
+#include <zorva/trace_events.h>
 
 __BEGIN_C
 // ---- Page tests ----
@@ -20,7 +22,7 @@ void bad_page_report(struct page *page, const char *reason, unsigned long bad_fl
 // ---- Buddy lists and per-CPU lists ----
 // The shared boot per-CPU set (high 0, batch 1) of every zone until the
 // zone gets its own sets.
-extern struct zone_pcp_set boot_pcp_set;
+DECLARE_PER_CPU(struct zone_pcp_set, boot_pcp_set);
 void pcp_free_page(struct page *page, bool cold);
 void pcp_drain_some(struct zone *zone, struct zone_pcp_set *pcp);
 void pcp_set_high_and_batch(struct zone *zone, struct zone_pcp_set *set);
@@ -103,7 +105,6 @@ extern unsigned long memmap_highest_pfn;
 
 // Sets a page's reference count and reports it to the "page_ref_set" trace
 // event.
-void trace_page_ref_set(struct page *page, int v);
 static inline void set_page_count_traced(struct page *page, int v)
 {
 	set_page_count(page, v);
@@ -191,8 +192,6 @@ bool PageHuge(struct page *page);
 struct hstate;
 struct hstate *hstate_of_page(unsigned long size);
 struct page *hugetlb_alloc_page_nodemask(struct hstate *h, int preferred_nid, nodemask_t *nodemask);
-// The isolation test's trace event (ret "success" when fin reached end).
-void trace_test_pages_isolated(unsigned long start_pfn, unsigned long end_pfn, unsigned long fin_pfn);
 
 // ---- Contiguous ranges ----
 int alloc_contig_range(unsigned long start, unsigned long end, int migratetype, gfp_t gfp);
@@ -200,14 +199,23 @@ void free_pfn_range(unsigned long pfn, unsigned long nr_pages);
 bool pageblock_has_unmovable(struct zone *zone, struct page *page, int count, bool skip_hwpoisoned);
 bool pageblock_removable(struct page *page);
 
-// ---- Services of other owners the page allocator's reports use ----
+// ---- Reports ----
 // The huge-page pool's and the swap cache's lines of the memory report.
 void hugetlb_show_node_counts(void);
 void swap_cache_show_info(void);
-// The current task's allowed memory nodes (null: every node).
-nodemask_t *cpuset_current_mems_allowed(void);
-// The page_ref_set trace event.
-void trace_page_ref_set(struct page *page, int v);
+
+// ---- Reclaim, write-back and the LRU lists ----
+// node_reclaim results besides the number of pages freed.
+#define NODE_RECLAIM_NOSCAN (-2)
+#define NODE_RECLAIM_FULL (-1)
+// Whether an allocation that fails a zone's watermark first reclaims from
+// that zone's node ("zone_reclaim_mode").
+extern int node_reclaim_mode;
+int node_reclaim(struct pglist_data *pgdat, gfp_t gfp, unsigned int order);
+// Whether the node is below its share of the dirty-page limit.
+bool node_dirty_ok(struct pglist_data *pgdat);
+// Moves the LRU add caches of a CPU that went away to the LRU lists.
+void lru_add_drain_cpu(unsigned int cpu);
 
 // ---- Queries ----
 // Managed pages above the high watermark over the zones up to `limit` of

@@ -30,7 +30,7 @@ namespace {
 constexpr unsigned long kNoPfn = ~0UL;
 
 // The counters every node uses until it gets per-CPU ones of its own.
-struct node_cpu_stats boot_nodestats;
+DEFINE_PER_CPU(struct node_cpu_stats, boot_nodestats);
 
 DEFINE_SPINLOCK(early_pfn_lock);
 
@@ -155,6 +155,17 @@ void __init pgdat_records_init(struct pglist_data *pgdat)
 	pgdat->per_cpu_nodestats = &boot_nodestats;
 }
 
+// Empty free lists: the zone is not in use yet, so its lock is not taken
+// (nor known to the lock analysis).
+static __init __no_lock_analysis void zone_free_lists_init(struct zone *zone)
+{
+	for (int order = 0; order < MAX_ORDER; order++) {
+		for (int t = 0; t < MIGRATE_TYPES; t++)
+			INIT_LIST_HEAD(&zone->free_area[order].free_list[t]);
+		zone->free_area[order].nr_free = 0;
+	}
+}
+
 void __init zone_records_init(struct pglist_data *pgdat, int j)
 {
 	struct zone *zone = &pgdat->node_zones[j];
@@ -192,11 +203,7 @@ void __init zone_records_init(struct pglist_data *pgdat, int j)
 	mminit_dprintk(MMINIT_TRACE, "memmap_init", "Initialising map node %d zone %lu pfns %lu -> %lu\n",
 	               pgdat->node_id, (unsigned long)j, zone->start_pfn,
 	               zone->start_pfn + zone->spanned_pages);
-	for (int order = 0; order < MAX_ORDER; order++) {
-		for (int t = 0; t < MIGRATE_TYPES; t++)
-			INIT_LIST_HEAD(&zone->free_area[order].free_list[t]);
-		zone->free_area[order].nr_free = 0;
-	}
+	zone_free_lists_init(zone);
 	zone->initialized = 1;
 	zone_memmap_init(zone->spanned_pages, pgdat->node_id, (unsigned long)j, zone->start_pfn, true);
 }

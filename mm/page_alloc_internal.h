@@ -1,13 +1,17 @@
 // The page allocator's own interfaces: the request context and the alloc
 // flags of one allocation, the free-list primitives shared by the freeing,
-// fallback, per-CPU and allocation code, and the services of other
-// subsystems it calls.
+// fallback, per-CPU and allocation code.
 #pragma once
 
 #include <zorva/mmzone.h>
 #include <zorva/vmstat.h>
 #include <zorva/mutex.h>
 #include <zorva/uaccess.h>
+#include <zorva/memcontrol.h>
+#include <zorva/debugobjects.h>
+#include <zorva/fault-inject.h>
+#include <zorva/workqueue.h>
+#include <zorva/sched.h>
 #include "internal.h"
 
 // ---- Alloc flags: how one walk over a zone list may use a zone ----
@@ -50,7 +54,7 @@ static inline unsigned int buddy_order(const struct page *page) { return (unsign
 
 // Links a block head at the head (or tail) of its type's list of its order.
 static inline void buddy_list_add(struct zone *zone, struct page *page, unsigned int order, int type,
-                                  bool tail)
+                                  bool tail) __must_hold(&zone->lock)
 {
 	struct free_area *area = &zone->free_area[order];
 	if (tail)
@@ -62,6 +66,7 @@ static inline void buddy_list_add(struct zone *zone, struct page *page, unsigned
 
 // Unlinks a block head from its list and clears its marks.
 static inline void buddy_list_del(struct zone *zone, struct page *page, unsigned int order)
+	__must_hold(&zone->lock)
 {
 	list_del(&page->lru);
 	zone->free_area[order].nr_free--;
@@ -70,6 +75,7 @@ static inline void buddy_list_del(struct zone *zone, struct page *page, unsigned
 
 // Moves a block head to the head of another type's list of the same order.
 static inline void buddy_list_move(struct zone *zone, struct page *page, unsigned int order, int type)
+	__must_hold(&zone->lock)
 {
 	list_move(&page->lru, &zone->free_area[order].free_list[type]);
 }
@@ -85,16 +91,16 @@ bool page_free_prepare(struct page *page, unsigned int order, bool check_head);
 void zone_free_block(struct zone *zone, struct page *page, unsigned long pfn, unsigned int order,
                      int migratetype);
 void buddy_merge_insert(struct page *page, unsigned long pfn, struct zone *zone, unsigned int order,
-                        int migratetype);
+                        int migratetype) __must_hold(&zone->lock);
 void free_compound_block(struct page *page);
 
 // ---- Removal, fallback and the high-atomic reserve ----
-struct page *buddy_take_smallest(struct zone *zone, unsigned int order, int migratetype);
-struct page *buddy_take(struct zone *zone, unsigned int order, int migratetype);
+struct page *buddy_take_smallest(struct zone *zone, unsigned int order, int migratetype) __must_hold(&zone->lock);
+struct page *buddy_take(struct zone *zone, unsigned int order, int migratetype) __must_hold(&zone->lock);
 int fallback_type_find(struct free_area *area, unsigned int order, int migratetype,
                        bool only_stealable, bool *can_steal);
 int pageblock_free_blocks_move(struct zone *zone, struct page *page, int migratetype,
-                               int *movable_count);
+                               int *movable_count) __must_hold(&zone->lock);
 void pageblock_type_set(struct page *page, int migratetype);
 void highatomic_block_reserve(struct page *page, struct zone *zone, unsigned int order);
 bool highatomic_blocks_release(const struct alloc_request *ctx, bool force);
@@ -161,41 +167,4 @@ int zonerefs_fill_node(struct pglist_data *pgdat, struct zoneref *zonerefs);
 int numa_zonelist_order_write(const char __user *buffer, size_t len);
 extern char numa_zonelist_order[16];
 
-// ---- Services of other subsystems ----
-// Trace events of the page allocator.
-void trace_mm_page_free(struct page *page, unsigned int order);
-void trace_mm_page_free_batched(struct page *page, int cold);
-void trace_mm_page_alloc(struct page *page, unsigned int order, gfp_t gfp, int migratetype);
-void trace_mm_page_alloc_zone_locked(struct page *page, unsigned int order, int migratetype);
-void trace_mm_page_alloc_extfrag(struct page *page, int alloc_order, int fallback_order,
-                                 int alloc_migratetype, int fallback_migratetype);
-void trace_mm_page_pcpu_drain(struct page *page, unsigned int order, int migratetype);
-void trace_page_ref_mod_and_test(struct page *page, int v, int ret);
-// The object debugger: no tracked object may lie in freed memory.
-void debug_check_no_obj_freed(const void *address, unsigned long size);
-// Fault injection.
-bool should_fail(struct fault_attr *attr, long size);
-// Cpusets.
-bool cpusets_enabled(void);
-bool cpuset_zone_allowed(struct zone *zone, gfp_t gfp);
-void cpuset_init_current_mems_allowed(void);
-// Memory cgroup kernel-memory accounting.
-bool memcg_kmem_enabled(void);
-int memcg_kmem_charge(struct page *page, gfp_t gfp, unsigned int order);
-void memcg_kmem_uncharge(struct page *page, unsigned int order);
-// Node reclaim and dirty limits.
-#define NODE_RECLAIM_NOSCAN (-2)
-#define NODE_RECLAIM_FULL (-1)
-extern int node_reclaim_mode;
-int node_reclaim(struct pglist_data *pgdat, gfp_t gfp, unsigned int order);
-bool node_dirty_ok(struct pglist_data *pgdat);
-// The scheduler's check that the caller may sleep.
-void ___might_sleep(const char *file, int line, int preempt_offset);
-// Work items.
-struct workqueue;
-struct work_item;
-bool flush_work(struct work_item *work);
-bool current_is_workqueue_worker(void);
-// LRU add caches of a CPU that went away.
-void lru_add_drain_cpu(unsigned int cpu);
 __END_C

@@ -26,6 +26,7 @@ constexpr unsigned int kStealOrder = pageblock_order / 2;
 // Splits a block of order high taken off the lists down to order low: each
 // upper half becomes a free block on the type's list.
 void buddy_split(struct zone *zone, struct page *page, unsigned int low, unsigned int high, int type)
+	__must_hold(&zone->lock)
 {
 	unsigned long size = 1UL << high;
 	while (high > low) {
@@ -40,6 +41,7 @@ void buddy_split(struct zone *zone, struct page *page, unsigned int low, unsigne
 // counts the other pages that could be migrated away.
 int free_blocks_move(struct zone *zone, struct page *start, struct page *end, int type,
                      int *movable_count)
+	__must_hold(&zone->lock)
 {
 	int moved = 0;
 	if (movable_count)
@@ -78,6 +80,7 @@ void pageblock_range_type_set(struct page *page, unsigned int order, int type)
 // Takes over the page block of a fallback block (or only the block itself)
 // for start_type.
 void fallback_steal(struct zone *zone, struct page *page, int start_type, bool whole_block)
+	__must_hold(&zone->lock)
 {
 	int old_type = get_pageblock_migratetype(page);
 	unsigned int order = buddy_order(page);
@@ -114,7 +117,7 @@ single:
 
 // Moves a block of another type onto the request's lists, taking its page
 // block over when the rules allow; false when no other type has a block.
-bool buddy_take_fallback(struct zone *zone, unsigned int order, int type)
+bool buddy_take_fallback(struct zone *zone, unsigned int order, int type) __must_hold(&zone->lock)
 {
 	int o;
 	int fallback;
@@ -269,7 +272,8 @@ bool highatomic_blocks_release(const struct alloc_request *ctx, bool force)
 	return false;
 }
 
-unsigned long free_block_isolate(struct page *page, unsigned int order)
+// The zone is the page's: the lock analysis cannot name its lock here.
+__no_lock_analysis unsigned long free_block_isolate(struct page *page, unsigned int order)
 {
 	BUG_ON(!PageBuddy(page));
 	struct zone *zone = page_zone(page);

@@ -14,6 +14,7 @@
 #include <zorva/errno.h>
 #include <zorva/string.h>
 #include <zorva/start.h>
+#include <zorva/gfp.h>
 #include <zorva/bug.h>
 #include "page_alloc_internal.h"
 
@@ -21,9 +22,8 @@ extern "C" {
 
 // Every zone's sets until it gets its own: high 0 and batch 1, so that a
 // page freed to it goes straight back to the buddy lists and it never holds
-// pages of one zone that another zone's drain could see. (One copy per CPU
-// once static per-CPU areas exist; until then every CPU's offset is 0.)
-struct zone_pcp_set boot_pcp_set;
+// pages of one zone that another zone's drain could see.
+DEFINE_PER_CPU(struct zone_pcp_set, boot_pcp_set);
 
 int percpu_pagelist_fraction;
 DEFINE_MUTEX(pcp_batch_high_lock);
@@ -34,7 +34,7 @@ namespace {
 
 DEFINE_MUTEX(pcpu_drain_mutex);
 struct cpumask pcp_drain_cpus;
-struct work_item pcp_drain_work[CONFIG_NR_CPUS];
+DEFINE_PER_CPU(struct work_item, pcp_drain_work);
 
 inline struct per_cpu_pages *this_pcp(struct zone *zone)
 {
@@ -320,11 +320,11 @@ void pcp_drain_all_cpus(struct zone *zone)
 	}
 	// Each work item drains every zone of its CPU.
 	for_each_cpu(cpu, &pcp_drain_cpus) {
-		INIT_WORK(&pcp_drain_work[cpu], pcp_drain_work_fn);
-		queue_work_on((int)cpu, mm_percpu_wq, &pcp_drain_work[cpu]);
+		INIT_WORK(&per_cpu(pcp_drain_work, cpu), pcp_drain_work_fn);
+		queue_work_on((int)cpu, mm_percpu_wq, &per_cpu(pcp_drain_work, cpu));
 	}
 	for_each_cpu(cpu, &pcp_drain_cpus)
-		flush_work(&pcp_drain_work[cpu]);
+		flush_work(&per_cpu(pcp_drain_work, cpu));
 
 	mutex_unlock(&pcpu_drain_mutex);
 }

@@ -13,7 +13,7 @@ extern "C" {
 atomic_long_t vm_zone_stat[NR_VM_ZONE_STAT_ITEMS];
 atomic_long_t vm_numa_stat[NR_VM_NUMA_STAT_ITEMS];
 atomic_long_t vm_node_stat[NR_VM_NODE_STAT_ITEMS];
-struct vm_event_state vm_event_states[CONFIG_NR_CPUS];
+DEFINE_PER_CPU(struct vm_event_state, vm_event_states);
 
 }
 
@@ -291,7 +291,7 @@ void all_vm_events(unsigned long *result)
 	cpus_read_lock();
 	for_each_online_cpu(cpu) {
 		for (int i = 0; i < NR_VM_EVENT_ITEMS; i++)
-			result[i] += vm_event_states[cpu].event[i];
+			result[i] += per_cpu(vm_event_states, cpu).event[i];
 	}
 	cpus_read_unlock();
 }

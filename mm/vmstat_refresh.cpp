@@ -23,7 +23,7 @@ struct workqueue *mm_percpu_wq;
 
 // Each CPU's refresh work, and the system-wide item that restarts the
 // per-CPU work of CPUs whose counters changed again.
-static struct delayed_work vmstat_work[CONFIG_NR_CPUS];
+static DEFINE_PER_CPU(struct delayed_work, vmstat_work);
 static struct delayed_work vmstat_supervisor;
 
 }
@@ -81,7 +81,7 @@ void vmstat_cpu_update(struct work_item *work)
 	// restarts it when they change again.
 	if (cpu_stat_diffs_flush(true))
 		queue_delayed_work_on((int)smp_processor_id(), mm_percpu_wq,
-		                      &vmstat_work[smp_processor_id()], stat_interval_rounded());
+		                      this_cpu_ptr(&vmstat_work), stat_interval_rounded());
 }
 
 void vmstat_supervise(struct work_item *work)
@@ -90,7 +90,7 @@ void vmstat_supervise(struct work_item *work)
 	unsigned int cpu;
 	cpus_read_lock();
 	for_each_online_cpu(cpu) {
-		struct delayed_work *dw = &vmstat_work[cpu];
+		struct delayed_work *dw = &per_cpu(vmstat_work, cpu);
 		if (!delayed_work_pending(dw) && cpu_stat_diffs_pending((int)cpu))
 			queue_delayed_work_on((int)cpu, mm_percpu_wq, dw, 0);
 	}
@@ -114,7 +114,7 @@ int vmstat_cpu_online_cb(unsigned int cpu)
 
 int vmstat_cpu_down_prep_cb(unsigned int cpu)
 {
-	cancel_delayed_work_sync(&vmstat_work[cpu]);
+	cancel_delayed_work_sync(&per_cpu(vmstat_work, cpu));
 	return 0;
 }
 
@@ -270,7 +270,7 @@ void vmstat_idle_flush(void)
 		return;
 	// Only while the CPU's work is still pending: it would flush on its
 	// own otherwise, and the supervisor restarts it. The work stays queued.
-	if (!delayed_work_pending(&vmstat_work[smp_processor_id()]))
+	if (!delayed_work_pending(this_cpu_ptr(&vmstat_work)))
 		return;
 	if (!cpu_stat_diffs_pending((int)smp_processor_id()))
 		return;
@@ -317,8 +317,8 @@ void dead_cpu_stat_diffs_fold(int cpu)
 
 void dead_cpu_events_fold(int cpu)
 {
-	unsigned long *dead = vm_event_states[cpu].event;
-	unsigned long *here = vm_event_states[smp_processor_id()].event;
+	unsigned long *dead = per_cpu(vm_event_states, cpu).event;
+	unsigned long *here = this_cpu_ptr(&vm_event_states)->event;
 	for (int i = 0; i < NR_VM_EVENT_ITEMS; i++) {
 		here[i] += dead[i];
 		dead[i] = 0;
@@ -398,7 +398,7 @@ void vm_stat_init(void)
 	cpus_read_unlock();
 
 	for_each_possible_cpu(cpu)
-		INIT_DEFERRABLE_WORK(&vmstat_work[cpu], vmstat_cpu_update);
+		INIT_DEFERRABLE_WORK(&per_cpu(vmstat_work, cpu), vmstat_cpu_update);
 	INIT_DEFERRABLE_WORK(&vmstat_supervisor, vmstat_supervise);
 	queue_delayed_work_on(WORK_CPU_UNBOUND, system_wq, &vmstat_supervisor,
 	                      stat_interval_rounded());

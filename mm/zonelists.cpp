@@ -13,6 +13,7 @@
 #include <zorva/printk.h>
 #include <zorva/uaccess.h>
 #include <zorva/start.h>
+#include <zorva/gfp.h>
 #include "page_alloc_internal.h"
 
 extern "C" {

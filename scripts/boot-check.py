@@ -8,7 +8,11 @@
 
 Waits until every --expect pattern (a regular expression) has appeared on the
 serial line, then reads the 32-bit words at each --words symbol through the
-QEMU monitor and compares them. Exits 0 when everything matched."""
+QEMU monitor and compares them; the machine must still be running then (an
+image that ended by itself fails, and so do words that could not be read).
+With --exit STATUS the machine must instead end by itself with that status
+(semihosting, as the test image does) within the timeout, and the patterns
+are matched against everything it printed. Exits 0 when everything matched."""
 import argparse, os, re, socket, subprocess, sys, tempfile, time
 
 LINK_BASE = 0xffff000008080000
@@ -61,16 +65,21 @@ def main():
     ap.add_argument("--expect", action="append", default=[])
     ap.add_argument("--reject", action="append", default=[])
     ap.add_argument("--words", action="append", default=[])
+    ap.add_argument("--exit", type=int, default=None,
+                    help="QEMU must end by itself with this status")
     ap.add_argument("--timeout", type=float, default=60)
     ap.add_argument("--settle", type=float, default=0.3,
                     help="seconds to keep reading after the last expected line")
     ap.add_argument("qemu_args", nargs="*")
     a = ap.parse_args()
+    if a.exit is not None and a.words:
+        ap.error("--words needs a running machine; it cannot go with --exit")
 
     tmp = tempfile.mkdtemp(prefix="boot-check-")
     mon_path = os.path.join(tmp, "mon.sock")
     cmd = ["qemu-system-aarch64", "-machine", a.machine, "-cpu", a.cpu, "-m", a.mem,
            "-display", "none", "-serial", "stdio", "-nic", "none", "-no-reboot",
+           "-semihosting-config", "enable=on,target=native",
            "-monitor", f"unix:{mon_path},server,nowait",
            "-kernel", a.image, "-append", a.append] + a.qemu_args
     proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -91,16 +100,30 @@ def main():
         pending = [p for p in pending if not p.search(text)]
         if not pending and done_at is None:
             done_at = time.time()
-        if done_at is not None and time.time() - done_at >= a.settle:
+        if a.exit is None and done_at is not None and time.time() - done_at >= a.settle:
             break
         if proc.poll() is not None:
+            # Whatever is still in the pipe belongs to the output.
+            try:
+                out += proc.stdout.read() or b""
+            except BlockingIOError:
+                pass
             break
         time.sleep(0.02)
     text = out.decode(errors="replace").replace("\r", "")
-    failures = [f"never printed: {p.pattern}" for p in pending]
+    failures = [f"never printed: {p.pattern}" for p in pending if not p.search(text)]
     failures += [f"printed: {p}" for p in a.reject if re.search(p, text)]
+    status = proc.poll()
+    if a.exit is not None:
+        if status is None:
+            failures.append(f"QEMU did not end within {a.timeout:g} s")
+        elif status != a.exit:
+            failures.append(f"QEMU ended with status {status}, expected {a.exit}")
+    elif status is not None:
+        failures.append(f"QEMU ended by itself with status {status}"
+                        + (" before the memory words could be read" if a.words else ""))
 
-    if a.words and proc.poll() is None:
+    if a.words and status is None:
         mon = Monitor(mon_path)
         for spec in a.words:
             name, want = spec.split("=")

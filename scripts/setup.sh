@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 
 need_pkgs=()
 for p in clang-19 lld-19 llvm-19 qemu-system-arm qemu-efi-aarch64 device-tree-compiler \
-         cmake ninja-build libgtest-dev python3 zlib1g-dev libbenchmark-dev; do
+         cmake ninja-build libgtest-dev python3 zlib1g-dev libbenchmark-dev \
+         python3-clang-19 gdb-multiarch dpkg-dev; do
   dpkg -s "$p" >/dev/null 2>&1 || need_pkgs+=("$p")
 done
 sudo_cmd=""
@@ -30,7 +31,8 @@ if [ ! -f "$stamp" ]; then
       apt-get download "$l:arm64" >/dev/null 2>&1 || { $sudo_cmd apt-get update -qq; apt-get download "$l:arm64"; }
     done
     for d in *.deb; do dpkg-deb -x "$d" x; done
-    multi=$(dpkg-architecture -aarm64 -qDEB_HOST_MULTIARCH 2>/dev/null || echo aarch64-linux-gnu)
+    # Debian's multiarch directory of the arm64 libraries.
+    multi=$(dpkg-architecture -aarm64 -qDEB_HOST_MULTIARCH)
     ln -sfn "x/usr/lib/$multi" lib
     ln -sfn x/usr/include include )
   touch "$stamp"

@@ -2,13 +2,15 @@
 #include <zorva/pending.h>
 #include <zorva/acpi.h>
 #include <zorva/nodemask.h>
+#include <zorva/errno.h>
 
 extern "C" {
 
+// No SRAT is parsed until the table layer exists: the no-table error.
 int acpi_numa_init(void)
 {
 	TALVEK_PENDING();
-	return 0;
+	return -ENOENT;
 }
 
 int acpi_map_pxm_to_node(int pxm)

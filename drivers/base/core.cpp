@@ -23,3 +23,16 @@ extern "C" void devices_shutdown_all(void)
 {
 	TALVEK_PENDING();
 }
+
+// Without sysfs a device has no directory: there is no file to make, as
+// when sysfs is not built in.
+extern "C" int device_create_file(struct device *dev, const struct device_attribute *attr)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
+extern "C" void device_remove_file(struct device *dev, const struct device_attribute *attr)
+{
+	TALVEK_PENDING();
+}

@@ -1,6 +1,7 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 #include <zorva/device.h>
+#include <zorva/errno.h>
 
 extern "C" {
 
@@ -28,16 +29,17 @@ void *devres_find(struct device *dev, dr_release_t release, dr_match_t match, vo
 	return nullptr;
 }
 
+// Nothing was ever added, so nothing is found.
 int devres_destroy(struct device *dev, dr_release_t release, dr_match_t match, void *match_data)
 {
 	TALVEK_PENDING();
-	return 0;
+	return -ENOENT;
 }
 
 int devres_release(struct device *dev, dr_release_t release, dr_match_t match, void *match_data)
 {
 	TALVEK_PENDING();
-	return 0;
+	return -ENOENT;
 }
 
 }

@@ -439,7 +439,7 @@ int arch_timer_cpu_dying(unsigned int cpu)
 	return 0;
 }
 
-int cpu_pm_notify(struct notifier_block *self, unsigned long action, void *unused)
+int cpu_pm_notify(struct notifier_entry *self, unsigned long action, void *unused)
 {
 	struct arch_timer_cpu *t = &arch_timer_cpus[smp_processor_id()];
 	if (action == CPU_PM_ENTER)
@@ -449,7 +449,7 @@ int cpu_pm_notify(struct notifier_block *self, unsigned long action, void *unuse
 	return NOTIFY_OK;
 }
 
-struct notifier_block cpu_pm_nb = {cpu_pm_notify, nullptr, 0};
+struct notifier_entry cpu_pm_nb = {cpu_pm_notify, nullptr, 0};
 
 int register_timer()
 {

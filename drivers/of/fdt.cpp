@@ -378,9 +378,13 @@ int __init of_fdt_setup_earlycon(void)
 	size_t path_len = colon ? (size_t)(colon - p) : text_len;
 	char options[64];
 	if (colon) {
-		size_t n = min(text_len - path_len - 1, sizeof(options) - 1);
+		size_t len = text_len - path_len - 1;
+		size_t n = min(len, sizeof(options) - 1);
 		memcpy(options, colon + 1, n);
 		options[n] = 0;
+		if (n < len)
+			pr_warn("earlycon: stdout-path options longer than %zu characters, cut to \"%s\"\n",
+			        n, options);
 	}
 
 	int node = fdt_path_offset_namelen(blob, p, (int)path_len);

@@ -302,9 +302,12 @@ void *__unflatten_device_tree(const void *blob, struct dt_node *dad, struct dt_n
 	return mem;
 }
 
+// Null when boot memory is short: the callers have their own way out (the
+// blob stays where it is; the tree stays empty).
 void *of_fdt_early_alloc(u64 size, u64 align)
 {
-	return memblock_virt_alloc_try_nid(size, align, 0, BOOTMEM_ALLOC_ACCESSIBLE, NUMA_NO_NODE);
+	return memblock_virt_alloc_try_nid_nopanic(size, align, 0, BOOTMEM_ALLOC_ACCESSIBLE,
+	                                           NUMA_NO_NODE);
 }
 
 void *of_fdt_kernel_alloc(u64 size, u64 align)

@@ -1,5 +1,6 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
+#include <zorva/tty.h>
 
 extern "C" {
 

@@ -1,17 +1,19 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 #include <zorva/sysfs.h>
+#include <zorva/errno.h>
 
+// No kernel object has a sysfs directory yet: the missing-directory error.
 extern "C" int sysfs_create_file_ns(struct kobject *kobj, const struct attribute *attr, const void *ns)
 {
 	TALVEK_PENDING();
-	return 0;
+	return -ENOENT;
 }
 
 extern "C" int sysfs_create_bin_file(struct kobject *kobj, const struct bin_attribute *attr)
 {
 	TALVEK_PENDING();
-	return 0;
+	return -ENOENT;
 }
 
 extern "C" void sysfs_remove_bin_file(struct kobject *kobj, const struct bin_attribute *attr)

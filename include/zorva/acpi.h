@@ -33,3 +33,8 @@ int acpi_map_pxm_to_node(int pxm);
 bool srat_disabled(void);
 void bad_srat(void);
 __END_C
+
+__BEGIN_C
+void acpi_early_setup(void);
+void acpi_subsystem_enable(void);
+__END_C

@@ -17,10 +17,6 @@
 #define BITMAP_FIRST_WORD_MASK(start) (~0UL << ((start) & (BITS_PER_LONG - 1)))
 #define BITMAP_LAST_WORD_MASK(nbits) (~0UL >> (-(nbits) & (BITS_PER_LONG - 1)))
 
-#ifndef __user
-#define __user
-#endif
-
 __BEGIN_C
 bool __bitmap_equal(const unsigned long *a, const unsigned long *b, unsigned int nbits);
 // Complements whole words, the last one included.

@@ -46,6 +46,8 @@ bool arm64_bug_address_valid(unsigned long bug_addr);
 // Holds the message of a WARN with a format until the trap prints its report.
 __printf(1, 2) void __warn_printk(const char *fmt, ...);
 void dump_stack(void);
+// The CPU printing a stack dump now (-1: none); dumps of other CPUs wait.
+extern int dump_stack_lock;
 extern const struct bug_entry __start___bug_table[], __stop___bug_table[];
 __END_C
 

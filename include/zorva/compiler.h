@@ -40,6 +40,35 @@
 #ifndef __pure
 #define __pure __attribute__((__pure__))
 #endif
+// Lock rules the compiler checks (clang's -Wthread-safety): a lock type is
+// a capability, lock functions acquire and release it, fields name the lock
+// that guards them and helpers the lock their caller holds. Other compilers
+// (the host tests' g++) see nothing. __no_lock_analysis exempts a function
+// body whose locking the analysis cannot follow (it still sees the
+// function's own acquire/release declarations).
+#if defined(__clang__)
+#define __capability(name) __attribute__((capability(name)))
+#define __acquires(...) __attribute__((acquire_capability(__VA_ARGS__)))
+#define __releases(...) __attribute__((release_capability(__VA_ARGS__)))
+#define __cond_acquires(ret, ...) __attribute__((try_acquire_capability(ret, __VA_ARGS__)))
+#define __must_hold(...) __attribute__((requires_capability(__VA_ARGS__)))
+#define __guarded_by(lock) __attribute__((guarded_by(lock)))
+#define __pt_guarded_by(lock) __attribute__((pt_guarded_by(lock)))
+#define __no_lock_analysis __attribute__((no_thread_safety_analysis))
+#else
+#define __capability(name)
+#define __acquires(...)
+#define __releases(...)
+#define __cond_acquires(ret, ...)
+#define __must_hold(...)
+#define __guarded_by(lock)
+#define __pt_guarded_by(lock)
+#define __no_lock_analysis
+#endif
+// Pointers into user memory and per-CPU pointers: marks for the reader
+// (no checker uses them).
+#define __user
+#define __percpu
 #define __noinstr __attribute__((__no_instrument_function__))
 #define __nostackprotector __attribute__((__no_stack_protector__))
 

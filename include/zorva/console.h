@@ -63,3 +63,7 @@ void consoles_resume(void);
 __END_C
 
 #define for_each_console(con) for (con = console_drivers; con != nullptr; con = con->next)
+
+__BEGIN_C
+void console_boot_setup(void);
+__END_C

@@ -4,7 +4,7 @@
 
 #include <zorva/compiler.h>
 
-struct notifier_block;
+struct notifier_entry;
 
 enum cpu_pm_event {
 	CPU_PM_ENTER = 0,
@@ -13,8 +13,8 @@ enum cpu_pm_event {
 };
 
 __BEGIN_C
-int cpu_pm_register_notifier(struct notifier_block *nb);
-int cpu_pm_unregister_notifier(struct notifier_block *nb);
+int cpu_pm_register_notifier(struct notifier_entry *nb);
+int cpu_pm_unregister_notifier(struct notifier_entry *nb);
 // Runs the callbacks for entering a low-power state (0, or the first
 // refusal after telling the earlier callbacks the entry failed) and for
 // leaving it.

@@ -6,6 +6,7 @@
 #include <zorva/compiler.h>
 
 enum cpuhp_state {
+	CPUHP_SLUB_DEAD = 12,
 	CPUHP_MM_VMSTAT_DEAD = 14,
 	CPUHP_PRINTK_DEAD = 26,
 	CPUHP_RADIX_DEAD = 29,
@@ -30,4 +31,11 @@ void cpus_read_lock(void);
 void cpus_read_unlock(void);
 // Set while the current hot-plug operation is part of suspend or resume.
 extern u8 cpuhp_tasks_frozen;
+__END_C
+
+#define CPUHP_ONLINE 194
+
+__BEGIN_C
+void cpuhp_mark_boot_cpu(void);
+void cpuhp_boot_cpu_state_setup(void);
 __END_C

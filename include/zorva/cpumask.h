@@ -52,8 +52,6 @@ __END_C
 #define cpu_online_mask ((const struct cpumask *)&__cpu_online_mask)
 #define cpu_present_mask ((const struct cpumask *)&__cpu_present_mask)
 
-// TALVEK_PENDING: the CPU number comes from the per-CPU area once it exists;
-// only the boot CPU runs until then.
 #ifdef TALVEK_HOST
 // Host unit tests: each test thread stands for a CPU of its own, so per-CPU
 // state (the lock queue nodes) is not shared between threads.
@@ -61,7 +59,10 @@ __BEGIN_C
 unsigned int smp_processor_id(void);
 __END_C
 #else
-static inline unsigned int smp_processor_id(void) { return 0; }
+#include <asm/smp.h>
+// Only meaningful while the caller cannot move to another CPU (kernel code
+// is not preempted).
+static inline unsigned int smp_processor_id(void) { return raw_smp_processor_id(); }
 #endif
 
 // A CPU number handed to the mask searches must lie below nr_cpu_ids; a
@@ -173,4 +174,7 @@ static inline unsigned int num_possible_cpus(void) { return cpumask_weight(cpu_p
 	     (cpu) = cpumask_next_wrap((cpu), (mask), (start), true))
 
 #define for_each_possible_cpu(cpu) for_each_cpu((cpu), cpu_possible_mask)
+#define cpu_possible(cpu) cpumask_test_cpu((cpu), cpu_possible_mask)
+// The arguments of "%*pb" and "%*pbl" for a mask.
+#define cpumask_pr_args(maskp) nr_cpu_ids, cpumask_bits(maskp)
 #define for_each_online_cpu(cpu) for_each_cpu((cpu), cpu_online_mask)

@@ -16,4 +16,6 @@ u16 crc_t10dif_update(u16 crc, const unsigned char *buffer, size_t len);
 u16 crc_t10dif(const unsigned char *buffer, size_t len);
 // The table routine of the generic "crct10dif" algorithm.
 u16 crc_t10dif_generic(u16 crc, const unsigned char *buffer, size_t len);
+// The device initcall that looks up the "crct10dif" transform; 0 or an error.
+int crc_t10dif_mod_init(void);
 __END_C

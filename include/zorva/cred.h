@@ -18,3 +18,7 @@ __BEGIN_C
 // The subjective credentials of the current task.
 const struct cred *current_cred(void);
 __END_C
+
+__BEGIN_C
+void cred_cache_setup(void);
+__END_C

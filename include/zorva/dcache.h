@@ -27,3 +27,8 @@ __BEGIN_C
 // pointer when it does not fit.
 char *d_path(const struct path *path, char *buf, int buflen);
 __END_C
+
+__BEGIN_C
+void vfs_early_hash_setup(void);
+void vfs_caches_setup(void);
+__END_C

@@ -15,5 +15,4 @@ void bust_spinlocks(int yes);
 // Switches the consoles into oops mode (on) or back (off): while on, they
 // break their locks to get the report out.
 void oops_console_mode_set(int on);
-void dump_stack(void);
 __END_C

@@ -6,11 +6,25 @@
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 #include <zorva/memblock.h>
+#include <zorva/list.h>
+#include <zorva/sysfs.h>
 
 struct device {
 	struct device *parent;
 	int numa_node;
+	// The device's DMA pools (empty also while still zeroed: the driver
+	// core initialises it with the device).
+	struct list_head dma_pools;
 };
+
+// A sysfs attribute file of a device.
+struct device_attribute {
+	struct attribute attr;
+	ssize_t (*show)(struct device *dev, struct device_attribute *attr, char *buf);
+	ssize_t (*store)(struct device *dev, struct device_attribute *attr, const char *buf, size_t count);
+};
+
+static inline int dev_to_node(const struct device *dev) { return dev ? dev->numa_node : NUMA_NO_NODE; }
 
 typedef void (*dr_release_t)(struct device *dev, void *res);
 typedef int (*dr_match_t)(struct device *dev, void *res, void *match_data);
@@ -27,6 +41,9 @@ int devres_release(struct device *dev, dr_release_t release, dr_match_t match, v
 void put_device(struct device *dev);
 
 __printf(2, 3) void dev_err(const struct device *dev, const char *fmt, ...);
+// An attribute file in the device's directory: 0 or an error.
+int device_create_file(struct device *dev, const struct device_attribute *attr);
+void device_remove_file(struct device *dev, const struct device_attribute *attr);
 
 // Shutting the machine down.
 void devices_shutdown_all(void);

@@ -33,6 +33,13 @@ const struct exception_table_entry *extable_search(const struct exception_table_
 void extable_trim_init(struct module *mod);
 // The entry for a faulting instruction: the image's table, then the modules'.
 const struct exception_table_entry *exception_table_lookup(unsigned long addr);
+
+// Kernel-text lookup. Core text: the image's text, and its init text while
+// the system is still booting. Kernel text: core text or module text.
+bool addr_is_core_text(unsigned long addr);
+bool addr_is_kernel_text(unsigned long addr);
+// Core or init text whatever the system state, or module text.
+bool addr_is_any_kernel_text(unsigned long addr);
 __END_C
 
 // An exception-table entry for `insn` resuming at `fixup`, for assembly and
@@ -43,3 +50,7 @@ __END_C
 	"	.long	(" #insn ") - .\n"                                              \
 	"	.long	(" #fixup ") - .\n"                                             \
 	"	.popsection\n"
+
+__BEGIN_C
+void sort_kernel_extable(void);
+__END_C

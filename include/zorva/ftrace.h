@@ -10,3 +10,8 @@ struct task_struct;
 __BEGIN_C
 unsigned long ftrace_graph_ret_addr(struct task_struct *task, int *index, unsigned long pc);
 __END_C
+
+__BEGIN_C
+void ftrace_boot_setup(void);
+void tracing_early_setup(void);
+__END_C

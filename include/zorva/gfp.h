@@ -102,6 +102,8 @@ void gfp_allowed_mask_restrict_io(void);
 void gfp_allowed_mask_restore(void);
 bool gfp_storage_blocked(void);
 
+// Whether a request may use the emergency reserves.
+bool gfp_may_use_reserves(gfp_t gfp);
 // The highest zone index a request may use.
 int gfp_highest_zone(gfp_t gfp);
 // The migrate type of a request (0 Unmovable, 1 Movable, 2 Reclaimable).
@@ -124,6 +126,10 @@ void *alloc_pages_exact(size_t size, gfp_t gfp);
 void *alloc_pages_exact_on_node(int nid, size_t size, gfp_t gfp);
 void free_pages_exact(void *addr, size_t size);
 void split_page(struct page *page, unsigned int order);
+// The rate-limited allocation-failure report: the task, the caller's
+// message, the flags and the node mask (null: none), a stack dump and the
+// memory report. Nothing with __GFP_NOWARN.
+void warn_alloc(gfp_t gfp, nodemask_t *nodemask, const char *fmt, ...) __printf(3, 4);
 __END_C
 
 #define alloc_pages(gfp, order) alloc_pages_current((gfp), (order))
@@ -131,3 +137,9 @@ __END_C
 #define __get_free_page(gfp) __get_free_pages((gfp), 0)
 #define __free_page(page) __free_pages((page), 0)
 #define free_page(addr) free_pages((addr), 0)
+
+__BEGIN_C
+void page_alloc_build_zonelists(void);
+void page_alloc_hotplug_setup(void);
+void page_alloc_pageset_setup(void);
+__END_C

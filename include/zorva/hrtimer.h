@@ -158,6 +158,8 @@ void clock_set_notify(void);
 void clock_set_notify_later(void);
 // After system resume, with interrupts off.
 void hrtimers_resume(void);
+// The boot CPU's queues, at start-up.
+void boot_cpu_timer_bases_setup(void);
 __END_C
 
 static inline void hrtimer_start(struct hrtimer *timer, ktime_t tim, enum hrtimer_mode mode)

@@ -70,7 +70,9 @@ extern const struct boot_option __setup_start[], __setup_end[];
 extern const initcall_t __con_initcall_start[], __con_initcall_end[];
 extern char __init_begin[], __init_end[];
 extern char _text[], _etext[], _stext[], _end[], _sdata[], _edata[];
+extern char _sinittext[], _einittext[];
 extern char __bss_start[], __bss_stop[];
+extern char __start_rodata[], __end_rodata[];
 
 extern const char *init_argv[MAX_INIT_ARGS + 2];
 extern const char *init_envp[MAX_INIT_ENVS + 2];

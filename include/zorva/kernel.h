@@ -29,6 +29,18 @@
 #define S32_MIN ((s32)(-S32_MAX - 1))
 #define S64_MAX ((s64)(U64_MAX >> 1))
 #define S64_MIN ((s64)(-S64_MAX - 1))
+#ifndef INT_MAX
+#define INT_MAX ((int)(~0U >> 1))
+#endif
+#ifndef UINT_MAX
+#define UINT_MAX (~0U)
+#endif
+#ifndef LONG_MAX
+#define LONG_MAX ((long)(~0UL >> 1))
+#endif
+#ifndef ULONG_MAX
+#define ULONG_MAX (~0UL)
+#endif
 
 #ifdef __cplusplus
 template <class T> constexpr T min_t_impl(T a, T b) { return a < b ? a : b; }

@@ -13,6 +13,10 @@ void crash_kexec(struct pt_regs *regs);
 int parse_crashkernel(char *cmdline, unsigned long long system_ram, unsigned long long *crash_size,
                       unsigned long long *crash_base);
 int kexec_reboot(void);
+// Whether a crash kernel is loaded and would take over on a panic.
+bool kexec_crash_loaded(void);
+// Appends one formatted line to the crash dump's information note.
+__printf(1, 2) void vmcoreinfo_printf(const char *fmt, ...);
 __END_C
 __BEGIN_C
 struct task_struct;

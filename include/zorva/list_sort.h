@@ -9,4 +9,7 @@ __BEGIN_C
 // Stable; needs a fixed 21-pointer array on the stack.
 void list_sort(void *priv, struct list_head *head,
                int (*cmp)(void *priv, struct list_head *a, struct list_head *b));
+// The boot-time self-test of list_sort (lib/test_list_sort.cpp); 0 or -ENOMEM
+// / -EINVAL.
+int list_sort_test(void);
 __END_C

@@ -47,3 +47,7 @@ void debug_check_no_locks_freed(const void *from, unsigned long len);
 void trace_hardirqs_on(void);
 void trace_hardirqs_off(void);
 __END_C
+
+__BEGIN_C
+void lockdep_print_limits(void);
+__END_C

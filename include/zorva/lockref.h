@@ -19,8 +19,8 @@ __BEGIN_C
 void lockref_get(struct lockref *lockref);
 int lockref_get_not_zero(struct lockref *lockref);
 // Both return 1 when they could change the count; 0 leaves the lock held.
-int lockref_get_or_lock(struct lockref *lockref);
-int lockref_put_or_lock(struct lockref *lockref);
+int lockref_get_or_lock(struct lockref *lockref) __cond_acquires(0, &lockref->lock);
+int lockref_put_or_lock(struct lockref *lockref) __cond_acquires(0, &lockref->lock);
 int lockref_put_return(struct lockref *lockref);
 // The caller holds the lock.
 void lockref_mark_dead(struct lockref *lockref);

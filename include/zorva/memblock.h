@@ -7,7 +7,6 @@
 #include <zorva/compiler.h>
 #include <zorva/nodemask.h>
 
-#define NUMA_NO_NODE (-1)
 // An upper bound meaning "whatever the current allocation limit allows".
 #define BOOTMEM_ALLOC_ACCESSIBLE 0
 // An upper bound meaning "anywhere in the address space".

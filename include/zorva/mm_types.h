@@ -6,9 +6,12 @@
 #include <zorva/rwsem.h>
 #include <zorva/atomic.h>
 #include <zorva/rbtree.h>
+#include <zorva/rcupdate.h>
+#include <zorva/spinlock_types.h>
 
 struct address_space;
 struct mem_cgroup;
+struct kmem_cache;
 
 // The descriptor of one 64 KiB page frame: 64 bytes, one per frame in the
 // memory map. The field order is fixed: other users overlay some fields.
@@ -19,15 +22,28 @@ struct page {
 	// The owner: an address space, an anonymous mapping (bit 0 set) or a
 	// movable non-LRU owner (low bits 2); empty when free.
 	struct address_space *mapping;
-	// Page-cache offset for owners; the migrate type while on a per-CPU
-	// list; after allocation 0, or all ones for a page from the reserves.
-	unsigned long index;
-	// -1 when unmapped; PAGE_BUDDY_MAPCOUNT_VALUE on a free block head.
-	atomic_t _mapcount;
-	// References; 0 while free.
-	atomic_t _refcount;
 	union {
-		// Free lists, per-CPU lists and LRU lists.
+		// Page-cache offset for owners; the migrate type while on a per-CPU
+		// list; after allocation 0, or all ones for a page from the reserves.
+		unsigned long index;
+		// A slab's first free object. With the counters it forms the
+		// 16-byte aligned pair that changes in one compare-and-swap.
+		void *slab_free_head;
+	};
+	union {
+		struct {
+			// -1 when unmapped; PAGE_BUDDY_MAPCOUNT_VALUE on a free block
+			// head.
+			atomic_t _mapcount;
+			// References; 0 while free.
+			atomic_t _refcount;
+		};
+		// A slab's objects in use, capacity and CPU ownership in the low
+		// half (the map count's place); the reference count above.
+		unsigned long slab_counters;
+	};
+	union {
+		// Free lists, per-CPU lists, LRU lists and a slab's node list.
 		struct list_head lru;
 		// Tail pages of a compound page: the head's address with bit 0 set.
 		// The first tail page also carries the compound destructor, order
@@ -38,13 +54,30 @@ struct page {
 			unsigned char compound_order;
 			atomic_t compound_mapcount;
 		};
+		// A slab on a CPU's partial list: the next slab, and the slabs and
+		// free objects of the list from this one on.
+		struct {
+			struct page *slab_next_partial;
+			unsigned int slab_partial_pages;
+			unsigned int slab_partial_objects;
+		};
+		// A slab whose pages are freed after an RCU grace period.
+		struct rcu_head slab_rcu_head;
 	};
-	// The page's private word ("private" is a C++ keyword): on a free block
-	// head its order, else 0 for the page allocator.
-	unsigned long private_;
+	union {
+		// The page's private word ("private" is a C++ keyword): on a free
+		// block head its order, else 0 for the page allocator.
+		unsigned long private_;
+		// The cache a slab belongs to.
+		struct kmem_cache *slab_owner;
+	};
 	struct mem_cgroup *mem_cgroup;
 };
 static_assert(sizeof(struct page) == 64, "the memory map holds 64-byte descriptors");
+static_assert(__builtin_offsetof(struct page, slab_free_head) % 16 == 0 &&
+                  __builtin_offsetof(struct page, slab_counters) ==
+                      __builtin_offsetof(struct page, slab_free_head) + 8,
+              "a slab's free head and counters form one 16-byte aligned pair");
 
 struct file;
 
@@ -59,6 +92,8 @@ struct mm_struct {
 	unsigned long cpu_bitmap[CONFIG_NR_CPUS / 64];
 	// Guards the mappings; taken for reading by lookups.
 	struct rw_semaphore mmap_sem;
+	// Serialises the installation of new page tables.
+	spinlock_t page_table_lock;
 };
 
 // One mapping of an address space: [vm_start, vm_end).

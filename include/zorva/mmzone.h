@@ -126,7 +126,7 @@ struct zone {
 	const char *name;
 	unsigned long isolated_blocks;
 	int initialized;
-	struct free_area free_area[MAX_ORDER];
+	struct free_area free_area[MAX_ORDER] __guarded_by(lock);
 	unsigned long flags;
 	spinlock_t lock;
 	unsigned long percpu_drift_mark;

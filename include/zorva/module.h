@@ -89,6 +89,8 @@ __BEGIN_C
 const struct exception_table_entry *search_module_extables(unsigned long addr);
 // Whether the caller holds the module mutex (the loader's serialisation).
 bool module_mutex_is_held(void);
+// Whether the address lies in the text of a loaded module.
+bool module_covers_text_address(unsigned long addr);
 // The module's bug table joins the list the BUG/WARN lookup searches.
 void module_bug_attach(const Elf64_Ehdr *hdr, const Elf64_Shdr *sechdrs, struct module *mod);
 void module_bug_detach(struct module *mod);

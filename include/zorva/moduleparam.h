@@ -135,10 +135,10 @@ struct param_attribute {
 // ---------------------------------------------------------------------------
 // Registration of built-in parameters.
 //
-// A file that registers module parameters defines KBUILD_MODNAME (or
+// A file that registers module parameters defines MODULE_NAME (or
 // MODULE_PARAM_PREFIX) first: its parameters are named "<module>.<name>".
-#if !defined(MODULE_PARAM_PREFIX) && defined(KBUILD_MODNAME)
-#define MODULE_PARAM_PREFIX KBUILD_MODNAME "."
+#if !defined(MODULE_PARAM_PREFIX) && defined(MODULE_NAME)
+#define MODULE_PARAM_PREFIX MODULE_NAME "."
 #endif
 
 #define __param_record_define(prefix, ident, ops_, perm_, level_, flags_, member, value)       \

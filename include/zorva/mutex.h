@@ -1,5 +1,7 @@
-// Sleeping mutual-exclusion locks.
-// (Interim: the interface only; the locking code supplies the lock itself.)
+// Sleeping mutual-exclusion locks. The owner word holds the owning task (0
+// when free), so a try, a release and the held test are exact.
+// (Interim: until the scheduler can put a waiter to sleep, a contended lock
+// spins; the locking code supplies the waiter queue.)
 #pragma once
 
 #include <zorva/types.h>
@@ -21,3 +23,5 @@ bool mutex_is_locked(struct mutex *lock);
 __END_C
 
 #define mutex_lock(lock) mutex_lock_nested(lock, 0)
+
+static inline void mutex_init(struct mutex *lock) { __atomic_store_n(&lock->owner, 0, __ATOMIC_RELAXED); }

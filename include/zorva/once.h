@@ -8,13 +8,17 @@
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 #include <zorva/jump_label.h>
+#include <zorva/spinlock_types.h>
 
 __BEGIN_C
+// The lock every run-once site runs its body under.
+extern spinlock_t once_lock;
 // True with once_lock held (interrupts disabled, their state in *flags)
 // when the site has not run yet; false, unlocked, when it has.
-bool __do_once_start(bool *done, unsigned long *flags);
+bool __do_once_start(bool *done, unsigned long *flags) __cond_acquires(true, &once_lock);
 // Marks the site done, releases the lock and schedules the key's disabling.
-void __do_once_done(bool *done, struct static_key *once_key, unsigned long *flags);
+void __do_once_done(bool *done, struct static_key *once_key, unsigned long *flags)
+	__releases(&once_lock);
 __END_C
 
 // Runs func(...) the first time any CPU gets here; true for that caller.

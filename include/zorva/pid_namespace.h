@@ -15,3 +15,7 @@ struct user_namespace *pidns_owner_ns(struct pid_namespace *ns);
 // or -22 for a command that is not a restart, halt or power-off.
 int pidns_reboot_request(struct pid_namespace *ns, int cmd);
 __END_C
+
+__BEGIN_C
+void pid_namespace_boot_setup(void);
+__END_C

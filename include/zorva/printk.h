@@ -82,7 +82,7 @@ void printk_context_exit_nmi(void);
 void printk_safe_flush(void);
 // The same at panic, taking over the ring lock from a CPU that holds it
 // when this is the only CPU left.
-void printk_safe_flush_panic(void);
+void printk_safe_flush_on_panic(void);
 
 // True when the shared message rate limit allows another message.
 int __printk_ratelimit(const char *func);
@@ -127,3 +127,7 @@ __END_C
 		}                                                                      \
 		__first;                                                               \
 	})
+__BEGIN_C
+void printk_setup_log_buffer(void);
+void printk_percpu_setup(void);
+__END_C

@@ -8,4 +8,5 @@
 __BEGIN_C
 // From the timer interrupt: one hit of this kind when profiling is on.
 void profile_tick(int type);
+void profile_boot_setup(void);
 __END_C

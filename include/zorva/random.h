@@ -30,3 +30,7 @@ __END_C
 
 // A pseudo-random value below ep_ro (scaled, not reduced modulo).
 static inline u32 prandom_u32_max(u32 ep_ro) { return (u32)(((u64)prandom_u32() * ep_ro) >> 32); }
+
+__BEGIN_C
+void add_device_randomness(const void *buf, unsigned int len);
+__END_C

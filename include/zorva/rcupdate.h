@@ -37,6 +37,8 @@ void rcu_irq_enter(void);
 void rcu_irq_exit(void);
 // This CPU passed a quiescent state of the bottom-half flavour.
 void rcu_bh_qs(void);
+// Returns once every callback queued with call_rcu() before it has run.
+void rcu_barrier(void);
 __END_C
 
 // Publishes `v` through `p`: everything written to the object before is
@@ -45,3 +47,10 @@ __END_C
 // A read of an RCU-protected pointer; the address dependency orders the
 // reads through it.
 #define rcu_dereference_raw(p) READ_ONCE(p)
+
+__BEGIN_C
+void rcu_boot_setup(void);
+void rcu_nocb_setup(void);
+void rcu_note_scheduler_starting(void);
+void synchronize_rcu(void);
+__END_C

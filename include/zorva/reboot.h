@@ -56,10 +56,10 @@ extern void (*power_off_prepare_hook)(void);
 extern struct blocking_notifier_head reboot_notifier_list;
 extern struct atomic_notifier_head restart_handler_list;
 
-int register_reboot_notifier(struct notifier_block *nb);
-int unregister_reboot_notifier(struct notifier_block *nb);
-int register_restart_handler(struct notifier_block *nb);
-int unregister_restart_handler(struct notifier_block *nb);
+int register_reboot_notifier(struct notifier_entry *nb);
+int unregister_reboot_notifier(struct notifier_entry *nb);
+int register_restart_handler(struct notifier_entry *nb);
+int unregister_restart_handler(struct notifier_entry *nb);
 void restart_handlers_run(const char *cmd);
 
 void reboot_prepare_restart(const char *cmd);

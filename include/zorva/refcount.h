@@ -9,6 +9,7 @@
 
 #include <zorva/types.h>
 #include <zorva/compiler.h>
+#include <zorva/spinlock_types.h>
 
 struct mutex;
 struct spinlock;
@@ -34,9 +35,10 @@ __BEGIN_C
 // Pins the count at REFCOUNT_SATURATED and reports the event (once per kind).
 void refcount_warn_saturate(refcount_t *r, enum refcount_saturation_type t);
 bool refcount_dec_not_one(refcount_t *r);
-bool refcount_dec_and_lock(refcount_t *r, struct spinlock *lock);
+bool refcount_dec_and_lock(refcount_t *r, struct spinlock *lock) __cond_acquires(true, lock);
 bool refcount_dec_and_mutex_lock(refcount_t *r, struct mutex *lock);
-bool refcount_dec_and_lock_irqsave(refcount_t *r, struct spinlock *lock, unsigned long *flags);
+bool refcount_dec_and_lock_irqsave(refcount_t *r, struct spinlock *lock, unsigned long *flags)
+	__cond_acquires(true, lock);
 __END_C
 
 static inline void refcount_set(refcount_t *r, int n)

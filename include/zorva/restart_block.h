@@ -6,7 +6,6 @@
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 
-#define __user
 
 enum timespec_type {
 	TT_NONE = 0,   // no remaining time to copy out

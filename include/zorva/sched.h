@@ -71,8 +71,6 @@ extern char init_stack_top[];
 void schedule(void);
 // Makes a sleeping task runnable; whether it was woken.
 int wake_up_process(struct task_struct *task);
-// A voluntary preemption point.
-int _cond_resched(void);
 // Ends the current task with `code`.
 void do_exit(long code);
 struct pid;
@@ -176,17 +174,22 @@ long schedule_timeout_interruptible(long timeout);
 long schedule_timeout_killable(long timeout);
 long schedule_timeout_uninterruptible(long timeout);
 long schedule_timeout_idle(long timeout);
+// schedule_timeout counted as waiting for I/O: the remaining jiffies.
+long io_schedule_timeout(long timeout);
+// Sets a task's nice value (-20 .. 19).
+void set_user_nice(struct task_struct *task, long nice);
 int signal_pending(struct task_struct *task);
 int fatal_signal_pending(struct task_struct *task);
 __END_C
 
 __BEGIN_C
-void schedule(void);
 void sched_tail_after_fork(struct task_struct *prev);
 // Whether the address lies in the scheduler's own functions (traces of
 // sleeping tasks skip them).
 bool addr_in_sched_text(unsigned long addr);
-void do_exit(long code);
+// Reports a call that may sleep made where sleeping is not allowed (atomic
+// context, interrupts off), at file:line.
+void ___might_sleep(const char *file, int line, int preempt_offset);
 // Pins and releases a task's kernel stack; the get returns null when the
 // stack is already gone.
 void *task_stack_get_ref(struct task_struct *task);
@@ -217,4 +220,13 @@ void cfs_nohz_enter_idle(int cpu);
 u64 sched_tick_max_deferment(void);
 // Tasks of this CPU sleeping on I/O.
 int sched_cpu_iowait_count(int cpu);
+__END_C
+
+struct cpumask;
+struct task_struct;
+__BEGIN_C
+void sched_boot_setup(void);
+int set_cpus_allowed_ptr(struct task_struct *task, const struct cpumask *mask);
+void schedule_preempt_off(void);
+__noreturn void idle_loop_enter(int state);
 __END_C

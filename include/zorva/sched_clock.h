@@ -14,4 +14,6 @@ void sched_clock_register(u64 (*read)(void), int bits, unsigned long rate);
 // System suspend and resume: time stands still in between.
 int sched_clock_suspend(void);
 void sched_clock_resume(void);
+// The jiffies counter when no other was registered, and the wrap timer.
+void sched_clock_boot_setup(void);
 __END_C

@@ -25,6 +25,18 @@ int seq_write(struct seq_file *seq, const void *data, size_t len);
 char *mangle_path(char *dst, const char *src, const char *esc);
 __END_C
 
+struct file;
+struct inode;
+
+__BEGIN_C
+// The file operations of a sequential file: open with the iterator, read
+// through the buffer, seek, release.
+int seq_open(struct file *file, const struct seq_operations *op);
+ssize_t seq_read(struct file *file, char *buf, size_t count, long long *pos);
+long long seq_lseek(struct file *file, long long offset, int whence);
+int seq_release(struct inode *inode, struct file *file);
+__END_C
+
 __BEGIN_C
 // Formatted and plain text, and one character, appended to the buffer.
 __printf(2, 3) void seq_printf(struct seq_file *m, const char *fmt, ...);

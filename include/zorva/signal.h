@@ -55,3 +55,7 @@ bool signal_unhandled(struct task_struct *task, int sig);
 // (the "exception-trace" setting).
 extern int show_unhandled_signals;
 __END_C
+
+__BEGIN_C
+void signals_boot_setup(void);
+__END_C

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <zorva/compiler.h>
+#include <zorva/types.h>
 
 __BEGIN_C
 // Interrupts every other online CPU and waits until each has taken the
@@ -16,4 +17,13 @@ int smp_call_function_single(int cpu, void (*func)(void *info), void *info, int 
 // The handler of the cross-CPU call message: runs this CPU's queued calls,
 // then its IRQ work.
 void smp_call_queue_run(void);
+// Runs func(info) with interrupts off on every online CPU for which
+// cond(cpu, info) is true, and waits for them when wait is set.
+void on_each_cpu_cond(bool (*cond)(int cpu, void *info), void (*func)(void *info), void *info,
+                      bool wait, gfp_t gfp);
+__END_C
+
+__BEGIN_C
+void smp_count_cpu_ids(void);
+void smp_call_queue_setup(void);
 __END_C

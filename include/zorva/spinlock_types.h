@@ -16,7 +16,7 @@ struct task_struct;
 #define SPINLOCK_OWNER_INIT ((struct task_struct *)-1L)
 #define SPINLOCK_OWNER_CPU_NONE 0xffffffffU
 
-typedef struct raw_spinlock {
+typedef struct __capability("spinlock") raw_spinlock {
 	arch_spinlock_t raw_lock;
 	u32 magic;
 	u32 owner_cpu;
@@ -26,7 +26,7 @@ typedef struct raw_spinlock {
 
 // The ordinary spinlock wraps a raw one; its validator name is that of the
 // wrapped member ("&(&x)->rlock").
-typedef struct spinlock {
+typedef struct __capability("spinlock") spinlock {
 	struct raw_spinlock rlock;
 } spinlock_t;
 

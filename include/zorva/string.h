@@ -79,4 +79,14 @@ char *kstrdup(const char *s, gfp_t gfp);
 // kfree_const, which leaves read-only data alone.
 const char *kstrdup_const(const char *s, gfp_t gfp);
 void kfree_const(const void *x);
+// Copies of at most max characters, of len bytes, and of len bytes with a
+// NUL added (null for a null s).
+char *kstrndup(const char *s, size_t max, gfp_t gfp);
+void *kmemdup(const void *src, size_t len, gfp_t gfp);
+char *kmemdup_nul(const char *s, size_t len, gfp_t gfp);
+// Copies of user memory (GFP_KERNEL): error pointers -ENOMEM, -EFAULT or
+// (strndup_user, for a string longer than n) -EINVAL.
+void *memdup_user(const void *src, size_t len);
+char *memdup_user_nul(const void *src, size_t len);
+char *strndup_user(const char *s, long n);
 __END_C

@@ -93,4 +93,6 @@ extern bool tick_nohz_full_running;
 bool tick_nohz_full_cpu(unsigned int cpu);
 // CPUs that keep doing the system's periodic work.
 extern struct cpumask *housekeeping_mask;
+// The broadcast masks and full dynticks, at start-up.
+void tick_boot_setup(void);
 __END_C

@@ -7,7 +7,6 @@
 #include <zorva/compiler.h>
 #include <zorva/kernel.h>
 
-#define __user
 
 #define MSEC_PER_SEC 1000L
 #define USEC_PER_MSEC 1000L

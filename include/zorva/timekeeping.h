@@ -8,7 +8,7 @@
 #include <zorva/ktime.h>
 #include <zorva/time64.h>
 
-struct notifier_block;
+struct notifier_entry;
 struct clocksource;
 
 // Offsets of the other clocks from monotonic time.
@@ -79,8 +79,8 @@ void timekeeping_coarse_time_unlocked(struct timespec64 *ts);
 int do_settimeofday64(const struct timespec64 *ts);
 int timekeeping_inject_offset(const struct timespec64 *ts);
 // Listeners told of every timekeeper update (raw notifier chain).
-int pvclock_gtod_register_notifier(struct notifier_block *nb);
-int pvclock_gtod_unregister_notifier(struct notifier_block *nb);
+int pvclock_gtod_register_notifier(struct notifier_entry *nb);
+int pvclock_gtod_unregister_notifier(struct notifier_entry *nb);
 // For the RTC class: time spent in suspend measured elsewhere.
 void timekeeping_add_sleep_time(const struct timespec64 *delta);
 bool timekeeping_sleep_already_injected(void);
@@ -90,6 +90,8 @@ bool timekeeping_has_persistent_clock(void);
 // has neither, and both read 0 s 0 ns.
 void persistent_clock_read(struct timespec64 *ts);
 void boot_clock_read(struct timespec64 *ts);
+// The timekeeper from the persistent and boot clocks, at start-up.
+void timekeeping_boot_setup(void);
 __END_C
 
 static inline ktime_t ktime_get_real(void) { return ktime_get_with_offset(TK_OFFS_REAL); }

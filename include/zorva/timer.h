@@ -72,6 +72,8 @@ int wheel_cpu_dead(unsigned int cpu);
 
 // The "timer_migration" sysctl value (0 or 1).
 extern int sysctl_timer_migration;
+// The wheel bases of every possible CPU and the timer softirq.
+void timer_wheel_setup(void);
 __END_C
 
 #define __setup_timer_flags(timer, fn, arg, tflags)                                    \

@@ -2,6 +2,7 @@
 #pragma once
 #include <zorva/types.h>
 #include <zorva/compiler.h>
+#include <zorva/parser.h>
 
 // Wait modes.
 #define UMH_MODE_NOWAIT 0
@@ -17,8 +18,4 @@
 __BEGIN_C
 int call_usermodehelper(const char *path, char **argv, char **envp, int wait);
 int umh_disable_and_wait(int state);
-// A new vector of the words of `str` (null when out of memory); `argcp`, when
-// not null, gets the number of words.
-char **argv_split(gfp_t gfp, const char *str, int *argcp);
-void argv_free(char **argv);
 __END_C

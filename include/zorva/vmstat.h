@@ -12,8 +12,8 @@ extern atomic_long_t vm_node_stat[NR_VM_NODE_STAT_ITEMS];
 struct vm_event_state {
 	unsigned long event[NR_VM_EVENT_ITEMS];
 };
-// Per-CPU event counters (one record per CPU).
-extern struct vm_event_state vm_event_states[CONFIG_NR_CPUS];
+// Per-CPU event counters.
+DECLARE_PER_CPU(struct vm_event_state, vm_event_states);
 
 // The dirty-page limits that /proc/vmstat shows between the node counters
 // and the event counters (computed by the writeback code when read).
@@ -91,7 +91,7 @@ __END_C
 // Event counters: plain per-CPU adds.
 static inline void __count_vm_events(enum vm_event_item item, long delta)
 {
-	vm_event_states[smp_processor_id()].event[item] += delta;
+	__this_cpu_add(vm_event_states.event[item], delta);
 }
 static inline void __count_vm_event(enum vm_event_item item) { __count_vm_events(item, 1); }
 static inline void count_vm_events(enum vm_event_item item, long delta) { __count_vm_events(item, delta); }

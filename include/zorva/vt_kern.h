@@ -8,4 +8,7 @@ __BEGIN_C
 void do_blank_screen(int entering_gfx);
 // Unblanks it (leaving_gfx: coming back from graphics).
 void do_unblank_screen(int leaving_gfx);
+// Makes the dummy console the boot console of the virtual terminals (no
+// display hardware).
+void vt_use_dummy_console(void);
 __END_C

@@ -62,6 +62,13 @@ struct workqueue *__alloc_workqueue_key(const char *fmt, unsigned int flags, int
                                         struct lockdep_class_key *key, const char *lock_name, ...);
 // Runs func on every online CPU and waits for all; 0 or a negative error.
 int work_run_on_each_cpu(work_func_t func);
+// Waits until the item's last queueing has run; whether it had to wait.
+bool flush_work(struct work_item *work);
+// Whether the current task is a workqueue worker.
+bool current_is_workqueue_worker(void);
+// Prints the workqueue and the description of a worker task at log_lvl.
+struct task_struct;
+void print_worker_info(const char *log_lvl, struct task_struct *task);
 __END_C
 
 static inline bool work_pending(const struct work_item *work)
@@ -103,3 +110,7 @@ static inline bool schedule_work(struct work_item *work)
 
 #define alloc_workqueue(fmt, flags, max_active, ...)                           \
 	__alloc_workqueue_key((fmt), (flags), (max_active), nullptr, nullptr, ##__VA_ARGS__)
+
+__BEGIN_C
+void workqueue_early_setup(void);
+__END_C

@@ -2,8 +2,7 @@
 #include <zorva/pending.h>
 #include <zorva/start.h>
 #include <zorva/gfp.h>
-
-struct zone;
+#include <zorva/cpuset.h>
 
 extern "C" {
 
@@ -12,12 +11,8 @@ void cpuset_boot_setup(void)
 	TALVEK_PENDING();
 }
 
-// Until cpusets exist no task is confined to some nodes.
-bool cpusets_enabled(void)
-{
-	TALVEK_PENDING();
-	return false;
-}
+// Off: until cpusets exist no task is confined to some nodes.
+struct static_key cpusets_enabled_key = STATIC_KEY_INIT_FALSE;
 
 bool cpuset_zone_allowed(struct zone *zone, gfp_t gfp)
 {
@@ -33,6 +28,11 @@ nodemask_t *cpuset_current_mems_allowed(void)
 }
 
 void cpuset_init_current_mems_allowed(void)
+{
+	TALVEK_PENDING();
+}
+
+void cpuset_mems_report(void)
 {
 	TALVEK_PENDING();
 }

@@ -14,4 +14,14 @@ void up_read(struct rw_semaphore *sem)
 	TALVEK_PENDING();
 }
 
+void down_write(struct rw_semaphore *sem)
+{
+	TALVEK_PENDING();
+}
+
+void up_write(struct rw_semaphore *sem)
+{
+	TALVEK_PENDING();
+}
+
 }

@@ -43,8 +43,10 @@ bool signal_ends_sleep(long state, struct task_struct *task)
 
 // Called and returns with the lock held and interrupts off; drops both only
 // around the sleep. The result is 0 once a unit was granted, -EINTR on a
-// signal the state allows, -ETIME when the time-out ran out.
-int down_common(struct semaphore *sem, long state, long timeout)
+// signal the state allows, -ETIME when the time-out ran out. The lock
+// analysis cannot follow a lock held by the caller and dropped around the
+// sleep here.
+__no_lock_analysis int down_common(struct semaphore *sem, long state, long timeout)
 {
 	struct semaphore_waiter waiter;
 

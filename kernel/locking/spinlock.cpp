@@ -21,9 +21,9 @@ namespace {
 struct spin_kind {
 	using lock_t = raw_spinlock_t;
 	static constexpr int read = LOCKDEP_READ_EXCLUSIVE;
-	static __always_inline void lock(lock_t *l) { do_raw_spin_lock(l); }
-	static __always_inline int trylock(lock_t *l) { return do_raw_spin_trylock(l); }
-	static __always_inline void unlock(lock_t *l) { do_raw_spin_unlock(l); }
+	static __always_inline __no_lock_analysis void lock(lock_t *l) { do_raw_spin_lock(l); }
+	static __always_inline __no_lock_analysis int trylock(lock_t *l) { return do_raw_spin_trylock(l); }
+	static __always_inline __no_lock_analysis void unlock(lock_t *l) { do_raw_spin_unlock(l); }
 };
 
 struct read_kind {
@@ -145,48 +145,48 @@ extern "C" {
 
 // --- spinlocks -------------------------------------------------------------
 
-noinline __lock_text void _raw_spin_lock(raw_spinlock_t *lock)
+noinline __lock_text __no_lock_analysis void _raw_spin_lock(raw_spinlock_t *lock)
 {
 	lock_plain<spin_kind>(lock, _RET_IP_);
 }
 
-noinline __lock_text void _raw_spin_lock_nested(raw_spinlock_t *lock, int subclass)
+noinline __lock_text __no_lock_analysis void _raw_spin_lock_nested(raw_spinlock_t *lock, int subclass)
 {
 	lock_plain<spin_kind>(lock, _RET_IP_, subclass);
 }
 
-noinline __lock_text void _raw_spin_lock_nest_lock(raw_spinlock_t *lock, struct lockdep_map *nest_lock)
+noinline __lock_text __no_lock_analysis void _raw_spin_lock_nest_lock(raw_spinlock_t *lock, struct lockdep_map *nest_lock)
 {
 	lock_plain<spin_kind>(lock, _RET_IP_, 0, nest_lock);
 }
 
-noinline __lock_text void _raw_spin_lock_bh(raw_spinlock_t *lock)
+noinline __lock_text __no_lock_analysis void _raw_spin_lock_bh(raw_spinlock_t *lock)
 {
 	lock_bh<spin_kind>(lock, _RET_IP_);
 }
 
-noinline __lock_text void _raw_spin_lock_irq(raw_spinlock_t *lock)
+noinline __lock_text __no_lock_analysis void _raw_spin_lock_irq(raw_spinlock_t *lock)
 {
 	lock_irq<spin_kind>(lock, _RET_IP_);
 }
 
-noinline __lock_text unsigned long _raw_spin_lock_irqsave(raw_spinlock_t *lock)
+noinline __lock_text __no_lock_analysis unsigned long _raw_spin_lock_irqsave(raw_spinlock_t *lock)
 {
 	return lock_irqsave<spin_kind>(lock, _RET_IP_);
 }
 
-noinline __lock_text unsigned long _raw_spin_lock_irqsave_nested(raw_spinlock_t *lock, int subclass)
+noinline __lock_text __no_lock_analysis unsigned long _raw_spin_lock_irqsave_nested(raw_spinlock_t *lock, int subclass)
 {
 	return lock_irqsave<spin_kind>(lock, _RET_IP_, subclass);
 }
 
-noinline __lock_text int _raw_spin_trylock(raw_spinlock_t *lock)
+noinline __lock_text __no_lock_analysis int _raw_spin_trylock(raw_spinlock_t *lock)
 {
 	return trylock<spin_kind>(lock, _RET_IP_);
 }
 
 // Bottom halves off in place of the preemption count; on again on failure.
-noinline __lock_text int _raw_spin_trylock_bh(raw_spinlock_t *lock)
+noinline __lock_text __no_lock_analysis int _raw_spin_trylock_bh(raw_spinlock_t *lock)
 {
 	unsigned long ip = _RET_IP_;
 	__local_bh_disable_ip(ip, SOFTIRQ_LOCK_OFFSET);
@@ -198,123 +198,121 @@ noinline __lock_text int _raw_spin_trylock_bh(raw_spinlock_t *lock)
 	return 0;
 }
 
-noinline __lock_text void _raw_spin_unlock(raw_spinlock_t *lock)
+noinline __lock_text __no_lock_analysis void _raw_spin_unlock(raw_spinlock_t *lock)
 {
 	unlock_plain<spin_kind>(lock, _RET_IP_);
 }
 
-noinline __lock_text void _raw_spin_unlock_bh(raw_spinlock_t *lock)
+noinline __lock_text __no_lock_analysis void _raw_spin_unlock_bh(raw_spinlock_t *lock)
 {
 	unlock_bh<spin_kind>(lock, _RET_IP_);
 }
 
-noinline __lock_text void _raw_spin_unlock_irq(raw_spinlock_t *lock)
+noinline __lock_text __no_lock_analysis void _raw_spin_unlock_irq(raw_spinlock_t *lock)
 {
 	unlock_irq<spin_kind>(lock, _RET_IP_);
 }
 
-noinline __lock_text void _raw_spin_unlock_irqrestore(raw_spinlock_t *lock, unsigned long flags)
+noinline __lock_text __no_lock_analysis void _raw_spin_unlock_irqrestore(raw_spinlock_t *lock, unsigned long flags)
 {
 	unlock_irqrestore<spin_kind>(lock, flags, _RET_IP_);
 }
 
 // --- reader side of rwlocks ------------------------------------------------
 
-noinline __lock_text void _raw_read_lock(rwlock_t *lock)
+noinline __lock_text __no_lock_analysis void _raw_read_lock(rwlock_t *lock)
 {
 	lock_plain<read_kind>(lock, _RET_IP_);
 }
 
-noinline __lock_text void _raw_read_lock_bh(rwlock_t *lock)
+noinline __lock_text __no_lock_analysis void _raw_read_lock_bh(rwlock_t *lock)
 {
 	lock_bh<read_kind>(lock, _RET_IP_);
 }
 
-noinline __lock_text void _raw_read_lock_irq(rwlock_t *lock)
+noinline __lock_text __no_lock_analysis void _raw_read_lock_irq(rwlock_t *lock)
 {
 	lock_irq<read_kind>(lock, _RET_IP_);
 }
 
-noinline __lock_text unsigned long _raw_read_lock_irqsave(rwlock_t *lock)
+noinline __lock_text __no_lock_analysis unsigned long _raw_read_lock_irqsave(rwlock_t *lock)
 {
 	return lock_irqsave<read_kind>(lock, _RET_IP_);
 }
 
-noinline __lock_text int _raw_read_trylock(rwlock_t *lock)
+noinline __lock_text __no_lock_analysis int _raw_read_trylock(rwlock_t *lock)
 {
 	return trylock<read_kind>(lock, _RET_IP_);
 }
 
-noinline __lock_text void _raw_read_unlock(rwlock_t *lock)
+noinline __lock_text __no_lock_analysis void _raw_read_unlock(rwlock_t *lock)
 {
 	unlock_plain<read_kind>(lock, _RET_IP_);
 }
 
-noinline __lock_text void _raw_read_unlock_bh(rwlock_t *lock)
+noinline __lock_text __no_lock_analysis void _raw_read_unlock_bh(rwlock_t *lock)
 {
 	unlock_bh<read_kind>(lock, _RET_IP_);
 }
 
-noinline __lock_text void _raw_read_unlock_irq(rwlock_t *lock)
+noinline __lock_text __no_lock_analysis void _raw_read_unlock_irq(rwlock_t *lock)
 {
 	unlock_irq<read_kind>(lock, _RET_IP_);
 }
 
-noinline __lock_text void _raw_read_unlock_irqrestore(rwlock_t *lock, unsigned long flags)
+noinline __lock_text __no_lock_analysis void _raw_read_unlock_irqrestore(rwlock_t *lock, unsigned long flags)
 {
 	unlock_irqrestore<read_kind>(lock, flags, _RET_IP_);
 }
 
 // --- writer side of rwlocks ------------------------------------------------
 
-noinline __lock_text void _raw_write_lock(rwlock_t *lock)
+noinline __lock_text __no_lock_analysis void _raw_write_lock(rwlock_t *lock)
 {
 	lock_plain<write_kind>(lock, _RET_IP_);
 }
 
-noinline __lock_text void _raw_write_lock_bh(rwlock_t *lock)
+noinline __lock_text __no_lock_analysis void _raw_write_lock_bh(rwlock_t *lock)
 {
 	lock_bh<write_kind>(lock, _RET_IP_);
 }
 
-noinline __lock_text void _raw_write_lock_irq(rwlock_t *lock)
+noinline __lock_text __no_lock_analysis void _raw_write_lock_irq(rwlock_t *lock)
 {
 	lock_irq<write_kind>(lock, _RET_IP_);
 }
 
-noinline __lock_text unsigned long _raw_write_lock_irqsave(rwlock_t *lock)
+noinline __lock_text __no_lock_analysis unsigned long _raw_write_lock_irqsave(rwlock_t *lock)
 {
 	return lock_irqsave<write_kind>(lock, _RET_IP_);
 }
 
-noinline __lock_text int _raw_write_trylock(rwlock_t *lock)
+noinline __lock_text __no_lock_analysis int _raw_write_trylock(rwlock_t *lock)
 {
 	return trylock<write_kind>(lock, _RET_IP_);
 }
 
-noinline __lock_text void _raw_write_unlock(rwlock_t *lock)
+noinline __lock_text __no_lock_analysis void _raw_write_unlock(rwlock_t *lock)
 {
 	unlock_plain<write_kind>(lock, _RET_IP_);
 }
 
-noinline __lock_text void _raw_write_unlock_bh(rwlock_t *lock)
+noinline __lock_text __no_lock_analysis void _raw_write_unlock_bh(rwlock_t *lock)
 {
 	unlock_bh<write_kind>(lock, _RET_IP_);
 }
 
-noinline __lock_text void _raw_write_unlock_irq(rwlock_t *lock)
+noinline __lock_text __no_lock_analysis void _raw_write_unlock_irq(rwlock_t *lock)
 {
 	unlock_irq<write_kind>(lock, _RET_IP_);
 }
 
-noinline __lock_text void _raw_write_unlock_irqrestore(rwlock_t *lock, unsigned long flags)
+noinline __lock_text __no_lock_analysis void _raw_write_unlock_irqrestore(rwlock_t *lock, unsigned long flags)
 {
 	unlock_irqrestore<write_kind>(lock, flags, _RET_IP_);
 }
 
 // --- lock text -------------------------------------------------------------
-
-extern char __lock_text_start[], __lock_text_end[];
 
 int in_lock_functions(unsigned long addr)
 {

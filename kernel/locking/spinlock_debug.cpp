@@ -135,14 +135,15 @@ void debug_spin_lock_before(raw_spinlock_t *lock)
 	SPIN_BUG_ON(READ_ONCE(lock->owner_cpu) == smp_processor_id(), lock, "cpu recursion");
 }
 
-void do_raw_spin_lock(raw_spinlock_t *lock)
+// The lock word is below what the lock analysis sees.
+__no_lock_analysis void do_raw_spin_lock(raw_spinlock_t *lock)
 {
 	debug_spin_lock_before(lock);
 	queued_spin_lock(&lock->raw_lock);
 	debug_spin_lock_after(lock);
 }
 
-int do_raw_spin_trylock(raw_spinlock_t *lock)
+__no_lock_analysis int do_raw_spin_trylock(raw_spinlock_t *lock)
 {
 	int ret = queued_spin_trylock(&lock->raw_lock);
 
@@ -151,7 +152,7 @@ int do_raw_spin_trylock(raw_spinlock_t *lock)
 	return ret;
 }
 
-void do_raw_spin_unlock(raw_spinlock_t *lock)
+__no_lock_analysis void do_raw_spin_unlock(raw_spinlock_t *lock)
 {
 	debug_spin_unlock(lock);
 	queued_spin_unlock(&lock->raw_lock);

@@ -22,6 +22,13 @@ bool module_mutex_is_held(void)
 	return true;
 }
 
+// No module is loaded until the loader exists.
+bool module_covers_text_address(unsigned long addr)
+{
+	TALVEK_PENDING_QUIET();
+	return false;
+}
+
 }
 
 // No module is ever loaded yet: only built-in code (null) can be referenced.

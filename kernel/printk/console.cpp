@@ -16,9 +16,11 @@
 #include <zorva/bug.h>
 #include <zorva/cpumask.h>
 #include <zorva/moduleparam.h>
+#include <zorva/cpuhotplug.h>
+#include <zorva/trace_events.h>
+#include <zorva/tty.h>
 #include <asm/irqflags.h>
 #include "internal.h"
-#include "external.h"
 
 extern "C" {
 struct console *console_drivers;

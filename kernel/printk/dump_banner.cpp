@@ -5,7 +5,10 @@
 #include <zorva/sprintf.h>
 #include <zorva/sched.h>
 #include <zorva/cpumask.h>
-#include "external.h"
+#include <zorva/kexec.h>
+#include <zorva/taint.h>
+#include <zorva/version.h>
+#include <zorva/workqueue.h>
 
 namespace {
 // Set once at boot from the firmware tables.

@@ -60,12 +60,12 @@ __BEGIN_C
 extern raw_spinlock_t logbuf_lock;
 extern char *log_buf;
 extern u32 log_buf_len;
-extern u32 log_first_idx;
-extern u64 log_first_seqnum;
-extern u32 log_next_idx;
-extern u64 log_next_seqnum;
-extern u32 clear_idx;
-extern u64 clear_seqnum;
+extern u32 log_first_idx __guarded_by(logbuf_lock);
+extern u64 log_first_seqnum __guarded_by(logbuf_lock);
+extern u32 log_next_idx __guarded_by(logbuf_lock);
+extern u64 log_next_seqnum __guarded_by(logbuf_lock);
+extern u32 clear_idx __guarded_by(logbuf_lock);
+extern u64 clear_seqnum __guarded_by(logbuf_lock);
 extern struct line_cont line_cont_buffer;
 extern struct waitqueue_head log_wait;
 
@@ -77,8 +77,8 @@ extern size_t syslog_read_partial;
 
 // The consoles' position in the ring (guarded by logbuf_lock) and the state
 // of the console lock.
-extern u64 console_next_seqnum;
-extern u32 console_next_idx;
+extern u64 console_next_seqnum __guarded_by(logbuf_lock);
+extern u32 console_next_idx __guarded_by(logbuf_lock);
 extern u64 console_seen_seqnum;
 extern struct semaphore console_sem;
 extern bool console_lock_held;
@@ -125,12 +125,12 @@ size_t log_record_format_ext_body(char *buf, size_t size, const char *dict, size
                                   const char *text, size_t text_len);
 
 // The writer's steps, called with logbuf_lock held.
-int log_make_room(u32 size);
+int log_make_room(u32 size) __must_hold(&logbuf_lock);
 int log_store_record(int facility, int level, unsigned int flags, u64 ts_nsec, const char *dict,
-                     u16 dict_len, const char *text, u16 text_len);
+                     u16 dict_len, const char *text, u16 text_len) __must_hold(&logbuf_lock);
 bool cont_buffer_add(int facility, int level, unsigned int flags, u64 ts_nsec, const char *text,
-                     size_t len);
-void cont_buffer_flush(void);
+                     size_t len) __must_hold(&logbuf_lock);
+void cont_buffer_flush(void) __must_hold(&logbuf_lock);
 
 // Boot-time ring sizing.
 extern u32 log_buf_requested_len;

@@ -38,7 +38,7 @@ void dump_list_add_tail_rcu(struct list_head *entry, struct list_head *head)
 
 // Sets the dumper's window to everything since the last clear. Called with
 // logbuf_lock held.
-void dumper_rewind(struct kmsg_dumper *dumper)
+void dumper_rewind(struct kmsg_dumper *dumper) __must_hold(&logbuf_lock)
 {
 	dumper->cur_seq = clear_seqnum;
 	dumper->cur_idx = clear_idx;
@@ -47,7 +47,7 @@ void dumper_rewind(struct kmsg_dumper *dumper)
 }
 
 // Moves a position that the writer has overwritten to the oldest record.
-void skip_lost_records(struct kmsg_dumper *dumper)
+void skip_lost_records(struct kmsg_dumper *dumper) __must_hold(&logbuf_lock)
 {
 	if (dumper->cur_seq < log_first_seqnum) {
 		dumper->cur_seq = log_first_seqnum;
@@ -123,7 +123,7 @@ void kmsg_dump_run(enum kmsg_dump_reason reason)
 }
 
 bool kmsg_dump_get_line_unlocked(struct kmsg_dumper *dumper, bool syslog, char *line, size_t size,
-                                 size_t *len)
+                                 size_t *len) __must_hold(&logbuf_lock)
 {
 	size_t l = 0;
 	bool ret = false;
@@ -211,7 +211,10 @@ out:
 	return ret;
 }
 
-void kmsg_dump_rewind_unlocked(struct kmsg_dumper *dumper) { dumper_rewind(dumper); }
+void kmsg_dump_rewind_unlocked(struct kmsg_dumper *dumper) __must_hold(&logbuf_lock)
+{
+	dumper_rewind(dumper);
+}
 
 void kmsg_dump_rewind(struct kmsg_dumper *dumper)
 {

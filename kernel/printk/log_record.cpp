@@ -98,26 +98,32 @@ extern "C" size_t log_record_format_ext_header(char *buf, size_t size,
 
 namespace {
 
-// Appends to a bounded buffer: what does not fit is dropped, and an escape
-// is cut to what fits.
+// Appends to a bounded buffer. The first character or escape that does not
+// fit whole ends the output: nothing after it is written, so the text is
+// always a prefix of the full form, and an escape is never cut into a
+// shorter one that would read as another byte.
 struct ext_writer {
 	char *p;
 	char *end;
+	bool full;
 
-	void put(char c)
+	void put_all(const char *s, size_t n)
 	{
-		if (p < end)
-			*p++ = c;
+		if (full || (size_t)(end - p) < n) {
+			full = true;
+			return;
+		}
+		memcpy(p, s, n);
+		p += n;
 	}
+
+	void put(char c) { put_all(&c, 1); }
 
 	void put_escaped(unsigned char c)
 	{
 		static const char hex[] = "0123456789abcdef";
 		const char esc[4] = {'\\', 'x', hex[c >> 4], hex[c & 15]};
-
-		// Leave room for a terminating NUL, as a bounded formatter would.
-		for (size_t i = 0; i < sizeof(esc) && end - p > 1; i++)
-			*p++ = esc[i];
+		put_all(esc, sizeof(esc));
 	}
 
 	void put_text(unsigned char c)
@@ -134,7 +140,7 @@ struct ext_writer {
 extern "C" size_t log_record_format_ext_body(char *buf, size_t size, const char *dict,
                                              size_t dict_len, const char *text, size_t text_len)
 {
-	ext_writer w{buf, buf + size};
+	ext_writer w{buf, buf + size, false};
 
 	for (size_t i = 0; i < text_len; i++)
 		w.put_text((unsigned char)text[i]);

@@ -20,9 +20,14 @@
 #include <zorva/jiffies.h>
 #include <zorva/irq_work.h>
 #include <zorva/wait.h>
+#include <zorva/delay.h>
+#include <zorva/kdb.h>
+#include <zorva/kexec.h>
+#include <zorva/kstrtox.h>
+#include <zorva/nmi.h>
+#include <zorva/sched_clock.h>
 #include <asm/irqflags.h>
 #include "internal.h"
-#include "external.h"
 
 extern "C" {
 int console_printk[4] = {CONSOLE_LOGLEVEL_DEFAULT, MESSAGE_LOGLEVEL_DEFAULT, CONSOLE_LOGLEVEL_MIN,
@@ -68,10 +73,10 @@ namespace {
 const char kTruncMarker[] = "<truncated>";
 constexpr u32 kTruncMarkerLen = sizeof(kTruncMarker) - 1;
 
-bool log_ring_empty(void) { return log_first_seqnum == log_next_seqnum; }
+bool log_ring_empty(void) __must_hold(&logbuf_lock) { return log_first_seqnum == log_next_seqnum; }
 
 // Is there room for a record of `size` bytes plus a later wrap header?
-bool log_has_room(u32 size)
+bool log_has_room(u32 size) __must_hold(&logbuf_lock)
 {
 	u32 free;
 
@@ -197,7 +202,7 @@ namespace {
 
 // Stores one formatted message: into the continuation line or as a record.
 int log_output_line(int facility, int level, unsigned int flags, u64 now, const char *dict,
-                    u16 dict_len, const char *text, size_t text_len)
+                    u16 dict_len, const char *text, size_t text_len) __must_hold(&logbuf_lock)
 {
 	struct line_cont *c = &line_cont_buffer;
 

@@ -252,7 +252,7 @@ void printk_safe_flush(void)
 // At panic the ring lock may be held by a CPU that will never release it.
 // Only when this is the only CPU left can the lock be taken over; otherwise
 // the flush would wait for it forever.
-void printk_safe_flush_panic(void)
+void printk_safe_flush_on_panic(void)
 {
 	if (in_nmi() && raw_spin_is_locked(&logbuf_lock)) {
 		if (online_cpu_count() > 1)
@@ -263,9 +263,6 @@ void printk_safe_flush_panic(void)
 	}
 	printk_safe_flush();
 }
-
-// The panic path's name for the flush above.
-void printk_safe_flush_on_panic(void) { printk_safe_flush_panic(); }
 
 void printk_percpu_setup(void)
 {

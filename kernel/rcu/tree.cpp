@@ -32,6 +32,13 @@ void call_rcu_sched(struct rcu_head *head, rcu_callback_t func)
 	TALVEK_PENDING();
 }
 
+// Nothing queued ever runs until grace periods exist: there is nothing to
+// wait for.
+void rcu_barrier(void)
+{
+	TALVEK_PENDING();
+}
+
 // Without grace periods there is no idle state to leave or quiescent state
 // to report.
 void rcu_irq_enter(void)

@@ -28,6 +28,19 @@ void schedule(void)
 	TALVEK_PENDING();
 }
 
+// Until the scheduler's classes exist there is no weight to change.
+void set_user_nice(struct task_struct *task, long nice)
+{
+	TALVEK_PENDING();
+}
+
+// Until the scheduler exists nothing sleeps: the whole timeout is left.
+long io_schedule_timeout(long timeout)
+{
+	TALVEK_PENDING();
+	return timeout;
+}
+
 int wake_up_process(struct task_struct *task)
 {
 	TALVEK_PENDING();

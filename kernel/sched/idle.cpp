@@ -2,6 +2,7 @@
 // scheduler's idle class exists).
 #include <zorva/pending.h>
 #include <zorva/start.h>
+#include <zorva/sched.h>
 #include <asm/sysreg.h>
 
 extern "C" __noreturn void idle_loop_enter(int state)

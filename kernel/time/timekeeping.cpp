@@ -47,7 +47,7 @@ struct fast_reader {
 fast_reader fast_mono = {{0}, {{.clock = &suspended_clock}, {.clock = &suspended_clock}}};
 fast_reader fast_raw = {{0}, {{.clock = &suspended_clock}, {.clock = &suspended_clock}}};
 
-RAW_NOTIFIER_HEAD(pvclock_gtod_chain);
+struct raw_notifier_head pvclock_gtod_chain = RAW_NOTIFIER_INIT(pvclock_gtod_chain);
 bool persistent_clock_exists;
 
 inline u64 reader_cycles_to_ns(const struct clock_reader *r, u64 cycles)
@@ -665,7 +665,7 @@ int timekeeping_clock_adjust(struct kernel_timex *txc, const struct timespec64 *
 	return ret;
 }
 
-int pvclock_gtod_register_notifier(struct notifier_block *nb)
+int pvclock_gtod_register_notifier(struct notifier_entry *nb)
 {
 	unsigned long flags;
 	raw_spin_lock_irqsave(&timekeeper_lock, flags);
@@ -675,7 +675,7 @@ int pvclock_gtod_register_notifier(struct notifier_block *nb)
 	return ret;
 }
 
-int pvclock_gtod_unregister_notifier(struct notifier_block *nb)
+int pvclock_gtod_unregister_notifier(struct notifier_entry *nb)
 {
 	unsigned long flags;
 	raw_spin_lock_irqsave(&timekeeper_lock, flags);

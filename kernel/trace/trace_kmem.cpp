@@ -1,9 +1,9 @@
 // Placeholders for services this file's owner provides once it is built:
-// the page allocator's trace events.
+// the page allocator's, the slab allocator's and the per-CPU allocator's
+// trace events. Until the trace buffer exists an event records nothing.
 #include <zorva/pending.h>
 #include <zorva/gfp.h>
-
-struct page;
+#include <zorva/trace_events.h>
 
 extern "C" {
 
@@ -44,6 +44,66 @@ void trace_page_ref_mod_and_test(struct page *page, int v, int ret)
 }
 
 void trace_page_ref_set(struct page *page, int v)
+{
+	TALVEK_PENDING();
+}
+
+void trace_kmalloc(unsigned long call_site, const void *ptr, size_t bytes_req, size_t bytes_alloc,
+                   gfp_t gfp_flags)
+{
+	TALVEK_PENDING();
+}
+
+void trace_kmem_cache_alloc(unsigned long call_site, const void *ptr, size_t bytes_req,
+                            size_t bytes_alloc, gfp_t gfp_flags)
+{
+	TALVEK_PENDING();
+}
+
+void trace_kmalloc_node(unsigned long call_site, const void *ptr, size_t bytes_req,
+                        size_t bytes_alloc, gfp_t gfp_flags, int node)
+{
+	TALVEK_PENDING();
+}
+
+void trace_kmem_cache_alloc_node(unsigned long call_site, const void *ptr, size_t bytes_req,
+                                 size_t bytes_alloc, gfp_t gfp_flags, int node)
+{
+	TALVEK_PENDING();
+}
+
+void trace_kfree(unsigned long call_site, const void *ptr)
+{
+	TALVEK_PENDING();
+}
+
+void trace_kmem_cache_free(unsigned long call_site, const void *ptr)
+{
+	TALVEK_PENDING();
+}
+
+void trace_percpu_alloc_percpu(bool reserved, bool is_atomic, size_t size, size_t align,
+                               void *base_addr, int off, void *ptr)
+{
+	TALVEK_PENDING();
+}
+
+void trace_percpu_free_percpu(void *base_addr, int off, void *ptr)
+{
+	TALVEK_PENDING();
+}
+
+void trace_percpu_alloc_percpu_fail(bool reserved, bool is_atomic, size_t size, size_t align)
+{
+	TALVEK_PENDING();
+}
+
+void trace_percpu_create_chunk(void *base_addr)
+{
+	TALVEK_PENDING();
+}
+
+void trace_percpu_destroy_chunk(void *base_addr)
 {
 	TALVEK_PENDING();
 }

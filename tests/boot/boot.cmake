@@ -25,9 +25,11 @@ set_tests_properties(boot.cortex-a57-el1 boot.cortex-a72-el2-drop boot.max-vhe P
 
 # Fatal exceptions: each boots the test image with one of the "fatal.*" suites
 # of tests/kernel/traps_test.cpp, which provokes the exception, and checks the
-# report and the panic on the serial line.
+# report and the panic on the serial line. The suites declare that they end
+# in a panic, so the test runner ends QEMU with status 0 at the panic (and
+# with a failing status when the kernel survives).
 set(_fatal ${CMAKE_SOURCE_DIR}/scripts/boot-check.py --image ${CMAKE_BINARY_DIR}/Image-test
-    --reject "ktest: ok" --reject "kernel survived")
+    --exit 0 --reject "kernel survived")
 function(fatal_boot_test name)
   add_test(NAME boot.fatal.${name} COMMAND ${_fatal}
            --append "earlycon=pl011,0x9000000 ktest=fatal.${name}" ${ARGN})

@@ -412,11 +412,17 @@ TEST_F(BTree, MergeMovesEveryPair)
 
 TEST_F(BTree, AllocationFailures)
 {
+	// The pool record itself.
 	btree_head other;
-	host_fail_cache_allocs_after(0);
+	host_fail_kmalloc_after(0);
 	EXPECT_EQ(btree_init(&other), -ENOMEM);
+	host_fail_kmalloc_after(-1);
+
+	// Nodes come from a pool without a reserve: a caller that may not
+	// sleep sees the cache's failure (one that may sleep would wait).
+	host_fail_cache_allocs_after(0);
 	unsigned long k = 1;
-	EXPECT_EQ(btree_insert(&head, &btree_geo64, &k, (void *)16, GFP_KERNEL), -ENOMEM);
+	EXPECT_EQ(btree_insert(&head, &btree_geo64, &k, (void *)16, GFP_NOWAIT), -ENOMEM);
 	host_fail_cache_allocs_after(-1);
 
 	for (k = 1; k <= 8; k++)
@@ -425,7 +431,7 @@ TEST_F(BTree, AllocationFailures)
 	for (long n : {0L, 1L}) {
 		host_fail_cache_allocs_after(n);
 		k = 9;
-		EXPECT_EQ(btree_insert(&head, &btree_geo64, &k, (void *)(9 * 16), GFP_KERNEL), -ENOMEM);
+		EXPECT_EQ(btree_insert(&head, &btree_geo64, &k, (void *)(9 * 16), GFP_NOWAIT), -ENOMEM);
 		host_fail_cache_allocs_after(-1);
 		for (unsigned long j = 1; j <= 8; j++)
 			EXPECT_EQ(btree_lookup(&head, &btree_geo64, &j), (void *)(j * 16));

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <zorva/dynamic_queue_limits.h>
 
-extern "C" volatile unsigned long jiffies;
 volatile unsigned long jiffies = 1000;
 
 namespace {

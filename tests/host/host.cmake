@@ -1,25 +1,40 @@
-# One line per host test: talvek_host_test(<area> SOURCES <kernel sources>).
+# One line per host test: talvek_host_test(<area> SOURCES <kernel sources> OBJECTS <libraries>).
+
+# Kernel sources that several tests build with, compiled once each.
+# The bit operations and bitmaps.
+talvek_host_objects(bits lib/find_bit.cpp lib/bitmap.cpp lib/hweight.cpp lib/hexdump.cpp)
+# The memory set-up at boot over a test double of the page allocator.
+talvek_host_objects(mm_boot mm/memblock.cpp mm/mmzone.cpp kernel/power/main.cpp mm/mm_init.cpp
+  mm/sparse.cpp mm/sparse_vmemmap.cpp mm/page_alloc_init.cpp mm/movable_zone.cpp mm/bootmem.cpp
+  lib/cmdline.cpp tests/host/page_alloc_double.cpp)
+# The page allocator with the placeholders of the services it calls (with bits).
+talvek_host_objects(page_alloc mm/buddy.cpp mm/page_fallback.cpp mm/pcp_lists.cpp mm/page_alloc.cpp
+  mm/page_alloc_slow.cpp lib/show_mem.cpp mm/watermarks.cpp mm/zonelists.cpp mm/mmzone.cpp mm/vmstat.cpp
+  mm/page_check.cpp tests/host/page_alloc_counter_standins.cpp mm/memcontrol.cpp mm/vmscan.cpp
+  mm/page-writeback.cpp mm/swap.cpp kernel/trace/trace_kmem.cpp kernel/cgroup/cpuset.cpp
+  kernel/power/main.cpp lib/fault-inject.cpp lib/debugobjects.cpp lib/int_sqrt.cpp lib/cpumask.cpp
+  mm/mempolicy.cpp)
 talvek_host_test(string_helpers SOURCES lib/string_helpers.cpp)
 talvek_host_test(hexdump SOURCES lib/hexdump.cpp)
 talvek_host_test(plist SOURCES lib/plist.cpp)
 talvek_host_test(klist SOURCES lib/klist.cpp lib/refcount.cpp)
 talvek_host_test(llist SOURCES lib/llist.cpp)
 talvek_host_test(find_bit SOURCES lib/find_bit.cpp lib/memweight.cpp lib/nodemask.cpp)
-talvek_host_test(kfifo SOURCES lib/kfifo.cpp)
+talvek_host_test(kfifo SOURCES lib/kfifo.cpp lib/scatterlist.cpp)
 talvek_host_test(seq_buf SOURCES lib/seq_buf.cpp)
 talvek_host_test(nlattr SOURCES lib/nlattr.cpp)
 talvek_host_test(assoc_array SOURCES lib/assoc_array.cpp)
 talvek_host_test(list_debug SOURCES lib/list_debug.cpp)
 talvek_host_test(rbtree SOURCES lib/rbtree.cpp)
 talvek_host_test(interval_tree SOURCES lib/rbtree.cpp lib/interval_tree.cpp)
-talvek_host_test(btree SOURCES lib/btree.cpp)
+talvek_host_test(btree SOURCES lib/btree.cpp mm/mempool.cpp)
 talvek_host_test(radix_tree SOURCES lib/radix-tree.cpp)
 talvek_host_test(idr SOURCES lib/radix-tree.cpp lib/idr.cpp)
 include(${CMAKE_SOURCE_DIR}/tests/host/bench/trees.cmake)
 talvek_host_test(insn SOURCES arch/arm64/kernel/insn.cpp)
 target_include_directories(host_insn_test PRIVATE ${CMAKE_SOURCE_DIR}/arch/arm64/include)
-talvek_host_test(bitmap SOURCES lib/find_bit.cpp lib/bitmap.cpp lib/hweight.cpp lib/hexdump.cpp)
-talvek_host_test(cpumask SOURCES lib/find_bit.cpp lib/cpumask.cpp lib/bitmap.cpp lib/hweight.cpp lib/hexdump.cpp lib/dec_and_lock.cpp)
+talvek_host_test(bitmap OBJECTS bits)
+talvek_host_test(cpumask SOURCES lib/cpumask.cpp lib/dec_and_lock.cpp OBJECTS bits)
 talvek_host_test(sort SOURCES lib/sort.cpp lib/list_sort.cpp lib/test_list_sort.cpp)
 talvek_host_test(numeric SOURCES lib/gcd.cpp lib/lcm.cpp lib/bcd.cpp lib/div64.cpp lib/int_sqrt.cpp lib/win_minmax.cpp lib/uuid.cpp lib/hexdump.cpp)
 talvek_host_test(refcount SOURCES lib/refcount.cpp)
@@ -27,7 +42,7 @@ talvek_host_test(once SOURCES lib/once.cpp kernel/jump_label.cpp)
 talvek_host_test(errseq SOURCES lib/errseq.cpp)
 talvek_host_test(arith SOURCES lib/reciprocal_div.cpp lib/hweight.cpp lib/rational.cpp)
 talvek_host_test(flex_proportions SOURCES lib/flex_proportions.cpp lib/ratelimit.cpp)
-talvek_host_test(sbitmap SOURCES lib/find_bit.cpp lib/sbitmap.cpp lib/bitmap.cpp lib/cpumask.cpp lib/hweight.cpp lib/hexdump.cpp)
+talvek_host_test(sbitmap SOURCES lib/sbitmap.cpp lib/cpumask.cpp OBJECTS bits)
 talvek_host_test(timerqueue SOURCES lib/timerqueue.cpp lib/rbtree.cpp)
 include(${CMAKE_SOURCE_DIR}/tests/host/bench/bits.cmake)
 talvek_host_test(crc SOURCES lib/crc32.cpp lib/crc16.cpp lib/crc-ccitt.cpp crypto/crct10dif_common.cpp tests/host/bench/crc_zlib_ref.cpp)
@@ -40,24 +55,27 @@ talvek_host_test(dql SOURCES lib/dynamic_queue_limits.cpp)
 talvek_host_test(parser SOURCES lib/parser.cpp lib/cmdline.cpp lib/argv_split.cpp)
 talvek_host_test(flex_array SOURCES lib/flex_array.cpp lib/reciprocal_div.cpp)
 talvek_host_test(small_services SOURCES lib/ucs2_string.cpp lib/fonts/fonts.cpp lib/fonts/font_8x8.cpp lib/fonts/font_8x16.cpp lib/earlycpio.cpp)
-talvek_host_test(genalloc SOURCES lib/genalloc.cpp lib/bitmap.cpp lib/find_bit.cpp lib/hweight.cpp lib/hexdump.cpp kernel/rcu/update.cpp mm/util.cpp drivers/base/devres.cpp)
-talvek_host_test(cpu_rmap SOURCES lib/cpu_rmap.cpp lib/refcount.cpp lib/cpumask.cpp lib/bitmap.cpp lib/find_bit.cpp lib/hweight.cpp lib/hexdump.cpp lib/dec_and_lock.cpp)
+talvek_host_test(genalloc SOURCES lib/genalloc.cpp kernel/rcu/update.cpp mm/util.cpp drivers/base/devres.cpp OBJECTS bits)
+talvek_host_test(cpu_rmap SOURCES lib/cpu_rmap.cpp lib/refcount.cpp lib/cpumask.cpp lib/dec_and_lock.cpp OBJECTS bits)
 talvek_host_test(lockref SOURCES lib/lockref.cpp)
 talvek_host_test(memblock SOURCES mm/memblock.cpp)
 talvek_host_test(mmzone SOURCES mm/mmzone.cpp kernel/power/main.cpp)
-set(MM_BOOT_SRCS mm/memblock.cpp mm/mmzone.cpp kernel/power/main.cpp mm/mm_init.cpp mm/sparse.cpp
-    mm/sparse_vmemmap.cpp mm/page_alloc_init.cpp mm/movable_zone.cpp mm/bootmem.cpp
-    lib/cmdline.cpp tests/host/page_alloc_double.cpp)
-talvek_host_test(sparse SOURCES ${MM_BOOT_SRCS})
-talvek_host_test(zone_setup SOURCES ${MM_BOOT_SRCS})
-talvek_host_test(bootmem SOURCES ${MM_BOOT_SRCS})
-talvek_host_test(page_alloc SOURCES mm/buddy.cpp mm/page_fallback.cpp mm/pcp_lists.cpp mm/page_alloc.cpp mm/page_alloc_slow.cpp mm/watermarks.cpp mm/zonelists.cpp mm/mmzone.cpp mm/vmstat.cpp mm/page_check.cpp tests/host/page_alloc_counter_standins.cpp mm/memcontrol.cpp mm/vmscan.cpp mm/page-writeback.cpp mm/swap.cpp kernel/trace/trace_kmem.cpp kernel/cgroup/cpuset.cpp kernel/power/main.cpp lib/fault-inject.cpp lib/debugobjects.cpp lib/int_sqrt.cpp lib/cpumask.cpp lib/find_bit.cpp lib/bitmap.cpp lib/hweight.cpp lib/hexdump.cpp mm/mempolicy.cpp)
+talvek_host_test(sparse OBJECTS mm_boot)
+talvek_host_test(zone_setup OBJECTS mm_boot)
+talvek_host_test(bootmem OBJECTS mm_boot)
+talvek_host_test(page_alloc OBJECTS page_alloc bits)
 talvek_host_test(vmstat SOURCES mm/vmstat.cpp mm/vmstat_refresh.cpp mm/vmstat_names.cpp lib/cpumask.cpp lib/find_bit.cpp)
 talvek_host_test(mm_options SOURCES mm/hugetlb.cpp mm/early_ioremap.cpp mm/huge_memory.cpp mm/interval_tree.cpp lib/rbtree.cpp lib/cmdline.cpp)
 talvek_host_test(page_alloc_extras SOURCES mm/page_exact.cpp mm/page_frag.cpp mm/free_blocks.cpp mm/page_check.cpp mm/meminfo.cpp mm/show_mem.cpp mm/vmstat.cpp lib/cpumask.cpp lib/find_bit.cpp)
 talvek_host_test(hash_table SOURCES mm/hash_table.cpp)
+talvek_host_test(vmap_area SOURCES mm/vmap_area.cpp mm/vmap_pcpu.cpp lib/rbtree.cpp lib/llist.cpp)
+talvek_host_test(mempool SOURCES mm/mempool.cpp)
+talvek_host_test(dmapool SOURCES mm/dmapool.cpp drivers/base/devres.cpp)
+talvek_host_test(scatterlist SOURCES lib/scatterlist.cpp lib/sg_pool.cpp mm/mempool.cpp mm/mempool_elements.cpp)
+talvek_host_test(kmemleak SOURCES mm/kmemleak.cpp mm/kmemleak_file.cpp lib/rbtree.cpp lib/crc32.cpp lib/hexdump.cpp lib/cpumask.cpp lib/find_bit.cpp)
 talvek_host_test(page_contig SOURCES mm/page_contig.cpp)
-talvek_host_test(page_isolation SOURCES mm/page_isolation.cpp mm/page_contig.cpp mm/page_exact.cpp mm/buddy.cpp mm/page_fallback.cpp mm/pcp_lists.cpp mm/page_alloc.cpp mm/page_alloc_slow.cpp mm/watermarks.cpp mm/zonelists.cpp mm/mmzone.cpp mm/vmstat.cpp mm/page_check.cpp tests/host/page_alloc_counter_standins.cpp mm/memcontrol.cpp mm/vmscan.cpp mm/page-writeback.cpp mm/swap.cpp kernel/trace/trace_kmem.cpp kernel/cgroup/cpuset.cpp kernel/power/main.cpp lib/fault-inject.cpp lib/debugobjects.cpp lib/int_sqrt.cpp lib/cpumask.cpp lib/find_bit.cpp lib/bitmap.cpp lib/hweight.cpp lib/hexdump.cpp mm/mempolicy.cpp)
+talvek_host_test(page_isolation SOURCES mm/page_isolation.cpp mm/page_contig.cpp mm/page_exact.cpp
+                 OBJECTS page_alloc bits)
 talvek_host_test(time_units SOURCES kernel/time/time.cpp kernel/time/timeconv.cpp kernel/time/timecounter.cpp)
-talvek_host_test(timekeeping SOURCES kernel/time/timekeeping.cpp kernel/time/timekeeping_accumulate.cpp kernel/time/timekeeping_suspend.cpp kernel/time/timekeeping_crosststamp.cpp kernel/time/ntp.cpp kernel/time/clocksource.cpp kernel/time/jiffies.cpp kernel/time/time.cpp kernel/time/time_syscalls.cpp kernel/notifier_raw.cpp lib/string_kernel.cpp tests/host/timekeeping_seams.cpp)
+talvek_host_test(timekeeping SOURCES kernel/time/timekeeping.cpp kernel/time/timekeeping_accumulate.cpp kernel/time/timekeeping_suspend.cpp kernel/time/timekeeping_crosststamp.cpp kernel/time/ntp.cpp kernel/time/clocksource.cpp kernel/time/jiffies.cpp kernel/time/time.cpp kernel/time/time_syscalls.cpp lib/string_kernel.cpp tests/host/timekeeping_seams.cpp)
 talvek_host_test(timers SOURCES kernel/time/timer.cpp kernel/time/hrtimer.cpp kernel/time/time_cpu.cpp kernel/time/time.cpp lib/timerqueue.cpp lib/rbtree.cpp lib/find_bit.cpp lib/cpumask.cpp lib/bitmap.cpp lib/hweight.cpp lib/hexdump.cpp tests/host/timers_seams.cpp)

@@ -5,7 +5,7 @@
 // and the debug output.
 //
 // Physical and virtual addresses are the same here (memstart_addr and
-// kimage_voffset below make __va and __pa the identity); tests that write
+// kimage_voffset of the host support make __va and __pa the identity); tests that write
 // to boot memory keep it inside a window mapped at kWin.
 #include <sys/mman.h>
 #include <cstring>
@@ -37,9 +37,6 @@ std::vector<std::pair<u64, u64>> g_late_frees;
 } // namespace
 
 extern "C" {
-s64 memstart_addr = (s64)PAGE_OFFSET;
-u64 kimage_voffset = 0;
-
 bool slab_ready(void) { return g_slab_ready; }
 
 void kmemleak_alloc(const void *ptr, size_t size, int, gfp_t)

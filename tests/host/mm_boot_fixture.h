@@ -55,9 +55,6 @@ inline pglist_data g_nodes[4];
 } // namespace mmboot
 
 extern "C" {
-s64 memstart_addr = (s64)PAGE_OFFSET;
-u64 kimage_voffset = 0;
-struct page *host_vmemmap;
 u64 swapper_pg_dir[64];
 unsigned long max_low_pfn;
 u64 arm64_kernel_prot_ng(void) { return mmboot::g_kpti ? PTE_NG : 0; }

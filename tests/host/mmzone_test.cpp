@@ -6,11 +6,6 @@
 #include <zorva/mmzone.h>
 #include <zorva/memory_model.h>
 
-extern "C" {
-struct page *host_vmemmap;
-s64 memstart_addr = (s64)PAGE_OFFSET;
-u64 kimage_voffset = 0;
-}
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include <zorva/once.h>
 #include <zorva/spinlock.h>
 
-extern "C" spinlock_t once_lock;
 
 namespace {
 

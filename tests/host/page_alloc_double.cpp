@@ -23,8 +23,6 @@ void host_page_alloc_reset()
 
 extern "C" {
 
-struct zone_pcp_set boot_pcp_set;
-
 void __free_pages(struct page *page, unsigned int order)
 {
 	g_frees.push_back({page, order, page_ref_count(page)});

@@ -69,22 +69,17 @@ std::string plain(const std::string &log)
 	return out;
 }
 
+// The memory map is the test's array.
+const bool g_map_installed = (host_vmemmap = g_memmap.data(), true);
+
 } // namespace
 
 extern "C" {
-s64 memstart_addr = (s64)PAGE_OFFSET;
-// The shared boot per-CPU set; the fixture gives every zone its own sets.
-struct zone_pcp_set boot_pcp_set;
-u64 kimage_voffset = 0;
-struct page *host_vmemmap = g_memmap.data();
 
 struct pglist_data *node_data[MAX_NUMNODES];
 nodemask_t node_states[NR_NODE_STATES];
 unsigned long totalram_pages;
 unsigned long total_reserved_pages;
-
-void cpus_read_lock(void) {}
-void cpus_read_unlock(void) {}
 
 struct page *virt_to_page(const void *addr) { return pfn_to_page(pfn_of(addr)); }
 
@@ -161,7 +156,6 @@ void swsusp_unset_page_free(struct page *page) { g_unset_marks.insert(page_to_pf
 void touch_softlockup_watchdog(void) { g_watchdog_touches++; }
 
 void dump_page(struct page *page, const char *reason) { g_dumps.push_back({page_to_pfn(page), reason}); }
-void print_modules(void) {}
 void add_taint(unsigned flag, int lockdep_ok)
 {
 	if (flag == TAINT_BAD_PAGE && lockdep_ok == LOCKDEP_NOW_UNRELIABLE)

@@ -19,6 +19,7 @@
 #include <zorva/cpuhotplug.h>
 #include <zorva/errno.h>
 #include <zorva/start.h>
+#include <zorva/gfp.h>
 #include <zorva/workqueue.h>
 #include "../../mm/page_alloc_internal.h"
 #include "synthetic_node.h"
@@ -29,46 +30,17 @@ constexpr unsigned long kBase = 4UL << PFN_SECTION_SHIFT;   // section 4
 constexpr unsigned long kFrames = 2 * PAGES_PER_SECTION;    // four page blocks
 constexpr unsigned long kDmaFrames = pageblock_nr_pages / 2;
 std::set<unsigned long> g_holes;
-std::vector<std::string> g_bad_reasons;
-int g_flushes;
 int g_distance[3][3] = {{10, 20, 20}, {20, 10, 20}, {20, 20, 10}};
-// Called from the test's flush_work, as a second CPU would.
-void (*g_during_flush)();
 
 } // namespace
 
 extern "C" {
-struct page *host_vmemmap;
-s64 memstart_addr = (s64)PAGE_OFFSET;
-u64 kimage_voffset = 0;
-
 bool pfn_valid(unsigned long pfn)
 {
 	return pfn >= kBase && pfn < kBase + kFrames && !g_holes.count(pfn);
 }
 
-u32 kernel_state = KERNEL_STATE_BOOTING;
-int mminit_loglevel;
-
 int __node_distance(int from, int to) { return g_distance[from][to]; }
-
-void dump_page(struct page *, const char *reason) { g_bad_reasons.push_back(reason ? reason : ""); }
-void print_modules(void) {}
-void add_taint(unsigned, int) {}
-void ___might_sleep(const char *, int, int) {}
-void cpus_read_lock(void) {}
-void cpus_read_unlock(void) {}
-
-bool flush_work(struct work_item *)
-{
-	g_flushes++;
-	if (g_during_flush)
-		g_during_flush();
-	host_run_work();
-	return true;
-}
-
-bool current_is_workqueue_worker(void) { return false; }
 }
 
 namespace {
@@ -111,9 +83,8 @@ struct NodeFixture : ::testing::Test {
 			set_pfnblock_migratetype(pfn(b), kBase + b, MIGRATE_MOVABLE);
 		restrict_possible_cpus([] { page_alloc_build_zonelists(); });
 		g_holes.clear();
-		g_bad_reasons.clear();
-		g_flushes = 0;
-		g_during_flush = nullptr;
+		host_dumped_pages().clear();
+		host_flush_work_hook(nullptr);
 		host_log().clear();
 		mobility_grouping_off = false;
 		percpu_pagelist_fraction = 0;
@@ -255,8 +226,8 @@ TEST_F(NodeFixture, CompoundPageWithABadTailIsNotFreedAtAll)
 
 	set_page_count(p + 3, 1);
 	__free_pages(p, 3);
-	ASSERT_EQ(g_bad_reasons.size(), 1u);
-	EXPECT_EQ(g_bad_reasons[0], "nonzero _refcount");
+	ASSERT_EQ(host_dumped_pages().size(), 1u);
+	EXPECT_EQ(host_dumped_pages()[0], "nonzero _refcount");
 	EXPECT_EQ(free_count(normal()), free_before);
 	for (int o = 0; o < MAX_ORDER; o++)
 		EXPECT_EQ(normal()->free_area[o].nr_free, nr_before[o]) << o;
@@ -514,23 +485,25 @@ TEST_F(NodeFixture, AllCpuDrainPicksCpusWithPagesAndRunsOneAtATime)
 	pcp3->count = 1;
 
 	// Before the workqueue exists: a warning, and nothing happens.
+	unsigned long flushes = host_flush_work_calls();
 	mm_percpu_wq = nullptr;
 	pcp_drain_all_cpus(nullptr);
 	EXPECT_NE(host_log().find("WARNING"), std::string::npos);
-	EXPECT_EQ(g_flushes, 0);
+	EXPECT_EQ(host_flush_work_calls() - flushes, 0u);
 
 	mm_percpu_wq = system_wq;
-	static int nested_flushes;
+	static long nested_flushes;
 	nested_flushes = -1;
-	g_during_flush = [] {
+	// Another CPU drains all zones while the first drain flushes.
+	host_flush_work_hook([] {
 		if (nested_flushes < 0) {
-			int before = g_flushes;
-			pcp_drain_all_cpus(nullptr);   // a second drain of all zones
-			nested_flushes = g_flushes - before;
+			unsigned long before = host_flush_work_calls();
+			pcp_drain_all_cpus(nullptr);
+			nested_flushes = (long)(host_flush_work_calls() - before);
 		}
-	};
+	});
 	pcp_drain_all_cpus(normal());
-	EXPECT_EQ(g_flushes, 2);           // CPUs 0 and 3
+	EXPECT_EQ(host_flush_work_calls() - flushes, 2u);   // CPUs 0 and 3
 	EXPECT_EQ(nested_flushes, 0);      // the concurrent drain returned at once
 	EXPECT_EQ(pcp0->count, 0);         // the work items ran on this CPU
 	EXPECT_EQ(list_pfns(normal(), 0, MIGRATE_MOVABLE), std::vector<unsigned long>{8192 + 1});

@@ -10,6 +10,7 @@
 #include <vector>
 #include <gtest/gtest.h>
 #include "support/host_support.h"
+#include "support/host_shims.h"
 #include <zorva/mm.h>
 #include <zorva/errno.h>
 #include "../../mm/internal.h"
@@ -28,7 +29,6 @@ int g_test_isolated_result;
 unsigned long g_free_range_end; // 0: fail
 int g_migrate_results_left;     // pinned pages stay on the list this often
 int g_migrate_result;
-bool g_fatal_signal;
 bool g_migrate_range_fails;
 struct page g_pinned;
 
@@ -39,15 +39,15 @@ std::string fmt(const char *f, unsigned long a, unsigned long b)
 	return buf;
 }
 
+// The memory map is the test's array.
+const bool g_map_installed = (host_vmemmap = g_memmap.data(), true);
+
 } // namespace
 
 extern "C" {
-struct page *host_vmemmap = g_memmap.data();
 bool pfn_valid(unsigned long pfn) { return pfn < kFrames; }
 struct pglist_data *node_data[MAX_NUMNODES];
 nodemask_t node_states[NR_NODE_STATES];
-
-int fatal_signal_pending(struct task_struct *) { return g_fatal_signal; }
 gfp_t gfp_scope_adjust(gfp_t gfp) { return gfp; }
 
 int get_pfnblock_migratetype(const struct page *, unsigned long pfn)
@@ -175,7 +175,7 @@ protected:
 		g_free_range_end = 0;
 		g_migrate_results_left = 0;
 		g_migrate_result = 0;
-		g_fatal_signal = false;
+		host_fatal_signal_set(false);
 		g_migrate_range_fails = false;
 		INIT_LIST_HEAD(&g_pinned.lru);
 		host_log().clear();
@@ -261,7 +261,7 @@ TEST_F(ContigTest, ErrorPaths)
 		std::vector<std::string> calls;
 	} cases[] = {
 		{"isolation refused", [] { g_isolate_result = -EBUSY; }, -EBUSY, {"isolate 0-2000 type 1"}},
-		{"fatal signal", [] { g_fatal_signal = true; }, -EINTR,
+		{"fatal signal", [] { host_fatal_signal_set(true); }, -EINTR,
 		 {"isolate 0-2000 type 1", "prep", "putback", "unisolate 0-2000 type 1"}},
 		{"range isolation interrupted", [] { g_migrate_range_fails = true; }, -EINTR,
 		 {"isolate 0-2000 type 1", "prep", "isolate-migrate 100-200", "putback",

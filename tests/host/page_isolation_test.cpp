@@ -9,6 +9,7 @@
 #include <vector>
 #include <gtest/gtest.h>
 #include "support/host_support.h"
+#include <zorva/cpumask.h>
 #include "support/host_services.h"
 #include <zorva/mmzone.h>
 #include <zorva/memory_model.h>
@@ -32,29 +33,8 @@ std::vector<TraceRecord> g_traces;
 } // namespace
 
 extern "C" {
-struct page *host_vmemmap;
-s64 memstart_addr = (s64)PAGE_OFFSET;
-u64 kimage_voffset = 0;
-int mminit_loglevel;
-u32 kernel_state = KERNEL_STATE_BOOTING;
-extern struct cpumask __cpu_online_mask;
-extern struct cpumask __cpu_possible_mask;
-
 bool pfn_valid(unsigned long pfn) { return pfn >= kBase && pfn < kBase + kFrames; }
 int __node_distance(int from, int to) { return from == to ? 10 : 20; }
-void dump_page(struct page *, const char *) {}
-void print_modules(void) {}
-void add_taint(unsigned, int) {}
-void ___might_sleep(const char *, int, int) {}
-void cpus_read_lock(void) {}
-void cpus_read_unlock(void) {}
-bool flush_work(struct work_item *)
-{
-	host_run_work();
-	return true;
-}
-bool current_is_workqueue_worker(void) { return false; }
-int fatal_signal_pending(struct task_struct *) { return 0; }
 
 void trace_test_pages_isolated(unsigned long start, unsigned long end, unsigned long fin)
 {

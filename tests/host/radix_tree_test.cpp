@@ -8,6 +8,7 @@
 #include <vector>
 #include <gtest/gtest.h>
 #include "support/host_support.h"
+#include "support/host_services.h"
 #include <zorva/cpuhotplug.h>
 #include <zorva/errno.h>
 #include <zorva/radix-tree.h>

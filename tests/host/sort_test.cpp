@@ -15,7 +15,6 @@
 #include <zorva/errno.h>
 #include <zorva/printk.h>
 
-extern "C" int list_sort_test(void);
 
 namespace {
 

@@ -9,8 +9,6 @@
 #include <zorva/memory_model.h>
 #include <zorva/spinlock.h>
 
-extern "C" struct page *host_vmemmap;
-
 struct SyntheticSections {
 	static constexpr unsigned kMaxSections = 4;
 	unsigned long base;          // first frame, at a section boundary

@@ -22,7 +22,6 @@
 #include "../../kernel/time/time_cpu.h"
 #include "../../kernel/time/timer_wheel.h"
 
-extern "C" volatile unsigned long jiffies;
 
 namespace {
 

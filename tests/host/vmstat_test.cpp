@@ -13,8 +13,10 @@
 #include <vector>
 #include <gtest/gtest.h>
 #include "support/host_support.h"
+#include <zorva/cpumask.h>
 #include "support/host_shims.h"
 #include "support/host_topology.h"
+#include "../../mm/internal.h"
 #include <zorva/vmstat.h>
 #include <zorva/workqueue.h>
 #include <zorva/cpuhotplug.h>
@@ -22,11 +24,6 @@
 #include <zorva/errno.h>
 #include <zorva/jiffies.h>
 
-extern "C" {
-extern unsigned int nr_cpu_ids;
-extern struct cpumask __cpu_online_mask;
-extern struct cpumask __cpu_possible_mask;
-}
 
 namespace {
 
@@ -56,13 +53,9 @@ std::map<int, HotplugStage> g_stages;
 } // namespace
 
 extern "C" {
-struct zone_pcp_set boot_pcp_set;
 struct pglist_data *node_data[MAX_NUMNODES];
 nodemask_t node_states[NR_NODE_STATES];
-u32 kernel_state;
 
-void cpus_read_lock(void) {}
-void cpus_read_unlock(void) {}
 int _cond_resched(void) { return 0; }
 void vmstat_proc_files_create(void) {}
 
@@ -153,7 +146,8 @@ protected:
 		memset(vm_zone_stat, 0, sizeof(vm_zone_stat));
 		memset(vm_numa_stat, 0, sizeof(vm_numa_stat));
 		memset(vm_node_stat, 0, sizeof(vm_node_stat));
-		memset(vm_event_states, 0, sizeof(vm_event_states));
+		for (unsigned int cpu = 0; cpu < 8; cpu++)
+			memset(&per_cpu(vm_event_states, cpu), 0, sizeof(struct vm_event_state));
 		kernel_state = KERNEL_STATE_RUNNING;
 		g_queued.clear();
 		g_cancelled.clear();
@@ -588,9 +582,9 @@ TEST_F(VmstatTest, DeadCpuFoldKeepsTotals)
 	nset(1, dead)->vm_node_stat_diff[NR_ACTIVE_ANON] = -60;
 	atomic_long_set(&nodes[1].vm_stat[NR_ACTIVE_ANON], 100);
 	atomic_long_set(&vm_node_stat[NR_ACTIVE_ANON], 100);
-	vm_event_states[dead].event[PGFAULT] = 10;
-	vm_event_states[0].event[PGFAULT] = 1;
-	vm_event_states[dead].event[SWAP_RA_HIT] = 2;
+	per_cpu(vm_event_states, dead).event[PGFAULT] = 10;
+	per_cpu(vm_event_states, 0).event[PGFAULT] = 1;
+	per_cpu(vm_event_states, dead).event[SWAP_RA_HIT] = 2;
 	unsigned long before[NR_VM_EVENT_ITEMS];
 	all_vm_events(before);
 
@@ -606,9 +600,9 @@ TEST_F(VmstatTest, DeadCpuFoldKeepsTotals)
 	EXPECT_EQ(global_node_counter_read(NR_ACTIVE_ANON), 40u);
 	EXPECT_FALSE(cpu_stat_diffs_pending(dead));
 	EXPECT_EQ(nset(1, dead)->vm_node_stat_diff[NR_ACTIVE_ANON], 0);
-	EXPECT_EQ(vm_event_states[0].event[PGFAULT], 11u);
-	EXPECT_EQ(vm_event_states[0].event[SWAP_RA_HIT], 2u);
-	EXPECT_EQ(vm_event_states[dead].event[PGFAULT], 0u);
+	EXPECT_EQ(per_cpu(vm_event_states, 0).event[PGFAULT], 11u);
+	EXPECT_EQ(per_cpu(vm_event_states, 0).event[SWAP_RA_HIT], 2u);
+	EXPECT_EQ(per_cpu(vm_event_states, dead).event[PGFAULT], 0u);
 	unsigned long after[NR_VM_EVENT_ITEMS];
 	all_vm_events(after);
 	EXPECT_EQ(memcmp(before, after, sizeof(before)), 0);

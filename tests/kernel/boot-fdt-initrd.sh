@@ -10,4 +10,7 @@ tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 "$here/dump-virt-dtb.sh" "$tmp/virt.dtb"
 fdtput -t x "$tmp/virt.dtb" /chosen zorva,initrd-start 0x0 0x48000000
 fdtput -t x "$tmp/virt.dtb" /chosen zorva,initrd-end 0x48123400
+[ "$(fdtget -t x "$tmp/virt.dtb" /chosen zorva,initrd-start)" = "0 48000000" ] &&
+  [ "$(fdtget -t x "$tmp/virt.dtb" /chosen zorva,initrd-end)" = "48123400" ] ||
+  { echo "boot-fdt-initrd: the tree does not carry the bounds" >&2; exit 1; }
 "$here/../../scripts/run-ktest.sh" "$image" "$suite" "" -- -dtb "$tmp/virt.dtb"

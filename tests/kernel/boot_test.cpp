@@ -5,14 +5,9 @@
 #include <zorva/init.h>
 #include <asm/sysreg.h>
 #include <asm/memory.h>
+#include <asm/sections.h>
+#include <asm/setup.h>
 
-extern "C" {
-extern u32 cpu_boot_modes[2];
-extern s64 cpu_early_status;
-extern u64 kimage_voffset, boot_fdt_phys, loader_regs[4];
-extern u64 image_link_base;
-extern char __bss_start[], __bss_stop[];
-}
 
 static void primary_entry_records(struct ktest *t)
 {

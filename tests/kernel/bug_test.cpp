@@ -13,7 +13,6 @@
 #include <zorva/sprintf.h>
 #include <asm/ptrace.h>
 
-extern "C" int dump_stack_lock;
 
 // --- trap sites ----------------------------------------------------------------
 

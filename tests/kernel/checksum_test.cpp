@@ -95,7 +95,6 @@ static void chacha20_rfc7539(struct ktest *t)
 	KT_EXPECT_EQ(t, state[12], 2);
 }
 
-extern "C" int crc_t10dif_mod_init(void);
 
 // The device-level initcalls do not run yet when the suites do: the T10 DIF
 // set-up (which finds no crypto transform and enables the fallback) is run

@@ -14,10 +14,6 @@
 #include <asm/ptrace.h>
 #include <asm/sysreg.h>
 
-extern "C" {
-extern int arm64_kpti_forced;
-int arm64_mrs_emulate(struct pt_regs *regs, u32 insn);
-}
 
 namespace {
 

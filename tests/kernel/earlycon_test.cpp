@@ -3,6 +3,7 @@
 // stdout path, and (in their own boots) the early console a boot asked for.
 #include "ktest.h"
 #include "dt_blobs.h"
+#include <zorva/kmsg_dump.h>
 #include <zorva/earlycon.h>
 #include <zorva/termios.h>
 #include <zorva/kernel.h>
@@ -526,9 +527,63 @@ void stdout_path_selects_the_console(struct ktest *t)
 	}
 }
 
+// How many records of the kernel log hold `needle`. (The sandboxed early
+// console silences the consoles and a real console would keep it from
+// registering, so the log itself is read.)
+int log_records_with(const char *needle)
+{
+	struct kmsg_dumper reader = {};
+	reader.active = true;
+	kmsg_dump_rewind(&reader);
+	static char line[1024];
+	size_t len;
+	int found = 0;
+	while (kmsg_dump_get_line(&reader, false, line, sizeof(line) - 1, &len)) {
+		line[len] = 0;
+		if (strstr(line, needle))
+			found++;
+	}
+	return found;
+}
+
+// Options of more than 63 characters after the colon are cut, and the boot
+// log says so; the console still comes up with what was kept.
+void stdout_path_long_options(struct ktest *t)
+{
+	static const struct {
+		const char *path;
+		bool reported;
+	} cases[] = {
+		{"serial0:38400n8,a-very-long-option-text-that-goes-on-well-past-sixty-three-characters", true},
+		// 63 characters after the colon are kept whole, without a word.
+		{"serial0:38400n8,a-very-long-option-text-that-goes-on-up-to-sixty-three!", false},
+	};
+	static const char kReport[] =
+		"OF: fdt: earlycon: stdout-path options longer than 63 characters, cut to "
+		"\"38400n8,a-very-long-option-text-that-goes-on-well-past-sixty-th\"";
+	for (const auto &c : cases) {
+		void *blob = blob_edit_copy(ktest_dtb_devices);
+		int chosen = blob ? blob_node(blob, "/chosen") : -1;
+		if (chosen < 0 || fdt_setprop_string(blob, chosen, "stdout-path", c.path)) {
+			ktest_fail(t, __FILE__, __LINE__, "cannot edit the blob");
+			continue;
+		}
+		int before = log_records_with("stdout-path options longer");
+		int reports = log_records_with(kReport);
+		EarlyconSandbox sandbox;
+		BootBlobSandbox boot(blob);
+		KT_EXPECT_EQ(t, of_fdt_setup_earlycon(), 0);
+		KT_EXPECT(t, earlycon_enabled());
+		expect_device(t, c.path, {"pl", 11, UART_IO_MEM32, 0x9000000, 0, 2, 38400, "38400n8,a-very-"});
+		KT_EXPECT_EQ(t, log_records_with("stdout-path options longer") - before, c.reported ? 1 : 0);
+		KT_EXPECT_EQ(t, log_records_with(kReport) - reports, c.reported ? 1 : 0);
+	}
+}
+
 KTEST_SUITE(earlycon_devicetree, "earlycon.devicetree",
 	KTEST_CASE(devicetree_node_properties),
-	KTEST_CASE(stdout_path_selects_the_console));
+	KTEST_CASE(stdout_path_selects_the_console),
+	KTEST_CASE(stdout_path_long_options));
 
 // ---- Boots with an early console (boot-console.sh) ----
 

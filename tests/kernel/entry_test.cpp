@@ -521,7 +521,7 @@ void test_irq_handler(struct pt_regs *regs)
 // runs through the exception frame into the interrupted function.
 static void irq_entry_and_stack_switch(struct ktest *t)
 {
-	unsigned long irq_lo = (unsigned long)irq_stack_ptr, irq_hi = irq_lo + IRQ_STACK_SIZE;
+	unsigned long irq_lo = (unsigned long)this_cpu_read(irq_stack_ptr), irq_hi = irq_lo + IRQ_STACK_SIZE;
 
 	irq_seen = {};
 	arch_irq_handler = test_irq_handler;

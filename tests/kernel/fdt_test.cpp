@@ -388,7 +388,9 @@ void boot_tree_was_scanned(struct ktest *t)
 	KT_EXPECT(t, of_fdt_blob_size() >= 0x40);
 	KT_EXPECT_EQ(t, dt_root_addr_cells, 2);
 	KT_EXPECT_EQ(t, dt_root_size_cells, 2);
-	KT_EXPECT_STREQ(t, of_fdt_machine_name(), "linux,dummy-virt");
+	// What QEMU wrote as the root's model (run-with-virt-machine.sh).
+	char model[64];
+	KT_EXPECT_STREQ(t, of_fdt_machine_name(), ktest_cmdline_value("ktest_dt_model", model, sizeof(model)));
 	// The command line came from /chosen "bootargs".
 	KT_EXPECT(t, contains(cmdline_raw, "ktest=fdt"));
 }

@@ -5,14 +5,10 @@
 #include <asm/memory.h>
 #include <asm/irqflags.h>
 #include <zorva/sched.h>
+#include <asm/mmu_context.h>
+#include <asm/pgtable.h>
+#include <asm/suspend.h>
 
-extern "C" {
-void arm64_cpu_do_resume(const u64 *record);
-void arm64_replace_ttbr1(u64 ttbr1);
-void arm64_kpti_install_ng(u64 cpu, u64 online_cpus, u64 pgd_phys);
-extern u32 arm64_kpti_rendezvous;
-extern u64 identity_tables[];
-}
 
 namespace {
 

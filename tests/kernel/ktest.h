@@ -1,7 +1,12 @@
 // In-kernel test suites. A suite is a table of cases registered at link time;
 // the test build runs the suites named by "ktest=" on the command line and
-// reports one line per case and a summary, then ends the machine with the
-// result as its exit status.
+// reports one line per case and a closing line "ktest: N passed, M failed",
+// then ends the machine with the result as its exit status (semihosting).
+//
+// A panic, a power-off, a restart or a halt during a run ends it at once
+// with a failing status, unless the running suite declares that it ends that
+// way (KTEST_SUITE_ENDING): such a suite runs alone, and a case of it that
+// returns has failed.
 #pragma once
 
 #include <zorva/types.h>
@@ -21,22 +26,42 @@ struct ktest_case {
 	void (*run)(struct ktest *t);
 };
 
+// How a suite's cases end the machine.
+enum ktest_end {
+	KTEST_RETURNS = 0,       // every case returns
+	KTEST_ENDS_IN_PANIC,     // each case ends in a panic (an oops, a BUG...)
+	KTEST_ENDS_MACHINE_DOWN, // each case powers off, restarts or halts
+};
+
+// Exit statuses of a run.
+#define KTEST_EXIT_PASSED 0
+#define KTEST_EXIT_FAILED 1        // a case failed
+#define KTEST_EXIT_NO_SUITE 2      // no suite named or matched, or a bad selection
+#define KTEST_EXIT_PANIC 3         // an unexpected panic
+#define KTEST_EXIT_MACHINE_DOWN 4  // an unexpected power-off, restart or halt
+
 struct ktest_suite {
 	const char *name;
 	const struct ktest_case *cases;
 	size_t count;
 	// Optional: runs before the first case; a non-zero result fails the suite.
 	int (*setup)(void);
+	enum ktest_end ends;
 };
 
 __BEGIN_C
 void ktest_fail(struct ktest *t, const char *file, int line, const char *fmt, ...) __printf(4, 5);
+// The value of the word "<name>=<value>" on the command line, copied into
+// `buf` (cut to its size); null when the line has no such word.
+const char *ktest_cmdline_value(const char *name, char *buf, size_t size);
 __END_C
 
-#define KTEST_SUITE(ident, suite_name, ...)                                            \
+#define KTEST_SUITE_ENDING(ident, suite_name, end, ...)                                \
 	static const struct ktest_case ident##_cases[] = {__VA_ARGS__};                    \
 	static const struct ktest_suite ident##_suite __used __section(".ktest.suites")    \
-		__aligned(8) = {suite_name, ident##_cases, ARRAY_SIZE(ident##_cases), nullptr}
+		__aligned(8) = {suite_name, ident##_cases, ARRAY_SIZE(ident##_cases), nullptr, end}
+
+#define KTEST_SUITE(ident, suite_name, ...) KTEST_SUITE_ENDING(ident, suite_name, KTEST_RETURNS, __VA_ARGS__)
 
 #define KTEST_CASE(fn) {#fn, fn}
 

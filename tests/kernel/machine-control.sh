@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Boots the test image without semihosting and runs one suite that brings the
-# machine down, then checks how QEMU ended.
+# Boots the test image and runs one suite that brings the machine down, then
+# checks how QEMU ended. The suite declares that it ends the machine, so the
+# test runner lets the firmware call through; should the case return instead,
+# the runner ends QEMU through semihosting with a failing status.
 # Usage: machine-control.sh IMAGE SUITE MESSAGE exit|hang|again [qemu args...]
-#   exit:  QEMU must end by itself with status 0 and MESSAGE on the console
-#          (no semihosting: the firmware call is the only way out).
+#   exit:  QEMU must end by itself with status 0 and MESSAGE on the console.
 #   hang:  QEMU must still run after a few seconds, MESSAGE printed.
 #   again: as hang, with MESSAGE printed at least twice (the machine was
 #          reset and booted again).
@@ -14,10 +15,16 @@ limit=60
 out=$(timeout --foreground -k 5 $limit qemu-system-aarch64 \
   -machine "${KTEST_MACHINE:-virt,gic-version=3}" -cpu "${KTEST_CPU:-cortex-a72}" -m ${KTEST_MEM:-512M} \
   -display none -monitor none -serial stdio -nic none "$@" \
+  -semihosting-config enable=on,target=native \
   -kernel "$image" -append "earlycon=pl011,0x9000000 ktest=$suite" </dev/null)
 rc=$?
 printf '%s\n' "$out"
 grep -qF -- "$message" <<<"$out" || { echo "machine-control: never printed: $message" >&2; exit 1; }
+grep -qE -- "ktest: $suite\.[a-z_]+: [a-z-]+, as declared" <<<"$out" ||
+  { echo "machine-control: the suite never took the machine down" >&2; exit 1; }
+if grep -qE "ktest: (FAIL |.*unexpected)|Kernel panic" <<<"$out"; then
+  echo "machine-control: the run failed" >&2; exit 1
+fi
 if [ "$expect" = exit ]; then
   [ $rc -eq 0 ] || { echo "machine-control: QEMU ended with status $rc" >&2; exit 1; }
 else

@@ -6,13 +6,14 @@
 #include "log_capture.h"
 #include "memblock_sandbox.h"
 #include <zorva/memblock.h>
+#include <zorva/slab.h>
 #include <zorva/of_fdt.h>
 #include <zorva/init.h>
 #include <zorva/start.h>
 #include <asm/memory.h>
 #include <libfdt.h>
+#include <asm/setup.h>
 
-extern "C" u64 boot_fdt_phys;
 
 namespace {
 
@@ -79,22 +80,19 @@ void virtual_allocations_are_reserved_and_zeroed(struct ktest *t)
 	KT_EXPECT(t, memblock_is_reserved_addr(__pa(cmdline_saved)));
 	KT_EXPECT(t, memblock_is_reserved_addr(__pa(cmdline_static)));
 
+	// The tests run after the start-up: late callers get zeroed slab
+	// memory instead of boot memory.
 	u8 *a = (u8 *)memblock_virt_alloc_try_nid(3000, 0, 0, BOOTMEM_ALLOC_ACCESSIBLE, NUMA_NO_NODE);
-	u8 *b = (u8 *)memblock_virt_alloc_try_nid(100, 4096, 0, BOOTMEM_ALLOC_ACCESSIBLE, NUMA_NO_NODE);
-	KT_EXPECT(t, a && b);
-	if (!a || !b)
+	KT_EXPECT(t, a != nullptr);
+	if (!a)
 		return;
-	KT_EXPECT_EQ(t, (u64)a % 128, 0);
-	KT_EXPECT_EQ(t, (u64)b % 4096, 0);
-	KT_EXPECT(t, b >= a + 3000 || b + 100 <= a);
+	KT_EXPECT(t, kmem_is_slab_object(a));
+	KT_EXPECT(t, !memblock_is_reserved_addr(__pa(a)));
 	size_t nonzero = 0;
 	for (int i = 0; i < 3000; i++)
 		nonzero += a[i] != 0;
 	KT_EXPECT_EQ(t, nonzero, 0);
-	KT_EXPECT(t, memblock_is_reserved_addr(__pa(a)) && memblock_is_reserved_addr(__pa(a) + 2999));
-	KT_EXPECT(t, memblock_is_reserved_addr(__pa(b) + 99));
-	__memblock_free_early(__pa(a), 3000);
-	__memblock_free_early(__pa(b), 100);
+	kfree(a);
 }
 
 // Physical allocations on a memory map like QEMU's (1 GiB at 0x40000000,

@@ -52,7 +52,7 @@ add_test(NAME boot.fatal.fixmap_index COMMAND ${_bc} --image ${_kt_image}
   --append "earlycon=pl011,0x9000000 ktest=fatal.fixmap_index"
   --expect "kernel BUG at arch/arm64/mm/fixmap\\.cpp:[0-9]+!"
   --expect "Kernel panic - not syncing: Fatal exception"
-  --reject "ktest: ok" --reject "kernel survived")
+  --exit 0 --reject "kernel survived")
 set_tests_properties(ktest.memlayout.4g ktest.numa.4g ktest.memlayout_options ktest.numa_nodes
   boot.memory_layout_report boot.numa_nodes boot.numa_off boot.fatal.fixmap_index
   PROPERTIES TIMEOUT 120)

@@ -7,6 +7,7 @@
 // "ktest_movable_pages=<pages>"), and regions reserved by the device tree
 // ("mmboot_rmem", see boot-rmem.sh).
 #include "ktest.h"
+#include <asm/sections.h>
 #include <zorva/mmzone.h>
 #include <zorva/memblock.h>
 #include <zorva/kstrtox.h>
@@ -96,8 +97,10 @@ void reserved_regions_stay_reserved(struct ktest *t)
 			return;
 		frames += n;
 	}
-	// At least the kernel image is reserved.
-	KT_EXPECT(t, frames >= (long)((_end - _text) >> PAGE_SHIFT));
+	// At least the kernel image is reserved, but for the leak detector's
+	// early log, which goes back once the log ends.
+	long log_frames = (long)((__kmemleak_log_end - __kmemleak_log_start) >> PAGE_SHIFT);
+	KT_EXPECT(t, frames >= (long)((_end - _text) >> PAGE_SHIFT) - log_frames);
 	KT_EXPECT(t, PageReserved(virt_to_page(_text)));
 }
 

@@ -19,12 +19,11 @@
 #include <asm/io.h>
 #include <asm/sysreg.h>
 #include "../../arch/arm64/mm/internal.h"
+#include <asm/sections.h>
+#include <asm/insn.h>
+#include <asm/exception.h>
+#include <asm/setup.h>
 
-extern "C" {
-extern u64 boot_fdt_phys;
-extern u64 trampoline_tables[];
-extern char __start_rodata[], __entry_tramp_text_start[];
-}
 
 namespace {
 
@@ -436,6 +435,40 @@ void entry_trampoline(struct ktest *t)
 	KT_EXPECT_EQ(t, *(const u32 *)va, *(const u32 *)__entry_tramp_text_start);
 }
 
+// The trampoline's exits sit at their fixed offsets of its page (each opens
+// by pointing VBAR_EL1 back at the page start and ends in ERET; only the
+// native one restores x30 from FAR_EL1), and the return to EL0 branches to
+// the native one through the trampoline's fixed address.
+void entry_trampoline_exits(struct ktest *t)
+{
+	const u32 kEret = 0xd69f03e0, kMrsX30Far = 0xd538601e;
+	const u32 *page = (const u32 *)__entry_tramp_text_start;
+	const struct {
+		unsigned offset;
+		bool native;
+	} exits[] = {{TRAMP_EXIT_NATIVE_OFFSET, true}, {TRAMP_EXIT_COMPAT_OFFSET, false}};
+	for (const auto &e : exits) {
+		const u32 *exit = page + e.offset / 4;
+		u64 imm = aarch64_insn_decode_immediate(AARCH64_INSN_IMM_ADR, exit[0]);
+		s64 target = (s64)(imm << 43) >> 43;
+		if (!arm64_insn_is_adr(exit[0]) ||
+		    aarch64_insn_decode_register(AARCH64_INSN_REGTYPE_RD, exit[0]) != 30 ||
+		    target != -(s64)e.offset)
+			ktest_fail(t, __FILE__, __LINE__, "offset %#x: %08x is not adr x30, <page start>",
+			           e.offset, exit[0]);
+		unsigned eret_at = e.native ? 7 : 6;
+		if (exit[eret_at] != kEret || (exit[6] == kMrsX30Far) != e.native)
+			ktest_fail(t, __FILE__, __LINE__, "offset %#x: %08x %08x", e.offset, exit[6], exit[7]);
+	}
+	KT_EXPECT_EQ(t, fix_to_virt(FIX_ENTRY_TRAMP_TEXT), TRAMP_VALIAS);
+
+	// eret; msr far_el1, x30; ldr x30, =<exit>; br x30
+	const u32 *ret = (const u32 *)arm64_el0_exit_eret;
+	KT_EXPECT(t, arm64_insn_is_ldr_lit(ret[2]));
+	s64 lit = (s64)(aarch64_insn_decode_immediate(AARCH64_INSN_IMM_19, ret[2]) << 45) >> 43;
+	KT_EXPECT_EQ(t, *(const u64 *)((const char *)&ret[2] + lit), TRAMP_VALIAS + TRAMP_EXIT_NATIVE_OFFSET);
+}
+
 void fixmap_index_beyond_the_last(struct ktest *t)
 {
 	arm64_fixmap_set_entry(__end_of_fixed_addresses, 0, 0);
@@ -456,6 +489,7 @@ KTEST_SUITE(mmu, "mmu",
 	KTEST_CASE(dev_mem_checks),
 	KTEST_CASE(mmap_layout),
 	KTEST_CASE(entry_trampoline),
+	KTEST_CASE(entry_trampoline_exits),
 	KTEST_CASE(kernel_tables_and_read_only_marks));
 
-KTEST_SUITE(fatal_fixmap, "fatal.fixmap_index", KTEST_CASE(fixmap_index_beyond_the_last));
+KTEST_SUITE_ENDING(fatal_fixmap, "fatal.fixmap_index", KTEST_ENDS_IN_PANIC, KTEST_CASE(fixmap_index_beyond_the_last));

@@ -5,6 +5,7 @@
 #include "of_fixture.h"
 #include "memblock_sandbox.h"
 #include "dt_blobs.h"
+#include <zorva/slab.h>
 #include <zorva/of_address.h>
 #include <zorva/memblock.h>
 #include <zorva/kernel.h>
@@ -111,7 +112,10 @@ void boot_tree_lookups(struct ktest *t)
 	KT_EXPECT(t, uart && uart == dt("/pl011@9000000"));
 	KT_EXPECT(t, dt_stdout_node == uart);
 	KT_EXPECT(t, dt_chosen_node == dt("/chosen"));
-	KT_EXPECT_EQ(t, of_machine_is_compatible("linux,dummy-virt"), 0x3fffffff);
+	// QEMU's first root compatible (run-with-virt-machine.sh) is the best match.
+	char compatible[64];
+	const char *first = ktest_cmdline_value("ktest_dt_compatible", compatible, sizeof(compatible));
+	KT_EXPECT(t, first && of_machine_is_compatible(first) == 0x3fffffff);
 
 	struct resource res;
 	KT_EXPECT_EQ(t, of_address_to_resource(uart, 0, &res), 0);
@@ -485,6 +489,16 @@ void architecture_services(struct ktest *t)
 	struct dt_node *serial = dt("/serial@1000");
 	KT_EXPECT(t, of_root && serial && serial->properties &&
 	             (const char *)serial->properties->value > (const char *)dt_boot_blob);
+
+	// Once the slab allocator works, boot allocations come from it even
+	// with no boot memory left.
+	{
+		MemblockSandbox boot_memory;
+		memblock_reserve(0x40000000, 0x40000000);
+		void *late = of_fdt_early_alloc(64, 64);
+		KT_EXPECT(t, late && kmem_is_slab_object(late));
+		kfree(late);
+	}
 
 	BootBlobSandbox none(nullptr);
 	ktest_log::start();

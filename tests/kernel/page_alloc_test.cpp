@@ -11,6 +11,30 @@
 
 namespace {
 
+// The exact checks below run on the shared boot sets: every single page
+// goes straight to and from the buddy lists and every counter change is
+// folded at once. The zones get sets of their own again afterwards.
+struct boot_sets_scope {
+	bool had_own[MAX_NUMNODES][MAX_NR_ZONES] = {};
+	boot_sets_scope()
+	{
+		for_each_populated_zone_do([this](struct zone *zone) {
+			if (zone->pageset == &boot_pcp_set)
+				return;
+			had_own[zone->node][zone_idx(zone)] = true;
+			pcp_drain_zone(smp_processor_id(), zone);
+			zone_pcp_sets_release(zone);
+		});
+	}
+	~boot_sets_scope()
+	{
+		for_each_populated_zone_do([this](struct zone *zone) {
+			if (had_own[zone->node][zone_idx(zone)])
+				zone_pcp_sets_setup(zone);
+		});
+	}
+};
+
 struct zone *first_zone_with_pages()
 {
 	for (struct zone &zone : NODE_DATA(0)->node_zones)
@@ -32,6 +56,7 @@ void every_order_until_refused_and_back(struct ktest *t)
 	KT_EXPECT(t, NODE_DATA(0) != nullptr);
 	if (!NODE_DATA(0))
 		return;
+	boot_sets_scope boot_sets;
 	unsigned long before[MAX_NR_ZONES][MAX_ORDER], after[MAX_NR_ZONES][MAX_ORDER];
 	unsigned long free_before = global_zone_counter_read(NR_FREE_PAGES);
 	free_lists_snapshot(before);
@@ -70,6 +95,7 @@ void every_order_until_refused_and_back(struct ktest *t)
 
 void order0_stops_exactly_at_the_low_watermark(struct ktest *t)
 {
+	boot_sets_scope boot_sets;
 	struct zone *zone = first_zone_with_pages();
 	KT_EXPECT(t, zone != nullptr);
 	if (!zone)
@@ -97,6 +123,7 @@ void order0_stops_exactly_at_the_low_watermark(struct ktest *t)
 
 void zeroed_and_compound_blocks(struct ktest *t)
 {
+	boot_sets_scope boot_sets;
 	struct page *page = __alloc_pages_nodemask(GFP_KERNEL, 2, 0, nullptr);
 	KT_EXPECT(t, page != nullptr);
 	if (!page)

@@ -10,6 +10,7 @@
 #include <zorva/kernel.h>
 #include <zorva/errno.h>
 #include <zorva/err.h>
+#include <zorva/slab.h>
 #include <asm/irqflags.h>
 
 namespace {
@@ -356,10 +357,11 @@ void charp_strings(struct ktest *t)
 	char buf[1100];
 	struct param_record kp = record("p", &param_ops_charp, &var);
 
-	// Before the allocator works, the variable points at the value itself.
+	// With the allocator working, the variable gets a copy of the value.
 	char value[] = "hello";
 	KT_EXPECT_EQ(t, param_set_charp(value, &kp), 0);
-	KT_EXPECT(t, var == value);
+	KT_EXPECT(t, var != value && kmem_is_slab_object(var));
+	KT_EXPECT_STREQ(t, var, "hello");
 	KT_EXPECT_EQ(t, param_get_charp(buf, &kp), 6);
 	KT_EXPECT_STREQ(t, buf, "hello\n");
 
@@ -377,9 +379,12 @@ void charp_strings(struct ktest *t)
 	KT_EXPECT(t, var == before);
 	KT_EXPECT(t, ktest_log::contains("p: string parameter too long\n"));
 
-	// Freeing a string that was not allocated leaves it alone.
+	// The setter's copy goes with the parameter; a string the setter did not
+	// allocate is left alone.
 	param_free_charp(&var);
-	KT_EXPECT(t, var == before && var[0] == 'a');
+	char *plain = value;
+	param_free_charp(&plain);
+	KT_EXPECT(t, plain == value && value[0] == 'h');
 }
 
 void copied_strings(struct ktest *t)

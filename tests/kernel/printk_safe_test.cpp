@@ -261,7 +261,7 @@ void panic_flush_takes_over_lock(struct ktest *t)
 	preempt_count_add(NMI_OFFSET);
 	printk_context_enter_nmi();
 	printk(KERN_EMERG "last words\n");
-	printk_safe_flush_panic();
+	printk_safe_flush_on_panic();
 	const bool still_locked = raw_spin_is_locked(&logbuf_lock);
 	printk_context_exit_nmi();
 	preempt_count_sub(NMI_OFFSET);

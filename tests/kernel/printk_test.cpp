@@ -2,7 +2,8 @@
 // the ring's wrap and truncation, record formatting and the ring size.
 #include "ktest.h"
 #include "log_fixture.h"
-#include "../../kernel/printk/external.h"
+#include <zorva/sched_clock.h>
+#include <zorva/version.h>
 #include <zorva/printk.h>
 #include <zorva/sprintf.h>
 #include <zorva/jiffies.h>
@@ -391,11 +392,33 @@ void record_extended_forms(struct ktest *t)
 	buf[n] = 0;
 	KT_EXPECT_STREQ(t, buf, "plain\n");
 
-	// What does not fit is dropped; an escape is cut to what fits.
+	// The output stops at the first character or escape that does not fit
+	// whole: an escape is never cut short, and nothing follows what was
+	// dropped (a cut "\x0" followed by "c" would read as byte 0x0c).
+	static const struct {
+		const char *text;
+		size_t size;
+		const char *want;
+	} cut[] = {
+		{"ab\001c", 6, "ab\\x01"},
+		{"ab\001c", 5, "ab"},
+		{"abc\001d", 6, "abc"},
+		{"ab\001c", 7, "ab\\x01c"},
+		{"ab", 2, "ab"},
+		{"\001", 3, ""},
+	};
+	for (const auto &c : cut) {
+		memset(buf, 0, sizeof(buf));
+		n = log_record_format_ext_body(buf, c.size, nullptr, 0, c.text, strlen(c.text));
+		if (n != strlen(c.want) || strcmp(buf, c.want))
+			ktest_fail(t, __FILE__, __LINE__, "%zu bytes: %zu \"%s\", expected \"%s\"", c.size, n,
+			           buf, c.want);
+	}
+	// A dictionary entry that does not fit is dropped the same way.
 	memset(buf, 0, sizeof(buf));
-	n = log_record_format_ext_body(buf, 6, nullptr, 0, "ab\001c", 4);
+	n = log_record_format_ext_body(buf, 9, "K=\001", 4, "ab", 2);
 	KT_EXPECT_EQ(t, n, 6);
-	KT_EXPECT_STREQ(t, buf, "ab\\x0c");
+	KT_EXPECT_STREQ(t, buf, "ab\n K=");
 }
 
 void ring_size_requests(struct ktest *t)

@@ -1,9 +1,69 @@
-// Reboot, halt and power-off: the "reboot=" option here; bringing the machine
-// down is tested by boots of their own (see machine.cmake), one suite each.
+// Reboot, halt and power-off: the "reboot=" option and the reboot system
+// call's refusals from EL0 here; bringing the machine down is tested by boots
+// of their own (see machine.cmake), one suite each.
 #include "ktest.h"
+#include "user_mode.h"
 #include <zorva/kernel.h>
+#include <zorva/errno.h>
 #include <zorva/reboot.h>
+#include <zorva/unistd.h>
 #include <asm/machine.h>
+
+USER_PROGRAM(prog_reboot);
+
+// Calls reboot (142) four times and exits with the four results: the right
+// magic values with command CAD_OFF, then with POWER_OFF, then a wrong first
+// and a wrong second magic value (both with CAD_OFF).
+asm(R"(
+	.section .rodata
+	.p2align 2
+	.globl	prog_reboot_start, prog_reboot_end
+	.macro	magic1 reg
+	movz	\reg, #0x7276
+	movk	\reg, #0x5a6f, lsl #16
+	.endm
+	.macro	magic2 reg
+	movz	\reg, #0x6c76
+	movk	\reg, #0x5461, lsl #16
+	.endm
+prog_reboot_start:
+	magic1	w0
+	magic2	w1
+	mov	x2, #0
+	mov	x3, #0
+	mov	x8, #142
+	svc	#0
+	mov	x19, x0
+	magic1	w0
+	magic2	w1
+	movz	w2, #0xfedc
+	movk	w2, #0x4321, lsl #16
+	mov	x8, #142
+	svc	#0
+	mov	x20, x0
+	mov	w0, #1
+	magic2	w1
+	mov	x2, #0
+	mov	x8, #142
+	svc	#0
+	mov	x21, x0
+	magic1	w0
+	mov	w1, #2
+	mov	x2, #0
+	mov	x8, #142
+	svc	#0
+	mov	x22, x0
+	mov	x0, x19
+	mov	x1, x20
+	mov	x2, x21
+	mov	x3, x22
+	mov	x8, #93
+	svc	#0
+prog_reboot_end:
+	.text
+)");
+static_assert(__NR_reboot == 142 && REBOOT_MAGIC1 == 0x5a6f7276 && REBOOT_MAGIC2 == 0x54616c76 &&
+              REBOOT_CMD_POWER_OFF == 0x4321fedc && REBOOT_CMD_CAD_OFF == 0);
 
 namespace {
 
@@ -79,6 +139,26 @@ void reboot_option(struct ktest *t)
 	restart_mode_default = by_default;
 }
 
+// A caller without the boot capability is refused before the magic values
+// are looked at, and nothing happens: Ctrl-Alt-Del stays as it was and the
+// machine stays up. (Every task lacks the capability until credentials
+// exist; wrong magic values from a capable caller then get -EINVAL.)
+void syscall_refusals_from_el0(struct ktest *t)
+{
+	int mapped = user_mode_map();
+	KT_EXPECT(t, mapped == 0 || mapped == -EBUSY);
+	int cad = cad_enabled;
+	struct user_result res;
+	KT_EXPECT(t, user_mode_run(prog_reboot_start, USER_PROGRAM_LEN(prog_reboot), &res));
+	const char *what[] = {"CAD_OFF", "POWER_OFF", "wrong magic1", "wrong magic2"};
+	for (int i = 0; i < 4; i++)
+		if ((long)res.arg[i] != -EPERM)
+			ktest_fail(t, __FILE__, __LINE__, "%s: %ld", what[i], (long)res.arg[i]);
+	KT_EXPECT_EQ(t, cad_enabled, cad);
+	if (!mapped)
+		user_mode_unmap();
+}
+
 // Each of these ends the machine; the boots that run them check how.
 void power_off(struct ktest *)
 {
@@ -104,9 +184,10 @@ void restart_without_hook(struct ktest *)
 } // namespace
 
 KTEST_SUITE(reboot, "reboot",
-	KTEST_CASE(reboot_option));
+	KTEST_CASE(reboot_option),
+	KTEST_CASE(syscall_refusals_from_el0));
 
-KTEST_SUITE(machine_off, "machine_off", KTEST_CASE(power_off));
-KTEST_SUITE(machine_reset, "machine_reset", KTEST_CASE(restart));
-KTEST_SUITE(machine_halt, "machine_halt", KTEST_CASE(halt));
-KTEST_SUITE(machine_no_reset, "machine_no_reset", KTEST_CASE(restart_without_hook));
+KTEST_SUITE_ENDING(machine_off, "machine_off", KTEST_ENDS_MACHINE_DOWN, KTEST_CASE(power_off));
+KTEST_SUITE_ENDING(machine_reset, "machine_reset", KTEST_ENDS_MACHINE_DOWN, KTEST_CASE(restart));
+KTEST_SUITE_ENDING(machine_halt, "machine_halt", KTEST_ENDS_MACHINE_DOWN, KTEST_CASE(halt));
+KTEST_SUITE_ENDING(machine_no_reset, "machine_no_reset", KTEST_ENDS_MACHINE_DOWN, KTEST_CASE(restart_without_hook));

@@ -20,10 +20,9 @@
 #include <asm/irq.h>
 #include <asm/memory.h>
 #include <asm/sysreg.h>
+#include <asm/pgtable.h>
+#include <zorva/delay.h>
 
-extern "C" {
-extern u8 empty_zero_page[];
-}
 
 namespace {
 

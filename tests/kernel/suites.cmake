@@ -7,13 +7,21 @@ coredump_filter=0x3ff reset_devices rodata=off -- after1 k=v")
 
 set(KTEST_WORDS_memblock "memblock=debug")
 
+# Areas whose tests compare with what QEMU's own device tree says run
+# through a script that reads it and passes it on.
+set(KTEST_RUNNER_fdt ${CMAKE_SOURCE_DIR}/tests/kernel/run-with-virt-machine.sh)
+set(KTEST_RUNNER_of_unflatten ${KTEST_RUNNER_fdt})
+
 file(GLOB _suite_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/kernel/*_test.cpp)
 foreach(f ${_suite_files})
   get_filename_component(_stem ${f} NAME_WE)
   string(REGEX REPLACE "_test$" "" _area ${_stem})
+  set(_runner ${CMAKE_SOURCE_DIR}/scripts/run-ktest.sh)
+  if(DEFINED KTEST_RUNNER_${_area})
+    set(_runner ${KTEST_RUNNER_${_area}})
+  endif()
   add_test(NAME ktest.${_area}
-    COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-ktest.sh ${CMAKE_BINARY_DIR}/Image-test ${_area}
-            "${KTEST_WORDS_${_area}}")
+    COMMAND ${_runner} ${CMAKE_BINARY_DIR}/Image-test ${_area} "${KTEST_WORDS_${_area}}")
   set_tests_properties(ktest.${_area} PROPERTIES TIMEOUT 120)
 endforeach()
 
@@ -23,3 +31,4 @@ include(${CMAKE_SOURCE_DIR}/tests/kernel/cpufeature.cmake)
 include(${CMAKE_SOURCE_DIR}/tests/kernel/machine.cmake)
 include(${CMAKE_SOURCE_DIR}/tests/kernel/mm_boot.cmake)
 include(${CMAKE_SOURCE_DIR}/tests/kernel/memory.cmake)
+include(${CMAKE_SOURCE_DIR}/tests/kernel/harness.cmake)

@@ -22,8 +22,8 @@
 #include <asm/thread_info.h>
 #include <asm/irqflags.h>
 #include <asm/sysreg.h>
+#include <zorva/init.h>
 
-extern "C" char _end[];
 
 namespace {
 
@@ -537,12 +537,12 @@ static void fatal_serror(struct ktest *t)
 	fatal_survived(t);
 }
 
-KTEST_SUITE(fatal_bug, "fatal.bug", KTEST_CASE(fatal_bug));
-KTEST_SUITE(fatal_null_read, "fatal.null_read", KTEST_CASE(fatal_null_read));
-KTEST_SUITE(fatal_paging_request, "fatal.paging_request", KTEST_CASE(fatal_paging_request));
-KTEST_SUITE(fatal_undef, "fatal.undefined_instruction", KTEST_CASE(fatal_undefined_instruction));
-KTEST_SUITE(fatal_pc_alignment, "fatal.pc_alignment", KTEST_CASE(fatal_pc_alignment));
-KTEST_SUITE(fatal_bad_mode, "fatal.bad_mode", KTEST_CASE(fatal_bad_mode));
-KTEST_SUITE(fatal_unknown_brk, "fatal.unknown_brk", KTEST_CASE(fatal_unknown_brk));
-KTEST_SUITE(fatal_stack_overflow, "fatal.stack_overflow", KTEST_CASE(fatal_stack_overflow));
-KTEST_SUITE(fatal_serror, "fatal.serror", KTEST_CASE(fatal_serror));
+KTEST_SUITE_ENDING(fatal_bug, "fatal.bug", KTEST_ENDS_IN_PANIC, KTEST_CASE(fatal_bug));
+KTEST_SUITE_ENDING(fatal_null_read, "fatal.null_read", KTEST_ENDS_IN_PANIC, KTEST_CASE(fatal_null_read));
+KTEST_SUITE_ENDING(fatal_paging_request, "fatal.paging_request", KTEST_ENDS_IN_PANIC, KTEST_CASE(fatal_paging_request));
+KTEST_SUITE_ENDING(fatal_undef, "fatal.undefined_instruction", KTEST_ENDS_IN_PANIC, KTEST_CASE(fatal_undefined_instruction));
+KTEST_SUITE_ENDING(fatal_pc_alignment, "fatal.pc_alignment", KTEST_ENDS_IN_PANIC, KTEST_CASE(fatal_pc_alignment));
+KTEST_SUITE_ENDING(fatal_bad_mode, "fatal.bad_mode", KTEST_ENDS_IN_PANIC, KTEST_CASE(fatal_bad_mode));
+KTEST_SUITE_ENDING(fatal_unknown_brk, "fatal.unknown_brk", KTEST_ENDS_IN_PANIC, KTEST_CASE(fatal_unknown_brk));
+KTEST_SUITE_ENDING(fatal_stack_overflow, "fatal.stack_overflow", KTEST_ENDS_IN_PANIC, KTEST_CASE(fatal_stack_overflow));
+KTEST_SUITE_ENDING(fatal_serror, "fatal.serror", KTEST_ENDS_IN_PANIC, KTEST_CASE(fatal_serror));

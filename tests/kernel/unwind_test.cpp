@@ -82,7 +82,7 @@ static void bad_frame_pointers_end_walk(struct ktest *t)
 	rec[0] = {(u64)&rec[1], 0x111};
 	rec[1] = {0, 0};
 	setup_other_task();
-	u64 irq_top = (u64)irq_stack_ptr + IRQ_STACK_SIZE;
+	u64 irq_top = (u64)this_cpu_read(irq_stack_ptr) + IRQ_STACK_SIZE;
 
 	const struct {
 		struct task_struct *task;
@@ -94,13 +94,13 @@ static void bad_frame_pointers_end_walk(struct ktest *t)
 		{current, (u64)&global_record, -EINVAL},            // not a stack
 		{current, 0xffff7ffffff00000UL, -EINVAL},           // unmapped
 		{current, irq_top - 32, 0},                         // this CPU's IRQ stack
-		{current, (u64)overflow_stack + 64, 0},             // this CPU's overflow stack
+		{current, (u64)raw_cpu_ptr(&overflow_stack) + 64, 0},             // this CPU's overflow stack
 		{&other_task, (u64)&other_records()[0], 0},
 		{&other_task, (u64)&rec[0], -EINVAL},               // the current task's stack
 		{&other_task, irq_top - 32, -EINVAL},               // not its IRQ stack
 	};
 	*(struct record *)(irq_top - 32) = {(u64)&rec[1], 0x333};
-	*(struct record *)((u64)overflow_stack + 64) = {(u64)&rec[1], 0x444};
+	*(struct record *)((u64)raw_cpu_ptr(&overflow_stack) + 64) = {(u64)&rec[1], 0x444};
 
 	for (const auto &c : cases) {
 		struct unwind_state frame = {c.fp, 0x100, -1};

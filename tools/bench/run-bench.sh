@@ -52,9 +52,18 @@ mapfile -t a < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
 printf '%-52s %12s\n' "order-0 page allocate and free (per-CPU lists)" "$(( ${a[0]:-0} / pairs ))"
 printf '%-52s %12s\n' "order-3 page allocate and free (buddy lists)" "$(( ${a[1]:-0} / pairs ))"
 
+# The slab allocator: a kmalloc(64) and kfree pair and a kmem_cache_alloc
+# and kmem_cache_free pair of a 256-byte cache, both through the per-CPU
+# fast path (tests/kernel/bench/slab_bench.cpp).
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.slab")
+mapfile -t s < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+printf '%-52s %12s\n' "kmalloc(64) and kfree (goal: at most 120)" "$(( ${s[0]:-0} / pairs ))"
+printf '%-52s %12s\n' "kmem_cache_alloc and free, 256-byte cache" "$(( ${s[1]:-0} / pairs ))"
+
 # The hand-over of 1 GiB of boot memory to the page allocator (two page
 # blocks described as boot memory, tests/kernel/bench/bootmem_bench.cpp); the
-# machine has 2 GiB so that two whole blocks are free.
-out=$(qemu -m 2G -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.bootmem")
+# machine has 3 GiB so that two whole blocks are free besides the blocks the
+# boot allocations and the first slabs split.
+out=$(qemu -m 3G -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.bootmem")
 mapfile -t h < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
 printf '%-52s %12s\n' "hand-over of 1 GiB of boot memory" "${h[0]:-0}"

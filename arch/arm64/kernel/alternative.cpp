@@ -1,5 +1,6 @@
 // Alternative instruction patching.
 #include <zorva/types.h>
+#include <asm/alternative.h>
 
 extern "C" {
 

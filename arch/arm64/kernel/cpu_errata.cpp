@@ -1,14 +1,13 @@
 // CPU errata (placeholders until the workarounds are built) and the per-CPU
 // state of the speculation mitigations that the exception entry reads. The
-// errata detection fills that state in; until then no mitigation is active
-// (per-CPU areas do not exist yet: these are CPU 0's).
+// errata detection fills that state in; until then no mitigation is active.
 #include <zorva/pending.h>
 #include <asm/cpufeature.h>
 #include <asm/mitigations.h>
 
 extern "C" {
-struct arm64_bp_hardening_data arm64_bp_hardening_data;
-u32 arm64_ssbd_toggle_needed;
+DEFINE_PER_CPU(struct arm64_bp_hardening_data, arm64_bp_hardening_data);
+DEFINE_PER_CPU(u32, arm64_ssbd_toggle_needed);
 
 // TALVEK_PENDING: the errata table; empty (its end marker only) until the
 // errata workarounds are built.

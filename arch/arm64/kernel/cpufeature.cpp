@@ -18,6 +18,7 @@
 #include <zorva/taint.h>
 #include <zorva/sched.h>
 #include <zorva/start.h>
+#include <zorva/jump_label.h>
 #include <zorva/cpumask.h>
 #include <zorva/cpuhotplug.h>
 #include <zorva/notifier.h>
@@ -32,14 +33,11 @@
 #include <asm/smp.h>
 #include <asm/sysreg.h>
 #include <asm/traps.h>
+#include <asm/alternative.h>
+#include <asm/mmu_context.h>
+#include <asm/pgtable.h>
+#include <zorva/panic.h>
 
-extern "C" {
-extern struct atomic_notifier_head panic_notifier_list;
-extern int arm64_alternatives_done;
-extern u64 identity_tables[], swapper_pg_dir[];
-void arm64_asid_bits_verify(void);
-void arm64_kpti_install_ng(int cpu, int num_cpus, u64 swapper_phys);
-}
 
 // ---------------------------------------------------------------------------
 // Field descriptors and the register index.
@@ -858,7 +856,7 @@ constexpr int kL1CacheBytes = 128;
 void check_cache_writeback_granule()
 {
 	u32 cwg = (cpufeature_sanitised_reg_value(SYS_CTR_EL0) >> CTR_CWG_SHIFT) & 0xf;
-	int cls = cwg ? 4 << cwg : kL1CacheBytes;
+	int cls = cache_line_size();
 
 	if (!cwg)
 		printk(KERN_WARNING "CPU features: No Cache Writeback Granule information, "
@@ -871,6 +869,12 @@ void check_cache_writeback_granule()
 } // namespace
 
 extern "C" {
+
+int cache_line_size(void)
+{
+	u32 cwg = (cpufeature_sanitised_reg_value(SYS_CTR_EL0) >> CTR_CWG_SHIFT) & 0xf;
+	return cwg ? 4 << cwg : kL1CacheBytes;
+}
 
 void arm64_finalise_cpu_caps(void)
 {
@@ -989,13 +993,13 @@ int __init enable_mrs_emulation(void)
 	return 0;
 }
 
-int dump_cpu_hwcaps(struct notifier_block *nb, unsigned long action, void *data)
+int dump_cpu_hwcaps(struct notifier_entry *nb, unsigned long action, void *data)
 {
 	printk(KERN_EMERG "CPU features: 0x%*pb\n", ARM64_CAP_COUNT, cpu_hwcaps);
 	return 0;
 }
 
-struct notifier_block cpu_hwcaps_panic_nb = {
+struct notifier_entry cpu_hwcaps_panic_nb = {
 	.notifier_call = dump_cpu_hwcaps,
 	.next = nullptr,
 	.priority = 0,

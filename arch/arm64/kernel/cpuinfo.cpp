@@ -11,9 +11,9 @@
 #include <asm/cputype.h>
 #include <asm/hwcap.h>
 #include <asm/sysreg.h>
+#include <zorva/delay.h>
 
 extern "C" {
-extern unsigned long loops_per_jiffy;
 
 struct arm64_cpuinfo_record arm64_cpu_data[CONFIG_NR_CPUS];
 struct arm64_cpuinfo_record arm64_boot_cpu_data;

@@ -11,6 +11,8 @@
 #include <zorva/bug.h>
 #include <zorva/errno.h>
 #include <zorva/start.h>
+#include <zorva/lockdep.h>
+#include <zorva/rcupdate.h>
 #include <zorva/cpuhotplug.h>
 #include <asm/ptrace.h>
 #include <asm/esr.h>
@@ -21,10 +23,9 @@
 #include <asm/irqflags.h>
 #include <asm/sysreg.h>
 #include <asm/nofault.h>
+#include <zorva/percpu.h>
+#include <zorva/debugfs.h>
 
-struct dentry;
-extern "C" struct dentry *debugfs_create_bool(const char *name, unsigned short mode,
-                                              struct dentry *parent, bool *value);
 
 extern "C" {
 // When false, enabling never sets MDE/KDE ("nodebugmon", debugfs
@@ -34,10 +35,9 @@ bool debug_enabled = true;
 
 namespace {
 
-// This CPU's users of monitor and kernel debug events (per-CPU areas do not
-// exist yet: CPU 0's).
-u32 dbgmon_mde_users;
-u32 dbgmon_kde_users;
+// Each CPU's users of monitor and kernel debug events.
+DEFINE_PER_CPU(u32, dbgmon_mde_users);
+DEFINE_PER_CPU(u32, dbgmon_kde_users);
 
 bool preemptible(void) { return preempt_count() == 0 && !arch_irqs_disabled(); }
 
@@ -138,9 +138,9 @@ void dbgmon_enable(int el)
 
 	WARN_ON(preemptible());
 
-	if (__atomic_add_fetch(&dbgmon_mde_users, 1, __ATOMIC_RELAXED) == 1)
+	if (__atomic_add_fetch(this_cpu_ptr(&dbgmon_mde_users), 1, __ATOMIC_RELAXED) == 1)
 		enable = DBG_MDSCR_MDE;
-	if (el == DBG_ACTIVE_EL1 && __atomic_add_fetch(&dbgmon_kde_users, 1, __ATOMIC_RELAXED) == 1)
+	if (el == DBG_ACTIVE_EL1 && __atomic_add_fetch(this_cpu_ptr(&dbgmon_kde_users), 1, __ATOMIC_RELAXED) == 1)
 		enable |= DBG_MDSCR_KDE;
 
 	if (enable && debug_enabled)
@@ -153,9 +153,9 @@ void dbgmon_disable(int el)
 
 	WARN_ON(preemptible());
 
-	if (__atomic_sub_fetch(&dbgmon_mde_users, 1, __ATOMIC_RELAXED) == 0)
+	if (__atomic_sub_fetch(this_cpu_ptr(&dbgmon_mde_users), 1, __ATOMIC_RELAXED) == 0)
 		disable = DBG_MDSCR_MDE;
-	if (el == DBG_ACTIVE_EL1 && __atomic_sub_fetch(&dbgmon_kde_users, 1, __ATOMIC_RELAXED) == 0)
+	if (el == DBG_ACTIVE_EL1 && __atomic_sub_fetch(this_cpu_ptr(&dbgmon_kde_users), 1, __ATOMIC_RELAXED) == 0)
 		disable |= DBG_MDSCR_KDE;
 
 	if (disable)

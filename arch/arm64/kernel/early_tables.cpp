@@ -4,14 +4,12 @@
 #include <zorva/types.h>
 #include <asm/memory.h>
 #include <asm/sysreg.h>
+#include <asm/cacheflush.h>
+#include <asm/pgtable.h>
+#include <asm/sections.h>
+#include <zorva/init.h>
 
-extern "C" {
-extern u64 identity_tables[], swapper_pg_dir[], trampoline_tables[];
-extern char _head[], _end[], __idmap_text_start[], __idmap_text_end[];
-extern u64 image_link_base;
-void arm64_inval_dcache_area(void *start, void *end);
-void arm64_create_initial_tables(void);
-}
+extern "C" void arm64_create_initial_tables(void);
 
 namespace {
 

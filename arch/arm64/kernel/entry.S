@@ -172,7 +172,7 @@
 arm64_el0_exit_eret:
 	eret
 	msr	far_el1, x30
-	ldr	x30, =(TRAMP_VALIAS + tramp_exit_native - tramp_vectors)
+	ldr	x30, =(TRAMP_VALIAS + TRAMP_EXIT_NATIVE_OFFSET)
 	br	x30
 	.else
 	eret
@@ -675,7 +675,7 @@ ENTRY(arm64_ret_from_fork)
 	b	arm64_ret_to_user
 END(arm64_ret_from_fork)
 
-// System call 139: rt_sigreturn reads the frame it returns to.
+// System call rt_sigreturn (__NR_rt_sigreturn): reads the frame it returns to.
 ENTRY(arm64_sys_rt_sigreturn_entry)
 	mov	x0, sp
 	b	sys_rt_sigreturn
@@ -744,8 +744,12 @@ tramp_vectors:
 	tramp_ventry	32
 	tramp_ventry	32
 	tramp_ventry	32
+	// The exits sit at fixed offsets of the page (the assembler refuses an
+	// .org that would move backwards over the entries).
+	.org	tramp_vectors + TRAMP_EXIT_NATIVE_OFFSET
 tramp_exit_native:
 	tramp_exit
+	.org	tramp_vectors + TRAMP_EXIT_COMPAT_OFFSET
 tramp_exit_compat:
 	tramp_exit	32
 	.ltorg

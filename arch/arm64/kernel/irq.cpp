@@ -7,18 +7,19 @@
 #include <zorva/panic.h>
 #include <zorva/cpumask.h>
 #include <zorva/vmalloc.h>
+#include <asm/pgtable.h>
 #include <zorva/gfp.h>
 #include <zorva/irqchip.h>
 #include <asm/irq.h>
 #include <asm/topology.h>
+#include <zorva/topology.h>
 #include <asm/frame.h>
 #include <asm/stacktrace.h>
 
 struct pt_regs;
 
 // Interrupt stacks: 64 KiB per CPU, on a 128 KiB boundary like every kernel
-// stack (the vectors' overflow check relies on it). Per-CPU areas do not
-// exist yet: irq_stack_ptr is CPU 0's pointer, and CPU 0 starts on a static
+// stack (the vectors' overflow check relies on it). CPU 0 starts on a static
 // stack so that interrupts taken before the set-up have one.
 namespace {
 alignas(THREAD_ALIGN) u8 irq_stack_cpu0[IRQ_STACK_SIZE];
@@ -26,7 +27,7 @@ alignas(THREAD_ALIGN) u8 irq_stack_cpu0[IRQ_STACK_SIZE];
 
 extern "C" {
 
-void *irq_stack_ptr = irq_stack_cpu0;
+DEFINE_PER_CPU(void *, irq_stack_ptr) = irq_stack_cpu0;
 
 void (*arch_irq_handler)(struct pt_regs *regs);
 struct pt_regs *__irq_regs[CONFIG_NR_CPUS];
@@ -45,11 +46,12 @@ void __init arm64_irq_setup(void)
 	unsigned int cpu;
 
 	for_each_possible_cpu(cpu) {
-		void *stack = vmalloc_aligned_on_node(IRQ_STACK_SIZE, THREAD_ALIGN, GFP_KERNEL | __GFP_ZERO,
-		                                      cpu_to_node(cpu), __builtin_return_address(0));
+		void *stack = vmalloc_range_alloc(IRQ_STACK_SIZE, THREAD_ALIGN, VMALLOC_START, VMALLOC_END,
+		                                  GFP_KERNEL | __GFP_ZERO, PAGE_KERNEL, 0, cpu_to_node(cpu),
+		                                  __builtin_return_address(0));
 		// Without the vmalloc area yet, CPU 0 keeps its static stack.
-		if (stack && cpu == 0)
-			irq_stack_ptr = stack;
+		if (stack)
+			per_cpu(irq_stack_ptr, cpu) = stack;
 	}
 	irqchip_init();
 	if (!arch_irq_handler)

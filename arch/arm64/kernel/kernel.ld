@@ -108,6 +108,18 @@ SECTIONS
 		KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*) .init_array))
 		__init_array_end = .;
 	}
+	/* The template of every CPU's per-CPU area: copied into each CPU's unit
+	   of the first per-CPU chunk at boot, freed with the init memory. */
+	. = ALIGN(0x10000);
+	.data..percpu : {
+		__per_cpu_load = .;
+		__per_cpu_start = .;
+		KEEP(*(.data..percpu..first))
+		*(.data..percpu)
+		. = ALIGN(128);
+		*(.data..percpu..shared_aligned)
+		__per_cpu_end = .;
+	}
 	. = ALIGN(0x10000);
 	__init_end = .;
 
@@ -134,6 +146,16 @@ SECTIONS
 		__bss_stop = .;
 	}
 
+	/* The leak detector's early log: not cleared (only its count needs a
+	   start value) and given to the page allocator once the log ends. */
+	. = ALIGN(0x10000);
+	.kmemleak_log (NOLOAD) : {
+		__kmemleak_log_start = .;
+		KEEP(*(.kmemleak_log))
+		. = ALIGN(0x10000);
+		__kmemleak_log_end = .;
+	}
+
 	/* Outside the zero-initialised range: the boot code clears these itself
 	   and runs on them while the BSS is cleared. */
 	. = ALIGN(0x10000);
@@ -153,7 +175,6 @@ SECTIONS
 		. += 0x10000;
 		init_stack_top = .;
 	}
-	. = ALIGN(0x10000);
 	_end = .;
 
 	/DISCARD/ : { *(.eh_frame .eh_frame_hdr .comment .note .note.* .ARM.exidx*) }

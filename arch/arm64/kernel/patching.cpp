@@ -9,6 +9,8 @@
 #include <zorva/bug.h>
 #include <zorva/init.h>
 #include <zorva/mm.h>
+#include <zorva/vmalloc.h>
+#include <zorva/uaccess.h>
 #include <zorva/smp.h>
 #include <zorva/spinlock.h>
 #include <zorva/stop_machine.h>
@@ -56,20 +58,6 @@ void patch_unmap(unsigned slot)
 	arm64_fixmap_set_entry(slot, 0, 0);
 }
 
-// Kernel copies that tolerate a fault, through the user-copy routines' fixups.
-// TALVEK_PENDING: the memory utilities' probe_kernel_read/probe_kernel_write
-// (which also switch the address limit and disable page faults) take over
-// once they are built.
-int copy_in_safe(void *dst, const void *src, size_t size)
-{
-	return __arch_copy_from_user(dst, src, size) ? -EFAULT : 0;
-}
-
-int copy_out_safe(void *dst, const void *src, size_t size)
-{
-	return __arch_copy_to_user(dst, src, size) ? -EFAULT : 0;
-}
-
 struct patch_request {
 	void **addrs;
 	u32 *insns;
@@ -107,7 +95,7 @@ extern "C" {
 int arm64_insn_read(void *addr, u32 *insnp)
 {
 	__le32 val;
-	int ret = copy_in_safe(&val, addr, AARCH64_INSN_SIZE);
+	int ret = (int)probe_kernel_read(&val, addr, AARCH64_INSN_SIZE);
 	if (!ret)
 		*insnp = (u32)val;	// A64 instructions are little-endian, like this kernel
 	return ret;
@@ -120,7 +108,7 @@ int arm64_insn_write(void *addr, u32 insn)
 
 	raw_spin_lock_irqsave(&patch_lock, flags);
 	void *waddr = patch_map(addr, FIX_TEXT_POKE0);
-	int ret = copy_out_safe(waddr, &val, AARCH64_INSN_SIZE);
+	int ret = (int)probe_kernel_write(waddr, &val, AARCH64_INSN_SIZE);
 	patch_unmap(FIX_TEXT_POKE0);
 	raw_spin_unlock_irqrestore(&patch_lock, flags);
 	return ret;

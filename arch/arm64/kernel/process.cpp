@@ -10,11 +10,9 @@
 #include <asm/exception.h>
 
 extern "C" {
-// The task header line before a register dump (the kernel log's).
-void regs_print_task_info(const char *log_lvl);
 
-// Per-CPU areas do not exist yet: CPU 0's entry task.
-struct task_struct *arm64_entry_task = &init_task;
+// Each CPU's entry task.
+DEFINE_PER_CPU(struct task_struct *, arm64_entry_task) = &init_task;
 
 struct pt_regs *task_pt_regs(struct task_struct *task)
 {

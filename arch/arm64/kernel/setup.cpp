@@ -5,6 +5,7 @@
 #include <zorva/printk.h>
 #include <zorva/string.h>
 #include <zorva/start.h>
+#include <zorva/lockdep.h>
 #include <zorva/config.h>
 #include <zorva/init.h>
 #include <zorva/kstrtox.h>
@@ -28,21 +29,14 @@
 #include <asm/numa.h>
 #include <zorva/of_fdt.h>
 #include <zorva/earlycon.h>
+#include <asm/pgtable.h>
 #include <zorva/delay.h>
+#include <zorva/panic.h>
+#include <zorva/early_ioremap.h>
+#include <zorva/vt_kern.h>
+#include <zorva/utsname.h>
 
 extern "C" {
-extern u8 empty_zero_page[];
-extern u64 loader_regs[4];
-extern u64 boot_fdt_phys;
-extern struct atomic_notifier_head panic_notifier_list;
-void stack_dump_set_platform_text(const char *fmt, ...);
-void arm64_early_ioremap_init(void);
-void arm64_paging_init(void);
-void arm64_boot_memory_setup(void);
-void arm64_zones_setup(void);
-void early_ioremap_reset(void);
-void vt_use_dummy_console(void);
-void utsname_set_machine(const char *machine);
 
 u64 cpu_hwid_map[CONFIG_NR_CPUS] = {[0 ... CONFIG_NR_CPUS - 1] = HWID_NONE};
 struct mpidr_hash mpidr_hash;
@@ -115,13 +109,13 @@ bool lies_within(const struct resource *inner, const struct resource *outer)
 	return inner->start >= outer->start && inner->end <= outer->end;
 }
 
-int kernel_offset_notifier(struct notifier_block *, unsigned long, void *)
+int kernel_offset_notifier(struct notifier_entry *, unsigned long, void *)
 {
 	printk(KERN_EMERG "Kernel Offset: disabled\n");
 	return 0;
 }
 
-struct notifier_block kernel_offset_notifier_block = {kernel_offset_notifier, nullptr, 0};
+struct notifier_entry kernel_offset_notifier_block = {kernel_offset_notifier, nullptr, 0};
 
 int __init register_kernel_offset_dumper(void)
 {

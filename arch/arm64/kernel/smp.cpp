@@ -1,13 +1,17 @@
 // Secondary CPU bring-up. (Interim: the boot CPU's preparation is built;
 // the rest are placeholders for services this file's owner provides.)
 #include <zorva/pending.h>
+#include <zorva/errno.h>
 #include <zorva/start.h>
+#include <zorva/jump_label.h>
 #include <asm/cpufeature.h>
 #include <asm/smp.h>
 #include <asm/sysreg.h>
-#include <asm/smp.h>
+#include <zorva/percpu.h>
 
 extern "C" {
+
+DEFINE_PER_CPU_FIRST(unsigned int, cpu_number);
 
 // Whether the boot CPU runs the kernel at EL2 (with the virtualisation host
 // extensions); every other CPU must run at the same level.
@@ -17,9 +21,9 @@ bool arm64_boot_cpu_at_el2;
 // keys or CPU capabilities.
 void arm64_prepare_boot_cpu(void)
 {
-	// TALVEK_PENDING: the boot CPU's per-CPU offset, per_cpu_offset(0), once
-	// the per-CPU areas exist; until then every per-CPU access uses offset 0.
-	write_sysreg(0, tpidr_el1);
+	// The per-CPU set-up already pointed TPIDR_EL1 at CPU 0's area; this
+	// is the boot CPU's own preparation, so it says so again.
+	write_sysreg(per_cpu_offset(0), tpidr_el1);
 	static_key_initialized = true;
 	arm64_cpuinfo_store_boot();
 	arm64_boot_cpu_at_el2 = read_sysreg(CurrentEL) == CURRENTEL_EL2;
@@ -72,10 +76,11 @@ extern "C" bool arm64_cpu_hwid_matches(int cpu, u64 hwid)
 	return false;
 }
 
+// No enable method is known until the CPU operations exist.
 extern "C" int arm64_read_enable_method(int cpu)
 {
 	TALVEK_PENDING();
-	return 0;
+	return -ENODEV;
 }
 
 // The processor UID of a logical CPU from its MADT GICC entry; false when

@@ -98,13 +98,13 @@ bool on_task_stack(struct task_struct *task, unsigned long sp)
 
 bool on_irq_stack(unsigned long sp)
 {
-	unsigned long low = (unsigned long)irq_stack_ptr;
+	unsigned long low = (unsigned long)this_cpu_read(irq_stack_ptr);
 	return low && in_range(sp, low, IRQ_STACK_SIZE);
 }
 
 bool on_overflow_stack(unsigned long sp)
 {
-	return in_range(sp, (unsigned long)overflow_stack, OVERFLOW_STACK_SIZE);
+	return in_range(sp, (unsigned long)raw_cpu_ptr(&overflow_stack), OVERFLOW_STACK_SIZE);
 }
 
 // The task's stack; for the current task also this CPU's IRQ and overflow

@@ -7,6 +7,8 @@
 #include <zorva/sched.h>
 #include <zorva/signal.h>
 #include <zorva/ratelimit.h>
+#include <zorva/unistd.h>
+#include <zorva/reboot.h>
 #include <asm/ptrace.h>
 #include <asm/memory.h>
 #include <asm/traps.h>
@@ -35,7 +37,7 @@ long do_ni_syscall(struct pt_regs *regs)
 	return sys_ni_syscall(0, 0, 0, 0, 0, 0);
 }
 
-// Slot 222: the offset must be a multiple of the page size (64 KiB); the
+// mmap: the offset must be a multiple of the page size (64 KiB); the
 // mapping itself takes it in pages.
 long sys_mmap(unsigned long addr, unsigned long len, unsigned long prot, unsigned long flags,
               unsigned long fd, unsigned long off)
@@ -49,21 +51,49 @@ long sys_mmap(unsigned long addr, unsigned long len, unsigned long prot, unsigne
 
 namespace {
 
-// Slots with a service other than the not-implemented handler. Every other
-// slot, including those that never get a service (42, 244-259, 280,
-// 288-290), returns -ENOSYS until its owner installs its handler here.
-constexpr struct arm64_syscall_table_slots build_syscall_table()
+// reboot: the registers narrowed to the call's own argument types.
+long arm64_sys_reboot(unsigned long magic1, unsigned long magic2, unsigned long cmd,
+                      unsigned long arg, unsigned long, unsigned long)
+{
+	return sys_reboot((int)magic1, (int)magic2, (unsigned int)cmd, (void __user *)arg);
+}
+
+struct syscall_slot {
+	unsigned int nr;
+	syscall_fn_t handler;
+};
+
+// Slots with a service other than the not-implemented handler, by number.
+// Every other slot, including those that never get a service (42, 244-259,
+// 280, 288-290), returns -ENOSYS until its owner adds its handler here.
+constexpr syscall_slot syscall_slots[] = {
+	{__NR_rt_sigreturn, arm64_sys_rt_sigreturn_entry},
+	{__NR_reboot, arm64_sys_reboot},
+	{__NR_mmap, sys_mmap},
+};
+
+// Not a constant expression (so the table fails to build) when a number is
+// out of range or listed twice.
+void syscall_slot_invalid() {}
+
+consteval struct arm64_syscall_table_slots build_syscall_table()
 {
 	struct arm64_syscall_table_slots t = {};
 	for (auto &slot : t.slot)
-		slot = sys_ni_syscall;
-	t.slot[139] = arm64_sys_rt_sigreturn_entry;
-	t.slot[222] = sys_mmap;
+		slot = nullptr;
+	for (const auto &s : syscall_slots) {
+		if (s.nr >= NR_SYSCALLS || t.slot[s.nr])
+			syscall_slot_invalid();
+		t.slot[s.nr] = s.handler;
+	}
+	for (auto &slot : t.slot)
+		if (!slot)
+			slot = sys_ni_syscall;
 	return t;
 }
 
 } // namespace
 
-extern "C" const struct arm64_syscall_table_slots arm64_syscall_table = build_syscall_table();
+extern "C" constinit const struct arm64_syscall_table_slots arm64_syscall_table = build_syscall_table();
 
 static_assert(sizeof(arm64_syscall_table) == NR_SYSCALLS * sizeof(u64));

@@ -1,6 +1,7 @@
 // The architecture's time set-up: clocks, the timer drivers, the broadcast
 // tick, and the delay loop's value from the architected timer's rate.
 #include <zorva/start.h>
+#include <asm/time.h>
 #include <zorva/panic.h>
 #include <zorva/config.h>
 #include <zorva/clocksource.h>

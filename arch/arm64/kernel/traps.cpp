@@ -21,6 +21,7 @@
 #include <zorva/ratelimit.h>
 #include <zorva/mm_types.h>
 #include <zorva/start.h>
+#include <zorva/lockdep.h>
 #include <zorva/nmi.h>
 #include <asm/ptrace.h>
 #include <asm/esr.h>
@@ -38,9 +39,9 @@ extern "C" {
 // The "exception-trace" setting: report fatal user faults in the log.
 int show_unhandled_signals = 1;
 
-// This CPU's overflow stack (per-CPU areas do not exist yet: CPU 0's). The
-// vectors switch to it when a kernel stack overflows.
-alignas(16) unsigned long overflow_stack[OVERFLOW_STACK_SIZE / sizeof(unsigned long)];
+// Each CPU's overflow stack: the vectors switch to it when a kernel stack
+// overflows.
+DEFINE_PER_CPU_ALIGNED(unsigned long[OVERFLOW_STACK_SIZE / sizeof(unsigned long)], overflow_stack, 16);
 
 unsigned int arm64_die_counter;
 }
@@ -385,7 +386,7 @@ void arm64_el0_irq_bp_hardening(void)
 {
 	if (!cpus_have_cap(ARM64_WORKAROUND_BP_HARDENING))
 		return;
-	void (*fn)(void) = READ_ONCE(arm64_bp_hardening_data.fn);
+	void (*fn)(void) = READ_ONCE(this_cpu_ptr(&arm64_bp_hardening_data)->fn);
 	if (fn)
 		fn();
 }
@@ -454,8 +455,8 @@ void arm64_bad_el0_sync(struct pt_regs *regs, int reason, unsigned int esr)
 void arm64_bad_stack(struct pt_regs *regs)
 {
 	unsigned long tsk_stk = (unsigned long)current->stack;
-	unsigned long irq_stk = (unsigned long)irq_stack_ptr;
-	unsigned long ovf_stk = (unsigned long)overflow_stack;
+	unsigned long irq_stk = (unsigned long)this_cpu_read(irq_stack_ptr);
+	unsigned long ovf_stk = (unsigned long)raw_cpu_ptr(&overflow_stack);
 	unsigned int esr = read_sysreg(esr_el1);
 	unsigned long far = read_sysreg(far_el1);
 
@@ -484,7 +485,9 @@ void arm64_serror(struct pt_regs *regs, unsigned int esr)
 	nmi_exit();
 }
 
-void arm64_die(const char *str, struct pt_regs *regs, int err)
+// A nested oops on the CPU that holds die_lock does not take it again: the
+// lock analysis cannot follow the conditional lock.
+__no_lock_analysis void arm64_die(const char *str, struct pt_regs *regs, int err)
 {
 	unsigned long flags = arch_local_irq_save();
 	int cpu = smp_processor_id();

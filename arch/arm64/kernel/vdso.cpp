@@ -8,9 +8,9 @@
 #include <zorva/mm.h>
 #include <asm/memory.h>
 #include <asm/vdso.h>
+#include <asm/sections.h>
 
 extern "C" {
-extern char vdso_start[], vdso_end[];
 
 // The data page the kernel keeps the time values in for user processes.
 alignas(PAGE_SIZE) u8 vdso_data_store[PAGE_SIZE];

@@ -7,8 +7,8 @@
 #include <asm/fixmap.h>
 #include <asm/pgtable.h>
 #include <asm/sysreg.h>
+#include <zorva/early_ioremap.h>
 
-extern "C" void early_ioremap_setup(void);
 
 namespace {
 

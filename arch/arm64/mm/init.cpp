@@ -27,10 +27,10 @@
 #include <asm/pgtable.h>
 #include "internal.h"
 #include "../../../mm/internal.h"
+#include <asm/sections.h>
+#include <zorva/panic.h>
 
 extern "C" {
-extern char _head[], __start_rodata[], __bss_start[];
-extern struct atomic_notifier_head panic_notifier_list;
 
 // Physical start of RAM under the linear map.
 s64 memstart_addr;
@@ -165,7 +165,7 @@ phys_addr_t __init dma_zone_limit(void)
 	return min(offset + (1ULL << 32), memblock_ram_end());
 }
 
-int mem_limit_report(struct notifier_block *, unsigned long, void *)
+int mem_limit_report(struct notifier_entry *, unsigned long, void *)
 {
 	if (memory_limit != ~(phys_addr_t)0)
 		pr_emerg("Memory Limit: %llu MB\n", memory_limit >> 20);
@@ -174,7 +174,7 @@ int mem_limit_report(struct notifier_block *, unsigned long, void *)
 	return 0;
 }
 
-struct notifier_block mem_limit_notifier = {mem_limit_report, nullptr, 0};
+struct notifier_entry mem_limit_notifier = {mem_limit_report, nullptr, 0};
 
 int __init register_mem_limit_report(void)
 {

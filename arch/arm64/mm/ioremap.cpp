@@ -4,6 +4,7 @@
 #include <zorva/bug.h>
 #include <zorva/vmalloc.h>
 #include <zorva/memory_model.h>
+#include <zorva/io.h>
 #include <asm/io.h>
 #include <asm/memory.h>
 #include <asm/pgtable.h>
@@ -26,12 +27,12 @@ void *arm64_ioremap_caller(phys_addr_t phys, size_t size, u64 prot, const void *
 	if (WARN_ON(pfn_valid(PHYS_PFN(phys))))
 		return nullptr;
 
-	struct vm_struct *area = get_vm_area_caller(size, VM_IOREMAP, caller);
+	struct vm_kernel_area *area = vm_area_reserve_from(size, VMAREA_IOREMAP, caller);
 	if (!area)
 		return nullptr;
 	unsigned long addr = (unsigned long)area->addr;
-	area->phys_addr = phys;
-	if (ioremap_page_range(addr, addr + size, phys, prot)) {
+	area->phys_base = phys;
+	if (ioremap_map_range(addr, addr + size, phys, prot)) {
 		vunmap((void *)addr);
 		return nullptr;
 	}

@@ -10,6 +10,7 @@
 #include <zorva/file.h>
 #include <zorva/fcntl.h>
 #include <zorva/start.h>
+#include <zorva/random.h>
 #include <asm/memory.h>
 #include <asm/pgtable.h>
 #include "internal.h"

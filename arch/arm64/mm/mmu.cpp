@@ -25,15 +25,9 @@
 #include <asm/memory.h>
 #include <asm/sysreg.h>
 #include <asm/cpufeature.h>
+#include <asm/mmu_context.h>
+#include <asm/sections.h>
 
-extern "C" {
-extern u64 identity_tables[], trampoline_tables[];
-extern u8 empty_zero_page[];
-extern char _head[], __start_rodata[], __entry_tramp_text_start[];
-void arm64_replace_ttbr1(u64 ttbr1);
-// The page-table page's lock and accounting (the memory core).
-bool pgtable_page_ctor(struct page *page);
-}
 
 namespace {
 
@@ -157,36 +151,37 @@ void local_flush_tlb_all()
 
 // ---- The final tables ----
 
-struct vm_struct vmlinux_text, vmlinux_rodata, vmlinux_inittext, vmlinux_initdata, vmlinux_data;
+// The image's five segments, each registered as an early vmalloc area.
+struct vm_kernel_area text_segment, rodata_segment, init_text_segment, init_data_segment, data_segment;
 
 void __init map_kernel_segment(u64 *pgdp, void *va_start, void *va_end, u64 prot,
-                               struct vm_struct *vma, int flags, unsigned long vm_flags)
+                               struct vm_kernel_area *vma, int flags, unsigned long vm_flags)
 {
 	phys_addr_t pa_start = __pa_symbol(va_start);
 	unsigned long size = (unsigned long)va_end - (unsigned long)va_start;
 
 	arm64_create_mapping(pgdp, pa_start, (u64)va_start, size, prot, arm64_early_pgtable_alloc, flags);
-	if (!(vm_flags & VM_NO_GUARD))
+	if (!(vm_flags & VMAREA_NO_GUARD))
 		size += PAGE_SIZE;
 	vma->addr = va_start;
-	vma->phys_addr = pa_start;
+	vma->phys_base = pa_start;
 	vma->size = size;
-	vma->flags = VM_MAP | vm_flags;
+	vma->flags = VMAREA_MAP | vm_flags;
 	vma->caller = __builtin_return_address(0);
-	vm_area_add_early(vma);
+	vm_area_add_boot(vma);
 }
 
 void __init map_kernel(u64 *pgdp)
 {
 	u64 text_prot = rodata_protect ? PAGE_KERNEL_ROX : PAGE_KERNEL_EXEC;
 
-	map_kernel_segment(pgdp, _head, _etext, text_prot, &vmlinux_text, 0, VM_NO_GUARD);
+	map_kernel_segment(pgdp, _head, _etext, text_prot, &text_segment, 0, VMAREA_NO_GUARD);
 	// Made read-only once the boot is over.
-	map_kernel_segment(pgdp, __start_rodata, __init_begin, PAGE_KERNEL, &vmlinux_rodata,
-	                   NO_CONT_MAPPINGS, VM_NO_GUARD);
-	map_kernel_segment(pgdp, __init_begin, _sdata, text_prot, &vmlinux_inittext, 0, VM_NO_GUARD);
-	map_kernel_segment(pgdp, _sdata, __init_end, PAGE_KERNEL, &vmlinux_initdata, 0, VM_NO_GUARD);
-	map_kernel_segment(pgdp, __init_end, _end, PAGE_KERNEL, &vmlinux_data, 0, 0);
+	map_kernel_segment(pgdp, __start_rodata, __init_begin, PAGE_KERNEL, &rodata_segment,
+	                   NO_CONT_MAPPINGS, VMAREA_NO_GUARD);
+	map_kernel_segment(pgdp, __init_begin, _sdata, text_prot, &init_text_segment, 0, VMAREA_NO_GUARD);
+	map_kernel_segment(pgdp, _sdata, __init_end, PAGE_KERNEL, &init_data_segment, 0, VMAREA_NO_GUARD);
+	map_kernel_segment(pgdp, __init_end, _end, PAGE_KERNEL, &data_segment, 0, 0);
 
 	// The fixmap keeps its static tables: its level-1 entry moves over.
 	u64 *fix = &pgdp[pgd_index(FIXADDR_START)];

@@ -15,6 +15,8 @@
 #include <zorva/cpumask.h>
 #include <zorva/topology.h>
 #include <zorva/percpu.h>
+#include <zorva/panic.h>
+#include <asm/sysreg.h>
 #include <zorva/memblock.h>
 #include <zorva/mmzone.h>
 #include <zorva/acpi.h>
@@ -292,9 +294,38 @@ int arm64_pcpu_cpu_distance(unsigned int from, unsigned int to)
 	return __node_distance(early_cpu_to_node((int)from), early_cpu_to_node((int)to));
 }
 
-void arm64_setup_percpu_areas(void)
+}
+
+namespace {
+
+// Boot memory for a group of per-CPU units, on the CPU's node, anywhere
+// above the start of RAM.
+void *__init pcpu_boot_alloc(unsigned int cpu, size_t size, size_t align)
 {
-	TALVEK_PENDING();
+	return memblock_virt_alloc_try_nid_nopanic(size, align, (phys_addr_t)memstart_addr,
+	                                           BOOTMEM_ALLOC_ACCESSIBLE, early_cpu_to_node((int)cpu));
+}
+
+void __init pcpu_boot_free(void *ptr, size_t size) { __memblock_free_early(__pa(ptr), size); }
+
+} // namespace
+
+extern "C" {
+
+void __init arm64_setup_percpu_areas(void)
+{
+	int rc = pcpu_first_chunk_embed(PERCPU_MODULE_RESERVE, PERCPU_DYNAMIC_RESERVE, PCPU_ATOM_SIZE,
+	                                arm64_pcpu_cpu_distance, pcpu_boot_alloc, pcpu_boot_free);
+	if (rc < 0)
+		panic("Failed to initialize percpu areas.");
+	unsigned long delta = (unsigned long)pcpu_base_addr - (unsigned long)__per_cpu_start;
+	unsigned int cpu;
+	for_each_possible_cpu(cpu) {
+		__per_cpu_offset[cpu] = delta + pcpu_unit_offsets[cpu];
+		per_cpu(cpu_number, cpu) = cpu;
+	}
+	// The boot CPU works on its own area from here on.
+	write_sysreg(per_cpu_offset(0), tpidr_el1);
 }
 
 }

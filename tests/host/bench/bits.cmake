@@ -3,7 +3,6 @@
 # build/host/host_bench_bits; not a ctest test).
 find_package(benchmark REQUIRED)
 add_executable(host_bench_bits ${CMAKE_SOURCE_DIR}/tests/host/bench/bits_bench.cpp
-  ${CMAKE_SOURCE_DIR}/lib/sort.cpp ${CMAKE_SOURCE_DIR}/lib/find_bit.cpp ${CMAKE_SOURCE_DIR}/lib/bitmap.cpp ${CMAKE_SOURCE_DIR}/lib/hweight.cpp
-  ${CMAKE_SOURCE_DIR}/lib/hexdump.cpp)
+  ${CMAKE_SOURCE_DIR}/lib/sort.cpp $<TARGET_OBJECTS:host_objs_bits>)
 target_link_libraries(host_bench_bits PRIVATE host_support benchmark::benchmark)
 target_compile_options(host_bench_bits PRIVATE -O2 -Wall -Wno-unused-parameter)

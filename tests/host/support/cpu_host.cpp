@@ -3,6 +3,7 @@
 #include "host_shims.h"
 #include <zorva/cpumask.h>
 #include <zorva/topology.h>
+#include <zorva/cpuhotplug.h>
 
 extern "C" {
 unsigned int nr_cpu_ids = 8;
@@ -16,3 +17,7 @@ static struct cpumask g_node_cpus[host_nr_nodes];
 struct cpumask *host_node_cpus(int node) { return &g_node_cpus[node]; }
 
 extern "C" const struct cpumask *cpumask_of_node(int node) { return &g_node_cpus[node]; }
+
+// CPU hot-plug never runs on the host: the read side has nothing to hold.
+extern "C" void cpus_read_lock(void) {}
+extern "C" void cpus_read_unlock(void) {}

@@ -12,6 +12,10 @@ void host_rcu_barrier();
 
 // Scheduler: the number of wake_up_process calls so far.
 unsigned long host_wakeups();
+// Sleeping for I/O: hook runs in place of the other tasks (null: none);
+// the number of sleeps so far.
+void host_set_io_schedule_hook(void (*hook)());
+long host_io_schedule_calls();
 
 // User copies: after `bytes` more bytes every user copy faults; SIZE_MAX
 // (the default) never faults.

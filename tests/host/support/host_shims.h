@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 struct cpumask;
 
@@ -17,8 +19,17 @@ void host_kmalloc_node_fail(bool fail);
 // Work items queued so far run now (and any they queue); how many ran.
 size_t host_run_work();
 size_t host_work_pending();
+// flush_work calls so far, and a hook each call runs first (null: none).
+unsigned long host_flush_work_calls();
+void host_flush_work_hook(void (*hook)());
+
+// A fatal signal is pending for every task while set.
+void host_fatal_signal_set(bool pending);
 
 // Stand-in sleepers on a wait queue, and how many are still asleep there.
 struct waitqueue_head;
 void host_wait_add(struct waitqueue_head *wq, int n);
 int host_wait_count(struct waitqueue_head *wq);
+
+// The reasons given to dump_page so far (a test clears them).
+std::vector<std::string> &host_dumped_pages();

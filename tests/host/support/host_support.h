@@ -17,11 +17,18 @@ bool host_countdown_expired(long &countdown);
 long host_kmem_cache_live(const char *name);
 // kmalloc() blocks currently allocated.
 long host_kmalloc_live();
+// For the other kmalloc entries: whether this allocation is to fail, and
+// counting a block in or out.
+bool host_kmalloc_fail_now();
+void host_kmalloc_count(long n);
+// Whole-page blocks (__get_free_pages) currently allocated, and failure
+// injection for them.
+long host_pages_live();
+void host_fail_pages_after(long n);
 
 // Runs every queued RCU callback (the end of a grace period); returns how
 // many ran.
 size_t host_rcu_flush();
-size_t host_rcu_pending();
 
 // The name registered for a CPU hot-plug state, and running its tear-down.
 const char *host_cpuhp_name(int state);

@@ -1,4 +1,4 @@
-// Named object caches and memory pools on the host, over the C library's
+// Named object caches on the host, over the C library's
 // allocator. Objects are built by the cache's constructor on every
 // allocation (the kernel's caches hand them out constructed), counted per
 // cache so that tests can see leaks, and can be made to fail on demand.
@@ -8,7 +8,6 @@
 #include <string>
 #include "host_support.h"
 #include <zorva/slab.h>
-#include <zorva/mempool.h>
 
 struct kmem_cache {
 	std::string name;
@@ -75,28 +74,4 @@ extern "C" void kmem_cache_free(struct kmem_cache *cache, void *object)
 		return;
 	cache->live--;
 	free(object);
-}
-
-// A pool without a reserve: every element comes from its allocate function.
-struct mempool {
-	mempool_alloc_t *alloc;
-	mempool_free_t *release;
-	void *data;
-};
-
-extern "C" mempool_t *mempool_create(int min_nr, mempool_alloc_t *alloc_fn, mempool_free_t *free_fn, void *pool_data)
-{
-	if (cache_alloc_should_fail())
-		return nullptr;
-	return new mempool{alloc_fn, free_fn, pool_data};
-}
-
-extern "C" void mempool_destroy(mempool_t *pool) { delete pool; }
-
-extern "C" void *mempool_alloc(mempool_t *pool, gfp_t gfp_mask) { return pool->alloc(gfp_mask, pool->data); }
-
-extern "C" void mempool_free(void *element, mempool_t *pool)
-{
-	if (element)
-		pool->release(element, pool->data);
 }

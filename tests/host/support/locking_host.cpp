@@ -5,6 +5,7 @@
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 #include <zorva/cpumask.h>
+#include <zorva/spinlock.h>
 
 extern "C" {
 char __lock_text_start[1], __lock_text_end[1];

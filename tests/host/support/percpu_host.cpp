@@ -1,33 +1,119 @@
-// Per-CPU areas on the host: each allocation reserves one fixed-size unit
-// per CPU, so that CPU n's copy is n units past the first, as
-// __per_cpu_offset says.
+// Per-CPU areas on the host: one unit per CPU in a large arena. Every unit
+// starts with a copy of the static per-CPU section (the variables defined
+// with DEFINE_PER_CPU, which the host build collects in the section
+// "host_percpu"), and dynamic allocations take the same place in every
+// unit, so that CPU n's copy of anything lies __per_cpu_offset[n] bytes
+// past its per-CPU pointer, as in the kernel.
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <zorva/percpu.h>
 
+extern "C" char __start_host_percpu[] __attribute__((weak));
+extern "C" char __stop_host_percpu[] __attribute__((weak));
+
+unsigned long __per_cpu_offset[CONFIG_NR_CPUS];
+
 namespace {
-constexpr unsigned long unit_size = 4096;
+constexpr unsigned long unit_size = 1UL << 20;
 constexpr unsigned int host_max_cpus = 64;
 
-struct offsets {
-	offsets()
+// A placeholder object so that the section exists even in a test that
+// defines no per-CPU variable.
+__used DEFINE_PER_CPU(unsigned long, host_percpu_anchor);
+
+struct arena {
+	char *base = nullptr;
+	unsigned long static_size = 0;
+	// Free byte ranges of a unit past the static part: start -> length.
+	std::map<unsigned long, unsigned long> free_ranges;
+	std::map<unsigned long, unsigned long> used;
+
+	arena()
 	{
-		for (unsigned int cpu = 0; cpu < host_max_cpus; cpu++)
-			__per_cpu_offset[cpu] = cpu * unit_size;
+		static_size = (unsigned long)(__stop_host_percpu - __start_host_percpu);
+		base = (char *)calloc(host_max_cpus, unit_size);
+		for (unsigned int cpu = 0; cpu < host_max_cpus; cpu++) {
+			char *unit = base + cpu * unit_size;
+			memcpy(unit, __start_host_percpu, static_size);
+			__per_cpu_offset[cpu] = (unsigned long)unit - (unsigned long)__start_host_percpu;
+		}
+		unsigned long start = (static_size + 63) & ~63UL;
+		free_ranges[start] = unit_size - start;
+	}
+
+	void *alloc(size_t size, size_t align)
+	{
+		if (!size || size > unit_size || align > unit_size)
+			return nullptr;
+		if (align < 8)
+			align = 8;
+		size = (size + 7) & ~7UL;
+		for (auto it = free_ranges.begin(); it != free_ranges.end(); ++it) {
+			unsigned long start = (it->first + align - 1) & ~(align - 1);
+			unsigned long end = it->first + it->second;
+			if (start + size > end)
+				continue;
+			unsigned long range_start = it->first;
+			free_ranges.erase(it);
+			if (start > range_start)
+				free_ranges[range_start] = start - range_start;
+			if (start + size < end)
+				free_ranges[start + size] = end - (start + size);
+			used[start] = size;
+			for (unsigned int cpu = 0; cpu < host_max_cpus; cpu++)
+				memset(base + cpu * unit_size + start, 0, size);
+			return __start_host_percpu + start;
+		}
+		return nullptr;
+	}
+
+	void release(void *ptr)
+	{
+		unsigned long start = (unsigned long)((char *)ptr - __start_host_percpu);
+		auto it = used.find(start);
+		if (it == used.end())
+			abort();
+		free_ranges[start] = it->second;
+		used.erase(it);
+		// Merge with the neighbours.
+		auto cur = free_ranges.find(start);
+		auto next = std::next(cur);
+		if (next != free_ranges.end() && cur->first + cur->second == next->first) {
+			cur->second += next->second;
+			free_ranges.erase(next);
+		}
+		if (cur != free_ranges.begin()) {
+			auto prev = std::prev(cur);
+			if (prev->first + prev->second == cur->first) {
+				prev->second += cur->second;
+				free_ranges.erase(cur);
+			}
+		}
 	}
 };
-} // namespace
 
-extern "C" unsigned long __per_cpu_offset[CONFIG_NR_CPUS];
-unsigned long __per_cpu_offset[CONFIG_NR_CPUS];
-static offsets set_offsets;
+arena &the_arena()
+{
+	static arena a;
+	return a;
+}
+
+// Lays the units out before any test runs.
+struct arena_init {
+	arena_init() { the_arena(); }
+} init_at_start;
+} // namespace
 
 extern "C" void *__alloc_percpu_gfp(size_t size, size_t align, gfp_t)
 {
-	if (size > unit_size || align > unit_size)
-		return nullptr;
-	return calloc(host_max_cpus, unit_size);
+	return the_arena().alloc(size, align);
 }
 
 extern "C" void *__alloc_percpu(size_t size, size_t align) { return __alloc_percpu_gfp(size, align, 0); }
 
-extern "C" void free_percpu(void *ptr) { free(ptr); }
+extern "C" void free_percpu(void *ptr)
+{
+	if (ptr)
+		the_arena().release(ptr);
+}

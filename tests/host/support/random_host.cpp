@@ -1,6 +1,7 @@
 // Random bytes on the host: a fixed-seed generator, so runs repeat.
 #include <random>
 #include <zorva/start.h>
+#include <zorva/random.h>
 
 extern "C" void get_random_bytes(void *buf, int len)
 {

@@ -24,3 +24,6 @@ extern "C" int wake_up_process(struct task_struct *task)
 }
 
 unsigned long host_wakeups() { return wakeups; }
+
+// The check that the caller may sleep: the host tests run in plain threads.
+extern "C" void ___might_sleep(const char *file, int line, int preempt_offset) {}

@@ -22,6 +22,9 @@ void host_fail_kmalloc_after(long n) { g_kmalloc_fail_after = n; }
 
 long host_kmalloc_live() { return g_kmalloc_live; }
 
+bool host_kmalloc_fail_now() { return host_countdown_expired(g_kmalloc_fail_after); }
+void host_kmalloc_count(long n) { g_kmalloc_live += n; }
+
 extern "C" void *__kmalloc(size_t size, gfp_t flags)
 {
 	if (host_countdown_expired(g_kmalloc_fail_after))

@@ -42,3 +42,18 @@ extern "C" unsigned long __arch_copy_to_user(void __user *to, const void *from, 
 {
 	return host_copy(to, from, to, n);
 }
+
+// The length with the NUL, bounded like the kernel's scanner: count + 1 when
+// no NUL lies within count bytes, 0 when the string runs into a fault.
+extern "C" long strnlen_user(const char __user *s, long count)
+{
+	if (count <= 0)
+		return 0;
+	for (long n = 0; n < count; n++) {
+		if (below_boundary(s + n, 1) == 0)
+			return 0;
+		if (!s[n])
+			return n + 1;
+	}
+	return count + 1;
+}

@@ -6,6 +6,8 @@
 
 namespace {
 std::deque<struct work_item *> queue;
+unsigned long flushes;
+void (*flush_hook)();
 struct workqueue *const host_wq = (struct workqueue *)&queue;
 } // namespace
 
@@ -24,7 +26,23 @@ bool queue_work_on(int, struct workqueue *, struct work_item *work)
 	return true;
 }
 
+// Flushing runs the hook (what another CPU does meanwhile) and then every
+// queued item.
+bool flush_work(struct work_item *)
+{
+	flushes++;
+	if (flush_hook)
+		flush_hook();
+	host_run_work();
+	return true;
 }
+
+bool current_is_workqueue_worker(void) { return false; }
+
+}
+
+unsigned long host_flush_work_calls() { return flushes; }
+void host_flush_work_hook(void (*hook)()) { flush_hook = hook; }
 
 size_t host_run_work()
 {

@@ -17,7 +17,7 @@ static void bootmem_handover_1g(struct ktest *t)
 	for (auto &block : blocks) {
 		block = alloc_pages(GFP_KERNEL, kOrder);
 		if (!block) {
-			ktest_fail(t, __FILE__, __LINE__, "no free page block (boot with 2 GiB)");
+			ktest_fail(t, __FILE__, __LINE__, "no free page block (boot with 3 GiB)");
 			for (struct page *b : blocks)
 				if (b)
 					__free_pages(b, kOrder);

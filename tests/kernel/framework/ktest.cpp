@@ -4,10 +4,18 @@
 // reports through the kernel log, then exits through semihosting (the exit
 // status is the result) and, should the emulator go on, powers the machine
 // off through the firmware.
+//
+// From the early options on, the runner listens on the panic and reboot
+// chains: a panic, power-off, restart or halt that the running suite does not
+// declare ends the emulator at once with a failing status and a line saying
+// why, instead of leaving a spinning or silently stopped machine behind.
 #include "ktest.h"
 #include <zorva/kernel.h>
 #include <zorva/sprintf.h>
 #include <zorva/start.h>
+#include <zorva/init.h>
+#include <zorva/panic.h>
+#include <zorva/notifier.h>
 #include <zorva/reboot.h>
 #include <asm/semihost.h>
 
@@ -15,6 +23,14 @@ extern "C" const struct ktest_suite __start_ktest_suites[];
 extern "C" const char __stop_ktest_suites[];
 
 namespace {
+
+// The suite and case running now (none before the first and after the last).
+const struct ktest_suite *running_suite;
+const char *running_case;
+int passed, failed;
+// Set once the run is being ended on purpose, or from a notifier: nothing
+// then counts as unexpected any more.
+bool ending;
 
 // `list` is the option value: names separated by commas, ended by a blank or
 // the end of the line.
@@ -42,14 +58,105 @@ const char *find_selection(const char *cmdline)
 	return nullptr;
 }
 
+const struct ktest_suite *suites_begin() { return __start_ktest_suites; }
+const struct ktest_suite *suites_end() { return (const struct ktest_suite *)__stop_ktest_suites; }
+
 // Reports `status` to the emulator; when that returns, powers off.
 __noreturn void finish(int status)
 {
+	ending = true;
 	u64 block[2] = {SEMIHOST_ADP_STOPPED_APPLICATION_EXIT, (u64)(s64)status};
 	semihost_call(SEMIHOST_SYS_EXIT, (u64)block);
 	kernel_power_off();
 	for (;;)
 		wfi();
+}
+
+void print_closing_line(void)
+{
+	printk(KERN_ERR "ktest: %d passed, %d failed\n", passed, failed);
+}
+
+const char *case_name(void) { return running_case ? running_case : "(no case)"; }
+const char *suite_name(void) { return running_suite ? running_suite->name : "(no suite)"; }
+
+// An end the running suite declared counts as the case passing: the run is
+// over with it (such a suite runs alone).
+__noreturn void end_as_declared(const char *how)
+{
+	passed++;
+	printk(KERN_ERR "ktest: ok %s.%s: ended in a %s, as declared\n", suite_name(), case_name(), how);
+	print_closing_line();
+	finish(failed ? KTEST_EXIT_FAILED : KTEST_EXIT_PASSED);
+}
+
+int on_panic(struct notifier_entry *, unsigned long, void *data)
+{
+	if (ending)
+		return NOTIFY_DONE;
+	if (running_suite && running_suite->ends == KTEST_ENDS_IN_PANIC)
+		end_as_declared("panic");
+	ending = true;
+	printk(KERN_EMERG "ktest: %s.%s: unexpected panic: %s\n", suite_name(), case_name(),
+	       (const char *)data);
+	finish(KTEST_EXIT_PANIC);
+}
+
+int on_reboot(struct notifier_entry *, unsigned long event, void *)
+{
+	if (ending)
+		return NOTIFY_DONE;
+	const char *how = event == SYS_POWER_OFF ? "power-off" : event == SYS_HALT ? "halt" : "restart";
+	if (running_suite && running_suite->ends == KTEST_ENDS_MACHINE_DOWN) {
+		// The machine goes down for real: how it ends is the test.
+		printk(KERN_ERR "ktest: %s.%s: %s, as declared\n", suite_name(), case_name(), how);
+		ending = true;
+		return NOTIFY_DONE;
+	}
+	ending = true;
+	printk(KERN_EMERG "ktest: %s.%s: unexpected %s\n", suite_name(), case_name(), how);
+	finish(KTEST_EXIT_MACHINE_DOWN);
+}
+
+// Runs last on the panic chain, so that the other listeners have reported.
+struct notifier_entry panic_listener = {on_panic, nullptr, S32_MIN};
+// Runs first on the reboot chain, before anything is shut down.
+struct notifier_entry reboot_listener = {on_reboot, nullptr, S32_MAX};
+
+int ktest_listen(char *)
+{
+	static bool listening;
+	if (!listening) {
+		listening = true;
+		atomic_notifier_chain_register(&panic_notifier_list, &panic_listener);
+		register_reboot_notifier(&reboot_listener);
+	}
+	return 0;
+}
+early_param("ktest", ktest_listen);
+
+// A suite that ends the machine must be the only one selected: nothing
+// after it could run.
+bool selection_valid(const char *sel)
+{
+	int selected = 0, ending_suites = 0;
+	for (const struct ktest_suite *s = suites_begin(); s < suites_end(); s++) {
+		if (!name_selected(s->name, sel))
+			continue;
+		selected++;
+		if (s->ends != KTEST_RETURNS)
+			ending_suites++;
+	}
+	if (!selected) {
+		printk(KERN_ERR "ktest: no suite matches '%.*s'\n", (int)strcspn(sel, " "), sel);
+		return false;
+	}
+	if (ending_suites && selected > 1) {
+		printk(KERN_ERR "ktest: '%.*s' selects a suite that ends the machine among others\n",
+		       (int)strcspn(sel, " "), sel);
+		return false;
+	}
+	return true;
 }
 
 } // namespace
@@ -65,21 +172,43 @@ extern "C" void ktest_fail(struct ktest *t, const char *file, int line, const ch
 	printk(KERN_ERR "ktest: %s.%s: %s:%d: %s\n", t->suite, t->name, file, line, msg);
 }
 
+extern "C" const char *ktest_cmdline_value(const char *name, char *buf, size_t size)
+{
+	size_t n = strlen(name);
+	for (const char *p = cmdline_raw; *p; p++) {
+		if ((p != cmdline_raw && p[-1] != ' ') || strncmp(p, name, n) || p[n] != '=')
+			continue;
+		p += n + 1;
+		size_t len = strcspn(p, " ");
+		if (size) {
+			len = min(len, size - 1);
+			memcpy(buf, p, len);
+			buf[len] = 0;
+		}
+		return buf;
+	}
+	return nullptr;
+}
+
 extern "C" void ktest_boot_entry(void)
 {
 	const char *sel = find_selection(cmdline_raw);
-	int passed = 0, failed = 0, suites = 0;
-	const struct ktest_suite *begin = __start_ktest_suites;
-	const struct ktest_suite *end = (const struct ktest_suite *)__stop_ktest_suites;
 
 	if (!sel) {
 		printk(KERN_ERR "ktest: no suites named (ktest=...)\n");
-		finish(2);
+		finish(KTEST_EXIT_NO_SUITE);
 	}
-	for (const struct ktest_suite *s = begin; s < end; s++) {
+	// The early option pass registers the listeners; a boot whose early
+	// options were not parsed gets them here.
+	ktest_listen(nullptr);
+	if (!selection_valid(sel))
+		finish(KTEST_EXIT_NO_SUITE);
+
+	for (const struct ktest_suite *s = suites_begin(); s < suites_end(); s++) {
 		if (!name_selected(s->name, sel))
 			continue;
-		suites++;
+		running_suite = s;
+		running_case = nullptr;
 		if (s->setup && s->setup()) {
 			printk(KERN_ERR "ktest: suite %s: setup failed\n", s->name);
 			failed++;
@@ -87,7 +216,12 @@ extern "C" void ktest_boot_entry(void)
 		}
 		for (size_t i = 0; i < s->count; i++) {
 			struct ktest t = {s->name, s->cases[i].name, 0};
+			running_case = t.name;
 			s->cases[i].run(&t);
+			if (s->ends != KTEST_RETURNS)
+				ktest_fail(&t, __FILE__, __LINE__, "returned; the case should have %s",
+				           s->ends == KTEST_ENDS_IN_PANIC ? "ended in a panic"
+				                                          : "taken the machine down");
 			if (t.failures) {
 				failed++;
 				printk(KERN_ERR "ktest: FAIL %s.%s\n", s->name, t.name);
@@ -97,10 +231,8 @@ extern "C" void ktest_boot_entry(void)
 			}
 		}
 	}
-	if (!suites) {
-		printk(KERN_ERR "ktest: no suite matches '%s'\n", sel);
-		finish(2);
-	}
-	printk(KERN_ERR "ktest: %d passed, %d failed\n", passed, failed);
-	finish(failed ? 1 : 0);
+	running_suite = nullptr;
+	running_case = nullptr;
+	print_closing_line();
+	finish(failed ? KTEST_EXIT_FAILED : KTEST_EXIT_PASSED);
 }

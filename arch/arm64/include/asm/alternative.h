@@ -43,3 +43,11 @@
 	.endm
 
 #endif
+
+#ifndef __ASSEMBLY__
+#include <zorva/compiler.h>
+__BEGIN_C
+// Set to 1 once the kernel image has been patched.
+extern int arm64_alternatives_done;
+__END_C
+#endif

@@ -16,6 +16,8 @@ void arm64_dcache_clean_pou(void *start, size_t size);
 void arm64_dcache_clean_poc(void *start, size_t size);
 // Invalidate; partly covered end lines are cleaned and invalidated.
 void arm64_dcache_inval_range(void *start, size_t size);
+// The same by [start, end), callable with the MMU off (head.S).
+void arm64_inval_dcache_area(void *start, void *end);
 // Streaming DMA; direction 0 both ways, 1 to the device, 2 from the device.
 void arm64_dma_map_area(void *start, size_t size, int direction);
 void arm64_dma_unmap_area(void *start, size_t size, int direction);

@@ -108,6 +108,12 @@ extern unsigned long arm64_icache_flags;
 
 extern const struct arm64_capability arm64_features[];
 extern const struct arm64_capability arm64_elf_hwcaps[];
+// The "kpti=" choice: 1 on, -1 off, 0 decided by the CPUs.
+extern int arm64_kpti_forced;
+// Emulates a user MRS of an ID register (undefined-instruction hook);
+// 0 when emulated.
+struct pt_regs;
+int arm64_mrs_emulate(struct pt_regs *regs, u32 insn);
 
 // The capability bit, set as CPUs are detected (provisional until the set
 // is final). Numbers from ARM64_CAP_COUNT up are never set.
@@ -120,6 +126,9 @@ bool arm64_system_caps_final(void);
 
 struct arm64_id_reg *arm64_id_reg_find(u32 encoding);
 u64 cpufeature_sanitised_reg_value(u32 encoding);
+// The cache writeback granule of the system (CTR_EL0.CWG), or 128 bytes
+// when the processors do not say.
+int cache_line_size(void);
 // The running CPU's identification register of that encoding; 0 for a
 // register that is not one of the identification registers.
 u64 arm64_read_id_reg_local(u32 encoding);

@@ -5,7 +5,9 @@
 
 #include <zorva/types.h>
 #include <zorva/compiler.h>
+#include <zorva/percpu.h>
 #include <asm/frame.h>
+#include <asm/irq.h>
 
 struct pt_regs;
 struct task_struct;
@@ -34,18 +36,18 @@ long sys_mmap_pgoff(unsigned long addr, unsigned long len, unsigned long prot, u
 
 // The exception vectors and the paths other code branches to.
 extern char arm64_vectors[];
+// The ERET of the return to EL0; while the kernel is unmapped at EL0 the
+// instructions after it leave through the trampoline page instead.
+extern char arm64_el0_exit_eret[];
 void arm64_ret_to_user(void);
 void arm64_ret_fast_syscall(void);
 void arm64_ret_from_fork(void);
 struct task_struct *arm64_cpu_switch_to(struct task_struct *prev, struct task_struct *next);
 
-// The task that enters the kernel from user space on this CPU (per-CPU
-// areas do not exist yet: CPU 0's).
-extern struct task_struct *arm64_entry_task;
+// The task that enters the kernel from user space on each CPU (a per-CPU
+// variable).
+DECLARE_PER_CPU(struct task_struct *, arm64_entry_task);
 
-// The interrupt controller's root handler.
-extern void (*arch_irq_handler)(struct pt_regs *regs);
-void arm64_set_root_irq_handler(void (*handler)(struct pt_regs *regs));
 
 // The return-to-user work loop and what it runs.
 void arm64_notify_resume(struct pt_regs *regs, unsigned long thread_flags);

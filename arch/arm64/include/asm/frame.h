@@ -97,3 +97,7 @@
 // Where the trampoline page (used while the kernel is unmapped at EL0) is
 // mapped in both the user and the kernel tables.
 #define TRAMP_VALIAS 0xffff7fdffe7c0000
+// The trampoline's exits, as offsets into its page: the native one restores
+// x30 from FAR_EL1, the 32-bit one does not.
+#define TRAMP_EXIT_NATIVE_OFFSET 0x7c8
+#define TRAMP_EXIT_COMPAT_OFFSET 0x7e8

@@ -13,6 +13,4 @@ void __iounmap(volatile void *addr);
 // as normal memory.
 void *ioremap_cache(phys_addr_t phys, size_t size);
 void *arm64_ioremap_caller(phys_addr_t phys, size_t size, u64 prot, const void *caller);
-// The generic page-range mapper of the I/O mappings.
-int ioremap_page_range(unsigned long addr, unsigned long end, phys_addr_t phys, u64 prot);
 __END_C

@@ -31,3 +31,6 @@ static inline struct pt_regs *set_irq_regs(struct pt_regs *regs)
 	*slot = regs;
 	return old;
 }
+__BEGIN_C
+void arm64_irq_setup(void);
+__END_C

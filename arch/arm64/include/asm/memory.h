@@ -45,6 +45,7 @@ __END_C
 #define VMEMMAP_START 0xffff7fe000000000UL
 #define VMEMMAP_SIZE 0x2000000000UL
 #define LINEAR_MAP_SIZE (1UL << 47)
+// The first address above the user range (48-bit user addresses).
 #define TASK_SIZE (1UL << 48)
 #define PCI_IO_SIZE (PCI_IO_END - PCI_IO_START)
 #define VMEMMAP_END (VMEMMAP_START + VMEMMAP_SIZE)

@@ -3,6 +3,7 @@
 
 #include <zorva/types.h>
 #include <zorva/compiler.h>
+#include <zorva/percpu.h>
 
 // Branch-predictor hardening: the function this CPU runs on entries from
 // user space that may carry a poisoned prediction (set by the errata code).
@@ -12,9 +13,9 @@ struct arm64_bp_hardening_data {
 };
 
 __BEGIN_C
-// This CPU's record (per-CPU areas do not exist yet: CPU 0's).
-extern struct arm64_bp_hardening_data arm64_bp_hardening_data;
+// Each CPU's record (per-CPU variables).
+DECLARE_PER_CPU(struct arm64_bp_hardening_data, arm64_bp_hardening_data);
 // Non-zero when the firmware's store-bypass mitigation must be switched on
 // kernel entry and exit on this CPU.
-extern u32 arm64_ssbd_toggle_needed;
+DECLARE_PER_CPU(u32, arm64_ssbd_toggle_needed);
 __END_C

@@ -37,3 +37,7 @@ void arm64_acpi_numa_gicc_affinity(const u8 *entry);
 void arm64_acpi_map_cpus_to_nodes(void);
 int arm64_acpi_numa_get_nid(int cpu);
 __END_C
+
+__BEGIN_C
+void arm64_setup_percpu_areas(void);
+__END_C

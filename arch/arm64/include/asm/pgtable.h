@@ -111,6 +111,10 @@ __BEGIN_C
 // The kernel's top-level table: TTBR1 points at it once boot has built the
 // final tables.
 extern u64 swapper_pg_dir[];
+// The boot's identity map and the entry trampoline's tables.
+extern u64 identity_tables[], trampoline_tables[];
+// The zeroed page that backs every read-only zero mapping.
+extern u8 empty_zero_page[];
 
 void arm64_create_mapping(u64 *pgdir, phys_addr_t phys, u64 virt, phys_addr_t size, u64 prot,
                           pgtable_alloc_fn pgtable_alloc, int flags);
@@ -124,6 +128,10 @@ void arm64_mark_rodata_ro(void);
 void arm64_mark_linear_text_alias_ro(void);
 void arm64_paging_init(void);
 void arm64_early_ioremap_init(void);
+// The boot memory layout (memory nodes, reservations, "mem=") and the
+// zones of every node, in the architecture's set-up.
+void arm64_boot_memory_setup(void);
+void arm64_zones_setup(void);
 int arm64_map_entry_trampoline(void);
 
 // Block entries of the generic I/O mapper.
@@ -156,4 +164,8 @@ void arm64_mmap_layout(struct mm_struct *mm);
 // Invalidates the TLB entries of [start, end) of the kernel's space on all
 // CPUs.
 void flush_tlb_kernel_range(u64 start, u64 end);
+__END_C
+
+__BEGIN_C
+void arm64_mem_init(void);
 __END_C

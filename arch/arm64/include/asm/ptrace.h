@@ -5,6 +5,7 @@
 #pragma once
 
 #include <asm/frame.h>
+#include <asm/memory.h>
 
 #ifndef __ASSEMBLY__
 #include <zorva/types.h>
@@ -47,9 +48,6 @@ static_assert(__builtin_offsetof(struct pt_regs, frame_record) == S_STACKFRAME);
 #define PSR_A_BIT 0x00000100UL
 #define PSR_D_BIT 0x00000200UL
 #define PSR_SS_BIT 0x00200000UL
-
-// The first address above the user range (48-bit user addresses).
-#define TASK_SIZE (1UL << 48)
 
 static inline bool user_mode(const struct pt_regs *regs)
 {

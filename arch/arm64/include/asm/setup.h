@@ -17,6 +17,13 @@ struct mpidr_hash {
 __BEGIN_C
 extern struct mpidr_hash mpidr_hash;
 extern struct resource kernel_code_res, kernel_data_res;
+// Boot records written before the BSS is cleared: the boot loader's x0-x3,
+// the boot mode of every CPU's entry, the early status of the primary
+// entry, and the device tree's physical address.
+extern u64 loader_regs[4];
+extern u32 cpu_boot_modes[2];
+extern s64 cpu_early_status;
+extern u64 boot_fdt_phys;
 
 // The hash over `count` hardware ids (entry 0 the boot CPU's; entries equal
 // to HWID_NONE are not CPUs).
@@ -29,4 +36,9 @@ void smp_build_mpidr_hash(void);
 // the record (also when the claim conflicted), or null without memory.
 struct resource *arm64_request_memory_resource(struct resource *root,
                                                const struct memblock_area *region);
+__END_C
+
+__BEGIN_C
+void arm64_record_boot_cpu_hwid(void);
+void arm64_setup_arch(char **cmdline);
 __END_C

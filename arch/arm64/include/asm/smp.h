@@ -11,6 +11,9 @@
 struct cpumask;
 
 __BEGIN_C
+// This CPU's logical number: a per-CPU variable, the first of the per-CPU
+// section.
+extern unsigned int cpu_number;
 // Logical CPU number to hardware id (MPIDR affinity); entry 0 is the boot CPU.
 extern u64 cpu_hwid_map[CONFIG_NR_CPUS];
 // Whether `hwid` (MPIDR affinity) is the hardware id of logical CPU `cpu`.
@@ -78,3 +81,15 @@ unsigned int arm64_ipi_count(unsigned int cpu, unsigned int ipi);
 // The crash-stop step of a CPU that takes message 3 (the crash-dump code).
 void arm64_crash_stop_self(unsigned int cpu, struct pt_regs *regs);
 __END_C
+__BEGIN_C
+void arm64_prepare_boot_cpu(void);
+__END_C
+
+// The running CPU's number, read from its per-CPU area (TPIDR_EL1 holds the
+// area's offset; before the areas exist it is 0 and the template says 0).
+static inline unsigned int raw_smp_processor_id(void)
+{
+	unsigned long off;
+	__asm__ __volatile__("mrs %0, tpidr_el1" : "=r"(off));
+	return *(const unsigned int *)((unsigned long)&cpu_number + off);
+}

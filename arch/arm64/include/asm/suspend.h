@@ -1,11 +1,15 @@
 // CPU suspend: the entry firmware resumes a CPU at and the call that
 // suspends the calling CPU.
 #pragma once
+#include <zorva/types.h>
 #include <zorva/compiler.h>
 
 __BEGIN_C
 // Physical-address entry of a resumed CPU (runs with the MMU off).
 void arm64_cpu_resume_entry(void);
+// Restores the system registers of a sleep record and returns into the
+// suspended context (identity text).
+void arm64_cpu_do_resume(const u64 *record);
 // Suspends the calling CPU; `finisher` gets `arg` and should not return.
 int arm64_cpu_suspend(unsigned long arg, int (*finisher)(unsigned long));
 

@@ -10,6 +10,4 @@ struct cpumask;
 __BEGIN_C
 const struct cpumask *topology_sibling_cpumask(unsigned int cpu);
 const struct cpumask *topology_core_cpumask(unsigned int cpu);
-// The NUMA node of a CPU.
-int cpu_to_node(int cpu);
 __END_C

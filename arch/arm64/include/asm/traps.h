@@ -85,3 +85,7 @@ void arm64_abort_decode(unsigned int esr);
 // The BRK that follows a handler that must not return.
 extern unsigned int arm64_die_counter;
 __END_C
+
+__BEGIN_C
+void arm64_trap_setup(void);
+__END_C

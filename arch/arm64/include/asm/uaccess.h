@@ -9,10 +9,6 @@
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 
-#ifndef __user
-#define __user
-#endif
-
 __BEGIN_C
 // 0, or the bytes not stored into the destination (its end minus the first
 // byte not written).

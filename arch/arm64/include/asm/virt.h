@@ -3,12 +3,8 @@
 #pragma once
 
 #include <zorva/types.h>
+#include <asm/setup.h>
 #include <asm/sysreg.h>
-
-__BEGIN_C
-// Word 0 written by CPUs entered at EL1, word 1 by CPUs entered at EL2.
-extern u32 cpu_boot_modes[2];
-__END_C
 
 // Every CPU booted at EL2.
 static inline bool arm64_hyp_mode_available(void)

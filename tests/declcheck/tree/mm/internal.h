@@ -1,0 +1,3 @@
+// Fixture: a private header that redeclares another directory's service.
+#pragma once
+extern "C" int num_parse(const char *s, int *res);

@@ -1,0 +1,132 @@
+// Per-CPU memory on the running kernel: the static per-CPU section copied
+// into each CPU's unit, the CPU number and offset in TPIDR_EL1, dynamic
+// allocations zeroed in every unit, the size and alignment rules, and the
+// whole first dynamic region allocated and given back.
+#include "ktest.h"
+#include "log_capture.h"
+#include <zorva/percpu.h>
+#include <zorva/cpumask.h>
+#include <zorva/gfp.h>
+#include <zorva/slab.h>
+#include <asm/sysreg.h>
+#include "../../mm/percpu_internal.h"
+
+namespace {
+
+DEFINE_PER_CPU(unsigned long, ktest_counter) = 41;
+
+void static_section_in_every_unit(struct ktest *t)
+{
+	KT_EXPECT_EQ(t, read_sysreg(tpidr_el1), per_cpu_offset(0));
+	KT_EXPECT_EQ(t, smp_processor_id(), 0);
+	unsigned int cpu;
+	for_each_possible_cpu(cpu) {
+		KT_EXPECT_EQ(t, per_cpu(cpu_number, cpu), cpu);
+		// The template's initial value reached every unit.
+		KT_EXPECT(t, per_cpu(ktest_counter, cpu) >= 41);
+	}
+	this_cpu_inc(ktest_counter);
+	KT_EXPECT_EQ(t, per_cpu(ktest_counter, 0), 42);
+	this_cpu_add(ktest_counter, -1);
+
+	// The boot CPU's copy lies in its unit of the first chunk, not in the
+	// template.
+	unsigned long copy = (unsigned long)this_cpu_ptr(&ktest_counter);
+	KT_EXPECT(t, copy != (unsigned long)&ktest_counter);
+	unsigned long canon = 0;
+	KT_EXPECT(t, percpu_static_addr_check(copy, &canon));
+	KT_EXPECT_EQ(t, canon, copy);
+	static unsigned long plain;
+	KT_EXPECT(t, !percpu_static_addr_test((unsigned long)&plain));
+}
+
+void dynamic_areas_are_zeroed_per_cpu(struct ktest *t)
+{
+	u64 *a = alloc_percpu(u64);
+	u64 *b = alloc_percpu(u64);
+	KT_EXPECT(t, a && b && a != b);
+	if (!a || !b)
+		return;
+	unsigned int cpu;
+	for_each_possible_cpu(cpu) {
+		KT_EXPECT_EQ(t, *per_cpu_ptr(a, cpu), 0);
+		*per_cpu_ptr(a, cpu) = cpu + 100;
+	}
+	for_each_possible_cpu(cpu)
+		KT_EXPECT_EQ(t, *per_cpu_ptr(a, cpu), cpu + 100);
+	KT_EXPECT_EQ(t, *this_cpu_ptr(a), 100);
+	free_percpu(a);
+	// The same place comes back zeroed.
+	u64 *c = alloc_percpu(u64);
+	KT_EXPECT(t, c == a);
+	for_each_possible_cpu(cpu)
+		KT_EXPECT(t, c && *per_cpu_ptr(c, cpu) == 0);
+	free_percpu(c);
+	free_percpu(b);
+	free_percpu(nullptr);
+}
+
+void sizes_and_alignment(struct ktest *t)
+{
+	ktest_log::start();
+	KT_EXPECT(t, __alloc_percpu(0, 4) == nullptr);
+	KT_EXPECT(t, __alloc_percpu(65537, 4) == nullptr);
+	KT_EXPECT(t, __alloc_percpu(64, 12) == nullptr);
+	ktest_log::stop();
+	KT_EXPECT(t, ktest_log::contains("illegal size (0) or align (4) for percpu allocation\n"));
+	KT_EXPECT(t, ktest_log::contains("illegal size (65540) or align (4) for percpu allocation\n"));
+	KT_EXPECT(t, ktest_log::contains("illegal size (64) or align (12) for percpu allocation\n"));
+
+	// Alignment 1 is served with the 4-byte granule; 6 bytes take 8.
+	struct pcpu_chunk *chunk = pcpu_first_chunk;
+	int before = chunk->bytes_free;
+	void *p = __alloc_percpu(6, 1);
+	KT_EXPECT(t, p != nullptr);
+	KT_EXPECT_EQ(t, (unsigned long)p % 4, 0);
+	KT_EXPECT_EQ(t, chunk->bytes_free, before - 8);
+	free_percpu(p);
+	KT_EXPECT_EQ(t, chunk->bytes_free, before);
+	void *q = __alloc_percpu(256, 256);
+	KT_EXPECT(t, q && (unsigned long)q % 256 == 0);
+	free_percpu(q);
+}
+
+// Takes the whole first dynamic region in 256-byte pieces and the rest in
+// 4-byte ones: the last request fails (no further chunk without kernel
+// virtual areas), an atomic request then fails quietly, and everything
+// comes back.
+void whole_first_chunk(struct ktest *t)
+{
+	struct pcpu_chunk *chunk = pcpu_first_chunk;
+	int before = chunk->bytes_free;
+	int max = before / 4 + 1;
+	void **taken = (void **)kmalloc(max * sizeof(void *), GFP_KERNEL);
+	KT_EXPECT(t, taken != nullptr);
+	if (!taken)
+		return;
+	int n = 0;
+	while (n < max && (taken[n] = __alloc_percpu_gfp(256, 8, GFP_KERNEL | __GFP_NOWARN)))
+		n++;
+	int big = n;
+	KT_EXPECT(t, chunk->bytes_free < 256);
+	while (n < max && (taken[n] = __alloc_percpu_gfp(4, 4, GFP_KERNEL | __GFP_NOWARN)))
+		n++;
+	KT_EXPECT_EQ(t, chunk->bytes_free, 0);
+	KT_EXPECT_EQ(t, big * 256 + (n - big) * 4, before);
+	ktest_log::start();
+	KT_EXPECT(t, __alloc_percpu_gfp(4, 4, GFP_ATOMIC) == nullptr);
+	ktest_log::stop();
+	KT_EXPECT(t, !ktest_log::contains("percpu: allocation failed"));
+	for (int i = 0; i < n; i++)
+		free_percpu(taken[i]);
+	KT_EXPECT_EQ(t, chunk->bytes_free, before);
+	kfree(taken);
+}
+
+} // namespace
+
+KTEST_SUITE(percpu, "percpu",
+	KTEST_CASE(static_section_in_every_unit),
+	KTEST_CASE(dynamic_areas_are_zeroed_per_cpu),
+	KTEST_CASE(sizes_and_alignment),
+	KTEST_CASE(whole_first_chunk));
