@@ -4,6 +4,7 @@
 // IRQ-work interrupt, and the lazy list, run from the next timer tick.
 #include <zorva/irq_work.h>
 #include <zorva/cpumask.h>
+#include <zorva/percpu.h>
 #include <zorva/cpuhotplug.h>
 #include <zorva/sched.h>
 #include <zorva/tick.h>
@@ -14,8 +15,8 @@
 
 namespace {
 
-struct llist_head raised_list[CONFIG_NR_CPUS];
-struct llist_head lazy_list[CONFIG_NR_CPUS];
+DEFINE_PER_CPU(struct llist_head, raised_list);
+DEFINE_PER_CPU(struct llist_head, lazy_list);
 
 // Claims an idle or running item (sets pending and busy); fails only on an
 // item that is pending already.
@@ -69,14 +70,13 @@ bool irq_work_queue(struct irq_work *work)
 		return false;
 
 	preempt_disable();
-	unsigned int cpu = smp_processor_id();
 	if (work->flags & IRQ_WORK_LAZY) {
-		if (llist_add(&work->llnode, &lazy_list[cpu]) && tick_stopped_on_this_cpu())
+		if (llist_add(&work->llnode, this_cpu_ptr(&lazy_list)) && tick_stopped_on_this_cpu())
 			arm64_irq_work_raise();
 	} else {
 		// Only the push that finds the list empty raises: later items ride
 		// on the interrupt already requested.
-		if (llist_add(&work->llnode, &raised_list[cpu]))
+		if (llist_add(&work->llnode, this_cpu_ptr(&raised_list)))
 			arm64_irq_work_raise();
 	}
 	preempt_enable_no_resched();
@@ -90,38 +90,34 @@ bool irq_work_queue_on(struct irq_work *work, int cpu)
 
 	if (!try_claim(work))
 		return false;
-	if (llist_add(&work->llnode, &raised_list[cpu]))
+	if (llist_add(&work->llnode, &per_cpu(raised_list, cpu)))
 		arm64_send_call_single_ipi((unsigned int)cpu);
 	return true;
 }
 
 void irq_work_run(void)
 {
-	unsigned int cpu = smp_processor_id();
-
-	run_chain(&raised_list[cpu]);
-	run_chain(&lazy_list[cpu]);
+	run_chain(this_cpu_ptr(&raised_list));
+	run_chain(this_cpu_ptr(&lazy_list));
 }
 
 void irq_work_run_from_tick(void)
 {
-	unsigned int cpu = smp_processor_id();
+	struct llist_head *raised = this_cpu_ptr(&raised_list);
 
-	if (!llist_empty(&raised_list[cpu]) && !READ_ONCE(arm64_ipi_sender_installed))
-		run_chain(&raised_list[cpu]);
-	run_chain(&lazy_list[cpu]);
+	if (!llist_empty(raised) && !READ_ONCE(arm64_ipi_sender_installed))
+		run_chain(raised);
+	run_chain(this_cpu_ptr(&lazy_list));
 }
 
 bool irq_work_keeps_tick(void)
 {
-	unsigned int cpu = smp_processor_id();
-
-	if (llist_empty(&raised_list[cpu]) || READ_ONCE(arm64_ipi_sender_installed)) {
-		if (llist_empty(&lazy_list[cpu]))
+	if (llist_empty(this_cpu_ptr(&raised_list)) || READ_ONCE(arm64_ipi_sender_installed)) {
+		if (llist_empty(this_cpu_ptr(&lazy_list)))
 			return false;
 	}
 	// All work must have run before a CPU goes down.
-	WARN_ON_ONCE(!cpumask_test_cpu(cpu, cpu_online_mask));
+	WARN_ON_ONCE(!cpumask_test_cpu(smp_processor_id(), cpu_online_mask));
 	return true;
 }
 

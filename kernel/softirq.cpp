@@ -13,6 +13,7 @@
 #include <zorva/rcupdate.h>
 #include <zorva/tick.h>
 #include <zorva/cpumask.h>
+#include <zorva/percpu.h>
 #include <zorva/printk.h>
 #include <zorva/bug.h>
 #include <zorva/panic.h>
@@ -38,14 +39,14 @@ struct alignas(128) softirq_cpu {
 };
 static_assert(sizeof(struct softirq_cpu) == 128);
 
-softirq_cpu irq_stat[CONFIG_NR_CPUS];
+DEFINE_PER_CPU_SHARED_ALIGNED(softirq_cpu, irq_stat);
 struct softirq_action softirq_vec[NR_SOFTIRQS];
 
 // A pass ends after this many restarts or one tick, whichever is first.
 constexpr int kMaxRestarts = 10;
 constexpr unsigned long kMaxSoftirqJiffies = 1;
 
-softirq_cpu *this_cpu(void) { return &irq_stat[smp_processor_id()]; }
+softirq_cpu *this_cpu(void) { return this_cpu_ptr(&irq_stat); }
 
 void wake_ksoftirqd(void)
 {
@@ -205,7 +206,7 @@ unsigned int softirq_run_count(int cpu, unsigned int nr)
 {
 	if (cpu < 0 || (unsigned int)cpu >= nr_cpu_ids || nr >= NR_SOFTIRQS)
 		return 0;
-	return READ_ONCE(irq_stat[cpu].runs[nr]);
+	return READ_ONCE(per_cpu(irq_stat, cpu).runs[nr]);
 }
 
 bool ksoftirqd_is_running(void)
@@ -329,7 +330,7 @@ void tasklet_kill_dead_cpu(struct tasklet *t, unsigned int cpu)
 	if (!test_bit(TASKLET_STATE_SCHED, &t->state))
 		return;
 
-	struct tasklet_queue *q = &irq_stat[cpu].normal;
+	struct tasklet_queue *q = &per_cpu(irq_stat, cpu).normal;
 	for (struct tasklet **i = &q->head; *i; i = &(*i)->next) {
 		if (*i == t) {
 			*i = t->next;
@@ -343,7 +344,7 @@ void tasklet_kill_dead_cpu(struct tasklet *t, unsigned int cpu)
 
 int tasklet_takeover(unsigned int cpu)
 {
-	softirq_cpu *dead = &irq_stat[cpu];
+	softirq_cpu *dead = &per_cpu(irq_stat, cpu);
 	softirq_cpu *self;
 
 	arch_local_irq_disable();
@@ -371,8 +372,9 @@ void __init softirq_boot_setup(void)
 	unsigned int cpu;
 
 	for_each_possible_cpu(cpu) {
-		irq_stat[cpu].normal.tail = &irq_stat[cpu].normal.head;
-		irq_stat[cpu].hi.tail = &irq_stat[cpu].hi.head;
+		softirq_cpu *sc = &per_cpu(irq_stat, cpu);
+		sc->normal.tail = &sc->normal.head;
+		sc->hi.tail = &sc->hi.head;
 	}
 	softirq_set_handler(TASKLET_SOFTIRQ, tasklet_run);
 	softirq_set_handler(HI_SOFTIRQ, tasklet_hi_run);

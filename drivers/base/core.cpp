@@ -14,6 +14,13 @@ extern "C" void put_device(struct device *dev)
 	TALVEK_PENDING();
 }
 
+// No device is named yet (names come with device registration).
+extern "C" const char *dev_name(const struct device *dev)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}
+
 extern "C" void dev_err(const struct device *dev, const char *fmt, ...)
 {
 	TALVEK_PENDING();

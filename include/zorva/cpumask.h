@@ -73,9 +73,6 @@ static inline unsigned int cpumask_check(unsigned int cpu)
 	return cpu;
 }
 
-// The arguments of "%*pb" / "%*pbl" for a mask.
-#define cpumask_pr_args(maskp) (int)nr_cpumask_bits, cpumask_bits(maskp)
-
 static inline size_t cpumask_size(void) { return BITS_TO_LONGS(nr_cpumask_bits) * sizeof(long); }
 
 static inline unsigned int cpumask_first(const struct cpumask *srcp)

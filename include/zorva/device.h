@@ -8,13 +8,20 @@
 #include <zorva/memblock.h>
 #include <zorva/list.h>
 #include <zorva/sysfs.h>
+#include <zorva/gfp.h>
+
+struct dt_node;
 
 struct device {
 	struct device *parent;
 	int numa_node;
+	struct dt_node *of_node;   // the device-tree node it was made from, if any
 	// The device's DMA pools (empty also while still zeroed: the driver
 	// core initialises it with the device).
 	struct list_head dma_pools;
+	// The device's MSI descriptors, one per vector block (empty also while
+	// still zeroed).
+	struct list_head msi_list;
 };
 
 // A sysfs attribute file of a device.
@@ -39,6 +46,10 @@ void *devres_find(struct device *dev, dr_release_t release, dr_match_t match, vo
 int devres_destroy(struct device *dev, dr_release_t release, dr_match_t match, void *match_data);
 int devres_release(struct device *dev, dr_release_t release, dr_match_t match, void *match_data);
 void put_device(struct device *dev);
+// Memory released with the device's driver; none on failure.
+void *devm_kmalloc(struct device *dev, size_t size, gfp_t gfp);
+// The device's name: its initial name if set, else its kernel object's.
+const char *dev_name(const struct device *dev);
 
 __printf(2, 3) void dev_err(const struct device *dev, const char *fmt, ...);
 // An attribute file in the device's directory: 0 or an error.
@@ -51,3 +62,7 @@ void syscore_run_shutdown(void);
 __END_C
 
 #define devres_alloc(release, size, gfp) devres_alloc_node(release, size, gfp, NUMA_NO_NODE)
+static inline void *devm_kzalloc(struct device *dev, size_t size, gfp_t gfp)
+{
+	return devm_kmalloc(dev, size, gfp | __GFP_ZERO);
+}

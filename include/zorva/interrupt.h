@@ -262,6 +262,7 @@ static inline void tasklet_enable(struct tasklet *t)
 	__atomic_thread_fence(__ATOMIC_SEQ_CST);
 	atomic_dec(&t->disable_count);
 }
+
 __BEGIN_C
 void softirq_boot_setup(void);
 void irq_desc_early_setup(void);

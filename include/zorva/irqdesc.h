@@ -13,12 +13,14 @@
 #include <zorva/rcupdate.h>
 #include <zorva/kernel.h>
 #include <zorva/module.h>
+#include <zorva/percpu.h>
 
 struct irq_action;
 struct irq_affinity_notifier_record;
 struct proc_dir_entry;
 struct module;
 struct pt_regs;
+struct device;
 
 // Hard limit of interrupt numbers: the compile-time count plus the room
 // for sparse allocation.
@@ -38,7 +40,7 @@ struct pt_regs;
 struct irq_desc {
 	struct irq_common_data irq_common_data;
 	struct irq_data irq_data;
-	u32 *kstat_irqs; // one counter per CPU id
+	u32 __percpu *kstat_irqs;
 	irq_flow_handler_t handle_irq;
 	struct irq_action *action;
 	u32 status;
@@ -110,6 +112,9 @@ int irq_domain_handle_hwirq(struct irq_domain *domain, unsigned int hwirq, bool 
 int __irq_alloc_descs(int irq, unsigned int from, unsigned int cnt, int node, struct module *owner,
                       const struct cpumask *affinity);
 void irq_free_descs(unsigned int from, unsigned int cnt);
+// The same range tied to a device: freed when its driver detaches.
+int __devm_irq_alloc_descs(struct device *dev, int irq, unsigned int from, unsigned int cnt, int node,
+                           struct module *owner, const struct cpumask *affinity);
 unsigned int irq_next_allocated(unsigned int offset);
 void irq_sparse_mutex_lock(void);
 void irq_sparse_mutex_unlock(void);

@@ -5,8 +5,9 @@
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 #include <zorva/config.h>
+#include <zorva/percpu.h>
 
 __BEGIN_C
 // Interrupts handled on each CPU, every line together.
-extern unsigned long kstat_cpu_irqs_sum[CONFIG_NR_CPUS];
+DECLARE_PER_CPU(unsigned long, kstat_cpu_irqs_sum);
 __END_C

@@ -8,8 +8,8 @@
 #include <zorva/compiler.h>
 #include <zorva/list.h>
 #include <zorva/irq.h>
+#include <zorva/device.h>
 
-struct device;
 struct cpumask;
 struct irq_domain;
 struct fwnode_handle;
@@ -75,24 +75,23 @@ struct msi_domain_spec {
 #define MSI_PCI_MSIX 0x8U
 #define MSI_ACTIVATE_EARLY 0x10U
 
-// A device's list of MSI descriptors. (The device record gains it with the
-// bus layers; until then a device's MSI list is kept by the caller.)
-struct msi_device_list {
-	struct device *dev;
-	struct list_head descs;
-	int node;
-};
-
-#define for_each_msi_entry(desc, devlist) list_for_each_entry((desc), &(devlist)->descs, list)
+// A device's MSI descriptors, in list order.
+static inline struct list_head *dev_to_msi_list(struct device *dev)
+{
+	if (!dev->msi_list.next)
+		INIT_LIST_HEAD(&dev->msi_list);
+	return &dev->msi_list;
+}
+#define for_each_msi_entry(desc, dev) list_for_each_entry((desc), dev_to_msi_list(dev), list)
 
 __BEGIN_C
 struct irq_domain *msi_domain_create(struct fwnode_handle *fwnode, struct msi_domain_spec *info,
                                      struct irq_domain *parent);
 struct msi_domain_spec *msi_domain_info_get(struct irq_domain *domain);
 int msi_domain_prepare(struct irq_domain *domain, struct device *dev, int nvec, struct msi_alloc_arg *arg);
-int msi_domain_alloc_irqs(struct irq_domain *domain, struct msi_device_list *devlist, int nvec);
-void msi_domain_release_device_irqs(struct irq_domain *domain, struct msi_device_list *devlist);
-int msi_domain_populate(struct irq_domain *domain, struct msi_device_list *devlist, int virq, int nvec,
+int msi_domain_alloc_irqs(struct irq_domain *domain, struct device *dev, int nvec);
+void msi_domain_release_device_irqs(struct irq_domain *domain, struct device *dev);
+int msi_domain_populate(struct irq_domain *domain, struct device *dev, int virq, int nvec,
                         struct msi_alloc_arg *arg);
 struct msi_desc *msi_entry_alloc(struct device *dev, int nvec, const struct cpumask *affinity);
 void msi_entry_free(struct msi_desc *entry);

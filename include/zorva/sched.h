@@ -163,9 +163,6 @@ __BEGIN_C
 int sched_setscheduler_nocheck(struct task_struct *task, int policy, const struct sched_param *param);
 // The receiving side of a reschedule request from another CPU.
 void scheduler_ipi(void);
-// Task references: the record stays until the last one is dropped.
-void get_task_struct(struct task_struct *task);
-void put_task_struct(struct task_struct *task);
 __END_C
 
 __BEGIN_C

@@ -15,6 +15,10 @@ void fork_boot_setup(void);
 void process_cache_setup(void);
 int kernel_thread_create(int (*fn)(void *), void *arg, unsigned long flags);
 int kthreadd(void *unused);
+
+// Task references: the record stays until the last one is dropped.
+void get_task_struct(struct task_struct *task);
+void put_task_struct(struct task_struct *task);
 // Calls fn(task, data) for every thread, under the task-list lock.
 void task_list_walk_threads(void (*fn)(struct task_struct *task, void *data), void *data);
 __END_C

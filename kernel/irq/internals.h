@@ -86,7 +86,7 @@ void __irq_disable_nested(struct irq_desc *desc);
 // ---------------------------------------------------------------------------
 // Handler invocation.
 
-irqreturn_t irq_handle_event_locked(struct irq_desc *desc);
+irqreturn_t irq_handle_event_locked(struct irq_desc *desc) __must_hold(&desc->lock);
 irqreturn_t irq_handle_event(struct irq_desc *desc);
 irqreturn_t irq_run_actions(struct irq_desc *desc, unsigned int *flags);
 // Wakes a record's thread from hard-interrupt context (descriptor lock held).
@@ -114,8 +114,8 @@ extern int irq_fixup_mode;
 void irq_note_interrupt(struct irq_desc *desc, irqreturn_t result);
 bool irq_wait_for_poll(struct irq_desc *desc);
 void irq_check_resend(struct irq_desc *desc);
-// Resets the spurious detector's report budget (tests).
-void irq_spurious_reset_budget(void);
+// Sets how many bogus handler results are still reported (tests).
+void irq_spurious_set_report_budget(int reports);
 
 // ---------------------------------------------------------------------------
 // Affinity.
@@ -144,6 +144,8 @@ void irq_pm_count_action(struct irq_desc *desc, struct irq_action *action);
 void irq_pm_uncount_action(struct irq_desc *desc, struct irq_action *action);
 bool irq_pm_wake_check(struct irq_desc *desc);
 
+// The generic chips of a domain that goes away (generic-chip.cpp).
+void irq_domain_release_generic_chips(struct irq_domain *d);
 // Domain levels of a freshly allocated hierarchy (irqdomain.cpp).
 void irq_domain_free_levels(unsigned int virq, unsigned int nr_irqs);
 __END_C

@@ -10,6 +10,7 @@
 #include <zorva/radix-tree.h>
 #include <zorva/bitmap.h>
 #include <zorva/cpumask.h>
+#include <zorva/percpu.h>
 #include <zorva/topology.h>
 #include <zorva/mmzone.h>
 #include <zorva/errno.h>
@@ -55,7 +56,7 @@ void irq_kobj_release(struct kobject *kobj)
 
 	free_masks(desc);
 	free_cpumask_var(desc->enabled_cpus);
-	kfree(desc->kstat_irqs);
+	free_percpu(desc->kstat_irqs);
 	kfree(desc);
 }
 
@@ -83,8 +84,9 @@ void desc_set_defaults(unsigned int irq, struct irq_desc *desc, int node, const 
 	desc->irqs_unhandled = 0;
 	desc->name = nullptr;
 	desc->owner = owner;
-	for (unsigned int cpu = 0; cpu < nr_cpu_ids; cpu++)
-		desc->kstat_irqs[cpu] = 0;
+	unsigned int cpu;
+	for_each_possible_cpu(cpu)
+		*per_cpu_ptr(desc->kstat_irqs, cpu) = 0;
 	cpumask_copy(desc->irq_common_data.affinity, affinity ? affinity : default_irq_affinity);
 }
 
@@ -94,7 +96,7 @@ struct irq_desc *alloc_desc(unsigned int irq, int node, u32 flags, const struct 
 	auto *desc = (struct irq_desc *)kzalloc_node(sizeof(struct irq_desc), GFP_KERNEL, node);
 	if (!desc)
 		return nullptr;
-	desc->kstat_irqs = (u32 *)kzalloc_node(nr_cpu_ids * sizeof(u32), GFP_KERNEL, node);
+	desc->kstat_irqs = alloc_percpu(u32);
 	if (!desc->kstat_irqs)
 		goto err_desc;
 	if (!zalloc_cpumask_var_node(&desc->irq_common_data.affinity, GFP_KERNEL, node))
@@ -112,7 +114,7 @@ struct irq_desc *alloc_desc(unsigned int irq, int node, u32 flags, const struct 
 	return desc;
 
 err_kstat:
-	kfree(desc->kstat_irqs);
+	free_percpu(desc->kstat_irqs);
 err_desc:
 	kfree(desc);
 	return nullptr;
@@ -273,7 +275,10 @@ unsigned int irq_next_allocated(unsigned int offset)
 void irq_sparse_mutex_lock(void) { mutex_lock(&sparse_irq_lock); }
 void irq_sparse_mutex_unlock(void) { mutex_unlock(&sparse_irq_lock); }
 
-struct irq_desc *irq_desc_get_locked(unsigned int irq, unsigned long *flags, bool bus, unsigned int check)
+// The lock is taken here and released in irq_desc_put_locked: a pairing
+// the lock analysis cannot follow.
+__no_lock_analysis struct irq_desc *irq_desc_get_locked(unsigned int irq, unsigned long *flags, bool bus,
+                                                        unsigned int check)
 {
 	struct irq_desc *desc = irq_to_desc(irq);
 
@@ -290,7 +295,7 @@ struct irq_desc *irq_desc_get_locked(unsigned int irq, unsigned long *flags, boo
 	return desc;
 }
 
-void irq_desc_put_locked(struct irq_desc *desc, unsigned long flags, bool bus)
+__no_lock_analysis void irq_desc_put_locked(struct irq_desc *desc, unsigned long flags, bool bus)
 {
 	raw_spin_unlock_irqrestore(&desc->lock, flags);
 	if (bus)
@@ -303,7 +308,7 @@ unsigned int irq_cpu_count(unsigned int irq, int cpu)
 
 	if (!desc || !desc->kstat_irqs || cpu < 0 || (unsigned int)cpu >= nr_cpu_ids)
 		return 0;
-	return READ_ONCE(desc->kstat_irqs[cpu]);
+	return READ_ONCE(*per_cpu_ptr(desc->kstat_irqs, cpu));
 }
 
 unsigned int irq_total_count(unsigned int irq)
@@ -315,7 +320,7 @@ unsigned int irq_total_count(unsigned int irq)
 	if (!desc || !desc->kstat_irqs)
 		return 0;
 	for_each_possible_cpu(cpu)
-		sum += READ_ONCE(desc->kstat_irqs[cpu]);
+		sum += READ_ONCE(*per_cpu_ptr(desc->kstat_irqs, cpu));
 	return sum;
 }
 
@@ -327,10 +332,8 @@ unsigned int irq_count_usr(unsigned int irq)
 
 void irq_count_desc_this_cpu(struct irq_desc *desc)
 {
-	unsigned int cpu = smp_processor_id();
-
-	desc->kstat_irqs[cpu]++;
-	kstat_cpu_irqs_sum[cpu]++;
+	(*this_cpu_ptr(desc->kstat_irqs))++;
+	__this_cpu_inc(kstat_cpu_irqs_sum);
 }
 
 void irq_count_this_cpu(unsigned int irq)

@@ -343,6 +343,7 @@ void irq_domain_remove(struct irq_domain *domain)
 			irq_set_default_host(nullptr);
 	}
 	printk(KERN_DEBUG "irq: Removed domain %s\n", domain->name);
+	irq_domain_release_generic_chips(domain);
 	of_node_put(domain_of_node(domain));
 	if (domain->flags & IRQ_DOMAIN_NAME_ALLOCATED)
 		kfree(domain->name);

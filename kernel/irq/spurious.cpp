@@ -167,7 +167,7 @@ void arm_poll_timer(void)
 
 extern "C" {
 
-void irq_spurious_reset_budget(void) { bogus_report_budget = 100; }
+void irq_spurious_set_report_budget(int reports) { bogus_report_budget = reports; }
 
 void irq_note_interrupt(struct irq_desc *desc, irqreturn_t result)
 {
@@ -233,7 +233,9 @@ void irq_note_interrupt(struct irq_desc *desc, irqreturn_t result)
 	desc->irqs_unhandled = 0;
 }
 
-bool irq_wait_for_poll(struct irq_desc *desc)
+// Entered and left with the descriptor lock held; it is dropped while
+// waiting.
+__no_lock_analysis bool irq_wait_for_poll(struct irq_desc *desc)
 {
 	if (WARN_ONCE(irq_poll_cpu == (int)smp_processor_id(), "irq poll in progress on cpu %d for irq %d\n",
 	              (int)smp_processor_id(), (int)desc->irq_data.irq))

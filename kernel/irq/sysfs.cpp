@@ -9,6 +9,7 @@
 #include <zorva/sysfs.h>
 #include <zorva/sprintf.h>
 #include <zorva/cpumask.h>
+#include <zorva/percpu.h>
 #include <zorva/errno.h>
 #include <zorva/init.h>
 #include <zorva/printk.h>
@@ -34,7 +35,7 @@ ssize_t per_cpu_count_show(struct irq_desc *desc, char *buf)
 	unsigned int cpu;
 
 	for_each_possible_cpu(cpu) {
-		ret += scnprintf(buf + ret, kBufSize - (size_t)ret, "%s%u", sep, desc->kstat_irqs[cpu]);
+		ret += scnprintf(buf + ret, kBufSize - (size_t)ret, "%s%u", sep, *per_cpu_ptr(desc->kstat_irqs, cpu));
 		sep = ",";
 	}
 	ret += scnprintf(buf + ret, kBufSize - (size_t)ret, "\n");

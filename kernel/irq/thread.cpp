@@ -4,6 +4,7 @@
 // woken thread of the line has finished.
 #include <zorva/irqdesc.h>
 #include <zorva/interrupt.h>
+#include <zorva/task.h>
 #include <zorva/kthread.h>
 #include <zorva/task_work.h>
 #include <zorva/sched.h>

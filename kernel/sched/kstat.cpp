@@ -2,5 +2,5 @@
 #include <zorva/kernel_stat.h>
 
 extern "C" {
-unsigned long kstat_cpu_irqs_sum[CONFIG_NR_CPUS];
+DEFINE_PER_CPU(unsigned long, kstat_cpu_irqs_sum);
 }

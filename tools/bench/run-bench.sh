@@ -67,3 +67,13 @@ printf '%-52s %12s\n' "kmem_cache_alloc and free, 256-byte cache" "$(( ${s[1]:-0
 out=$(qemu -m 3G -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.bootmem")
 mapfile -t h < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
 printf '%-52s %12s\n' "hand-over of 1 GiB of boot memory" "${h[0]:-0}"
+
+# An SGI to self taken from EL1 into a message whose action is nothing, and
+# back (tests/kernel/bench/gic_bench.cpp), against the save/restore floor of
+# the entry bench above.
+interrupts=100
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.gic")
+mapfile -t g < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+sgi=$(( ${g[0]:-0} / interrupts ))
+printf '%-52s %12s\n' "SGI to self, EL1 round trip to a no-op message" "$sgi"
+printf '%-52s %12s\n' "  ratio to the frame floor (goal: at most 4)" "$(awk -v a="$sgi" -v b="$floor" 'BEGIN { printf "%.2f", a / b }')"

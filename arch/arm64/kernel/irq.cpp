@@ -30,7 +30,7 @@ extern "C" {
 DEFINE_PER_CPU(void *, irq_stack_ptr) = irq_stack_cpu0;
 
 void (*arch_irq_handler)(struct pt_regs *regs);
-struct pt_regs *__irq_regs[CONFIG_NR_CPUS];
+DEFINE_PER_CPU(struct pt_regs *, __irq_regs);
 unsigned long bad_irq_count;
 
 void arm64_set_root_irq_handler(void (*handler)(struct pt_regs *regs))
@@ -53,7 +53,7 @@ void __init arm64_irq_setup(void)
 		if (stack)
 			per_cpu(irq_stack_ptr, cpu) = stack;
 	}
-	irqchip_init();
+	irqchip_probe_all();
 	if (!arch_irq_handler)
 		panic("No interrupt controller found.");
 }

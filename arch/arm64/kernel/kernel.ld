@@ -25,6 +25,10 @@ SECTIONS
 		__exception_text_start = .;
 		*(.exception.text)
 		__exception_text_end = .;
+		. = ALIGN(16);
+		__irqentry_text_start = .;
+		*(.irqentry.text)
+		__irqentry_text_end = .;
 		/* Fixups of faulting accesses: the exception table points here. */
 		*(.fixup)
 		/* The trampoline page, mapped at a fixed address in the user and the

@@ -5,6 +5,7 @@
 #include <zorva/interrupt.h>
 #include <zorva/irq_work.h>
 #include <zorva/cpumask.h>
+#include <zorva/percpu.h>
 #include <zorva/sched.h>
 #include <zorva/smp.h>
 #include <zorva/tick.h>
@@ -28,7 +29,7 @@ constexpr const char *kIpiNames[NR_IPI] = {
 	"CPU wake-up interrupts",
 };
 
-u32 ipi_counts[CONFIG_NR_CPUS][NR_IPI];
+DEFINE_PER_CPU(u32[NR_IPI], ipi_counts);
 
 void send(const struct cpumask *mask, unsigned int ipi)
 {
@@ -82,7 +83,7 @@ void arm64_handle_ipi(unsigned int ipi, struct pt_regs *regs)
 	struct pt_regs *old_regs = set_irq_regs(regs);
 
 	if (ipi < NR_IPI)
-		ipi_counts[cpu][ipi]++;
+		__this_cpu_inc(ipi_counts[ipi]);
 
 	switch (ipi) {
 	case IPI_RESCHEDULE:
@@ -128,7 +129,7 @@ void arm64_show_ipi_list(struct seq_file *p, int prec)
 	for (unsigned int i = 0; i < NR_IPI; i++) {
 		seq_printf(p, "%*s%u:%s", prec - 1, "IPI", i, prec >= 4 ? " " : "");
 		for_each_online_cpu(cpu)
-			seq_printf(p, "%10u ", ipi_counts[cpu][i]);
+			seq_printf(p, "%10u ", per_cpu(ipi_counts, cpu)[i]);
 		seq_printf(p, "      %s\n", kIpiNames[i]);
 	}
 }
@@ -138,13 +139,13 @@ u64 arm64_cpu_ipi_total(unsigned int cpu)
 	u64 sum = 0;
 
 	for (unsigned int i = 0; i < NR_IPI; i++)
-		sum += ipi_counts[cpu][i];
+		sum += per_cpu(ipi_counts, cpu)[i];
 	return sum;
 }
 
 unsigned int arm64_ipi_count(unsigned int cpu, unsigned int ipi)
 {
-	return cpu < nr_cpu_ids && ipi < NR_IPI ? READ_ONCE(ipi_counts[cpu][ipi]) : 0;
+	return cpu < nr_cpu_ids && ipi < NR_IPI ? READ_ONCE(per_cpu(ipi_counts, cpu)[ipi]) : 0;
 }
 
 }

@@ -2,6 +2,7 @@
 // (RCU, the scheduler, user copies, pages, the VFS helpers).
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string>
 // CPUs and nodes, node allocation.
 #include "host_shims.h"
@@ -33,6 +34,13 @@ void host_capable_set(bool capable);
 
 // Rate limiter: the number of ___ratelimit calls so far.
 unsigned long host_ratelimit_calls();
+
+// Busy-wait delays: microseconds asked for so far (none are spent).
+unsigned long long host_udelay_total();
+// Runs `hook` in every microsecond delay (none: clears it).
+void host_set_udelay_hook(std::function<void()> hook);
+// Cache maintenance: cleans to the point of coherency asked for so far.
+unsigned long host_poc_cleans();
 
 // Path names and sequential files as the stand-ins see them.
 struct path {

@@ -4,6 +4,7 @@
 #include <zorva/compiler.h>
 #include <zorva/config.h>
 #include <zorva/cpumask.h>
+#include <zorva/percpu.h>
 
 struct pt_regs;
 
@@ -16,21 +17,22 @@ void arm64_set_root_irq_handler(void (*handler)(struct pt_regs *regs));
 
 // Per CPU: the register frame of the interrupt being handled (null outside
 // interrupts).
-extern struct pt_regs *__irq_regs[CONFIG_NR_CPUS];
+DECLARE_PER_CPU(struct pt_regs *, __irq_regs);
 // Interrupts that had no mapping or no handler (the error line of
 // /proc/interrupts).
 extern unsigned long bad_irq_count;
 __END_C
 
-static inline struct pt_regs *get_irq_regs(void) { return __irq_regs[smp_processor_id()]; }
+static inline struct pt_regs *get_irq_regs(void) { return __this_cpu_read(__irq_regs); }
 // Installs `regs` as this CPU's interrupt frame; returns the previous one.
 static inline struct pt_regs *set_irq_regs(struct pt_regs *regs)
 {
-	struct pt_regs **slot = &__irq_regs[smp_processor_id()];
+	struct pt_regs **slot = this_cpu_ptr(&__irq_regs);
 	struct pt_regs *old = *slot;
 	*slot = regs;
 	return old;
 }
+
 __BEGIN_C
 void arm64_irq_setup(void);
 __END_C

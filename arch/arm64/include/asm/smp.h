@@ -81,6 +81,7 @@ unsigned int arm64_ipi_count(unsigned int cpu, unsigned int ipi);
 // The crash-stop step of a CPU that takes message 3 (the crash-dump code).
 void arm64_crash_stop_self(unsigned int cpu, struct pt_regs *regs);
 __END_C
+
 __BEGIN_C
 void arm64_prepare_boot_cpu(void);
 __END_C
