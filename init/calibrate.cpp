@@ -8,6 +8,7 @@
 #include <zorva/cpumask.h>
 #include <zorva/init.h>
 #include <zorva/jiffies.h>
+#include <zorva/percpu.h>
 #include <zorva/printk.h>
 #include <zorva/start.h>
 #include <zorva/delay.h>
@@ -27,9 +28,8 @@ namespace {
 // Bits of precision of the measurement.
 constexpr int kLpsPrecision = 8;
 
-// The value found for each CPU, 0 until calibrated. (Interim until per-CPU
-// areas.)
-unsigned long cpu_lpj[CONFIG_NR_CPUS];
+// The value found for each CPU, 0 until calibrated.
+DEFINE_PER_CPU(unsigned long, cpu_lpj);
 bool printed;
 
 unsigned long wait_for_tick_edge()
@@ -85,11 +85,10 @@ unsigned long delay_converge()
 
 extern "C" void calibrate_delay_loop(void)
 {
-	unsigned int cpu = smp_processor_id();
 	unsigned long lpj;
 
-	if (cpu_lpj[cpu]) {
-		lpj = cpu_lpj[cpu];
+	if (__this_cpu_read(cpu_lpj)) {
+		lpj = __this_cpu_read(cpu_lpj);
 		if (!printed)
 			printk(KERN_INFO "Calibrating delay loop (skipped) already calibrated this CPU");
 	} else if (lpj_preset) {
@@ -105,7 +104,7 @@ extern "C" void calibrate_delay_loop(void)
 			printk(KERN_INFO "Calibrating delay loop... ");
 		lpj = delay_converge();
 	}
-	cpu_lpj[cpu] = lpj;
+	__this_cpu_write(cpu_lpj, lpj);
 	if (!printed)
 		printk(KERN_CONT "%lu.%02lu BogoMIPS (lpj=%lu)\n", lpj / (500000 / HZ),
 		       (lpj / (5000 / HZ)) % 100, lpj);

@@ -22,6 +22,7 @@
 #include <zorva/notifier.h>
 #include <zorva/of.h>
 #include <zorva/of_irq.h>
+#include <zorva/percpu.h>
 #include <zorva/printk.h>
 #include <zorva/sched_clock.h>
 #include <zorva/string.h>
@@ -55,8 +56,7 @@ struct arch_timer_cpu {
 	u32 saved_cntkctl;
 };
 
-// Indexed by CPU. (Interim until per-CPU areas: one block for the CPU ids.)
-struct arch_timer_cpu *arch_timer_cpus;
+struct arch_timer_cpu __percpu *arch_timer_cpus;
 
 // Errata workarounds: a global one from the device tree or ACPI, or one
 // local to a CPU from its capabilities. The gate keeps the path without any
@@ -79,11 +79,11 @@ struct arch_timer_erratum_workaround {
 };
 
 struct static_key arch_timer_read_ool_enabled;
-const struct arch_timer_erratum_workaround *timer_unstable_counter_workaround[CONFIG_NR_CPUS];
+DEFINE_PER_CPU(const struct arch_timer_erratum_workaround *, timer_unstable_counter_workaround);
 
 const struct arch_timer_erratum_workaround *this_cpu_workaround()
 {
-	return timer_unstable_counter_workaround[smp_processor_id()];
+	return __this_cpu_read(timer_unstable_counter_workaround);
 }
 
 // Re-reads until two reads agree (Freescale) or lie within 32 ticks of
@@ -213,10 +213,10 @@ void workaround_install(enum ate_match_type type, const struct arch_timer_erratu
 {
 	unsigned int cpu;
 	if (local) {
-		timer_unstable_counter_workaround[smp_processor_id()] = wa;
+		__this_cpu_write(timer_unstable_counter_workaround, wa);
 	} else {
 		for_each_possible_cpu(cpu)
-			timer_unstable_counter_workaround[cpu] = wa;
+			per_cpu(timer_unstable_counter_workaround, cpu) = wa;
 	}
 	// A workaround with its own counter read makes the vDSO use the system
 	// call instead of reading the counter itself.
@@ -409,7 +409,7 @@ void setup_cpu_device(struct clockevent_device *clk)
 
 int arch_timer_cpu_start(unsigned int cpu)
 {
-	struct clockevent_device *clk = &arch_timer_cpus[cpu].evt;
+	struct clockevent_device *clk = &per_cpu_ptr(arch_timer_cpus, cpu)->evt;
 
 	setup_cpu_device(clk);
 	int irq = arch_timer_ppi[arch_timer_uses_ppi];
@@ -435,13 +435,13 @@ void arch_timer_stop(struct clockevent_device *clk)
 
 int arch_timer_cpu_dying(unsigned int cpu)
 {
-	arch_timer_stop(&arch_timer_cpus[cpu].evt);
+	arch_timer_stop(&per_cpu_ptr(arch_timer_cpus, cpu)->evt);
 	return 0;
 }
 
 int cpu_pm_notify(struct notifier_entry *self, unsigned long action, void *unused)
 {
-	struct arch_timer_cpu *t = &arch_timer_cpus[smp_processor_id()];
+	struct arch_timer_cpu *t = this_cpu_ptr(arch_timer_cpus);
 	if (action == CPU_PM_ENTER)
 		t->saved_cntkctl = arch_timer_cntkctl_get();
 	else if (action == CPU_PM_ENTER_FAILED || action == CPU_PM_EXIT)
@@ -455,8 +455,7 @@ int register_timer()
 {
 	int err;
 
-	arch_timer_cpus = (struct arch_timer_cpu *)alloc_pages_exact(
-		nr_cpu_ids * sizeof(struct arch_timer_cpu), GFP_KERNEL | __GFP_ZERO);
+	arch_timer_cpus = alloc_percpu(struct arch_timer_cpu);
 	if (!arch_timer_cpus)
 		return -ENOMEM;
 
@@ -493,7 +492,7 @@ out_unreg_irq:
 		free_percpu_irq((unsigned int)arch_timer_ppi[ARCH_TIMER_PHYS_NONSECURE_PPI],
 		                arch_timer_cpus);
 out_free:
-	free_pages_exact(arch_timer_cpus, nr_cpu_ids * sizeof(struct arch_timer_cpu));
+	free_percpu(arch_timer_cpus);
 	arch_timer_cpus = nullptr;
 	return err;
 }

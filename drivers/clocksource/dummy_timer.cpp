@@ -5,17 +5,16 @@
 #include <zorva/cpuhotplug.h>
 #include <zorva/cpumask.h>
 #include <zorva/errno.h>
-#include <zorva/gfp.h>
+#include <zorva/percpu.h>
 #include <zorva/init.h>
 
 namespace {
 
-// Indexed by CPU (interim until per-CPU areas).
-struct clockevent_device *dummy_timer_evt;
+DEFINE_PER_CPU(struct clockevent_device, dummy_timer_evt);
 
 int dummy_timer_starting_cpu(unsigned int cpu)
 {
-	struct clockevent_device *evt = &dummy_timer_evt[cpu];
+	struct clockevent_device *evt = per_cpu_ptr(&dummy_timer_evt, cpu);
 
 	evt->name = "dummy_timer";
 	evt->features = CLOCK_EVT_FEAT_PERIODIC | CLOCK_EVT_FEAT_ONESHOT | CLOCK_EVT_FEAT_DUMMY;
@@ -28,10 +27,6 @@ int dummy_timer_starting_cpu(unsigned int cpu)
 
 int __init dummy_timer_register(void)
 {
-	dummy_timer_evt = (struct clockevent_device *)alloc_pages_exact(
-		nr_cpu_ids * sizeof(struct clockevent_device), GFP_KERNEL | __GFP_ZERO);
-	if (!dummy_timer_evt)
-		return -ENOMEM;
 	return __cpuhp_setup_state(CPUHP_AP_DUMMY_TIMER_STARTING, "clockevents/dummy_timer:starting",
 	                           true, dummy_timer_starting_cpu, nullptr, false);
 }

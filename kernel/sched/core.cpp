@@ -1,6 +1,8 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 #include <zorva/sched.h>
+#include <asm/irqflags.h>
+#include <asm/sysreg.h>
 #include <zorva/start.h>
 #include <zorva/cpumask.h>
 #include <zorva/errno.h>
@@ -23,9 +25,14 @@ void schedule_preempt_off(void)
 	TALVEK_PENDING();
 }
 
+// Until the scheduler exists there is no other task to run: a sleeper
+// waits for the next interrupt (its wake-up, a timer, the tick) and returns
+// as after a wake-up; callers test their condition again.
 void schedule(void)
 {
 	TALVEK_PENDING();
+	if (READ_ONCE(current->state) != TASK_RUNNING && !arch_irqs_disabled())
+		wfi();
 }
 
 // Until the scheduler's classes exist there is no weight to change.

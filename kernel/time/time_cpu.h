@@ -1,11 +1,11 @@
 // The time code's per-CPU records: the two timer-wheel bases, the hrtimer
-// queues, the tick device and the tickless record of one CPU, kept together.
-// The boot CPU's live in the image; the other possible CPUs' are allocated
-// at start-up.
+// queues, the tick device and the tickless record of one CPU, kept together
+// in one per-CPU variable.
 #pragma once
 
 #include <zorva/config.h>
 #include <zorva/hrtimer.h>
+#include <zorva/percpu.h>
 #include <zorva/tick.h>
 #include "timer_wheel.h"
 #include "tick_internal.h"
@@ -18,9 +18,10 @@ struct time_cpu_records {
 };
 
 __BEGIN_C
-extern struct time_cpu_records *time_cpu_table[CONFIG_NR_CPUS];
-// Gives every possible CPU its records (start-up, before the first timer).
-void time_cpu_records_setup(void);
+DECLARE_PER_CPU_SHARED_ALIGNED(struct time_cpu_records, time_cpu_records);
 __END_C
 
-static inline struct time_cpu_records *time_cpu(unsigned int cpu) { return time_cpu_table[cpu]; }
+static inline struct time_cpu_records *time_cpu(unsigned int cpu)
+{
+	return per_cpu_ptr(&time_cpu_records, cpu);
+}

@@ -641,7 +641,6 @@ void __init timer_wheel_setup(void)
 	static struct lockdep_class_key base_lock_key;
 	unsigned int cpu;
 
-	time_cpu_records_setup();
 	for_each_possible_cpu(cpu) {
 		for (int b = 0; b < WHEEL_NR_BASES; b++) {
 			struct wheel_base *base = wheel_base_of(cpu, b);

@@ -7,6 +7,10 @@ coredump_filter=0x3ff reset_devices rodata=off -- after1 k=v")
 
 set(KTEST_WORDS_memblock "memblock=debug")
 
+# Extra QEMU options of an area: time runs with exact virtual time (one
+# nanosecond per instruction, no real-time sleeping while the CPU idles).
+set(KTEST_QEMU_time -icount shift=0,sleep=off)
+
 # Areas whose tests compare with what QEMU's own device tree says run
 # through a script that reads it and passes it on.
 set(KTEST_RUNNER_fdt ${CMAKE_SOURCE_DIR}/tests/kernel/run-with-virt-machine.sh)
@@ -20,8 +24,12 @@ foreach(f ${_suite_files})
   if(DEFINED KTEST_RUNNER_${_area})
     set(_runner ${KTEST_RUNNER_${_area}})
   endif()
+  set(_qemu)
+  if(DEFINED KTEST_QEMU_${_area})
+    set(_qemu -- ${KTEST_QEMU_${_area}})
+  endif()
   add_test(NAME ktest.${_area}
-    COMMAND ${_runner} ${CMAKE_BINARY_DIR}/Image-test ${_area} "${KTEST_WORDS_${_area}}")
+    COMMAND ${_runner} ${CMAKE_BINARY_DIR}/Image-test ${_area} "${KTEST_WORDS_${_area}}" ${_qemu})
   set_tests_properties(ktest.${_area} PROPERTIES TIMEOUT 120)
 endforeach()
 
