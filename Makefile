@@ -14,11 +14,18 @@ QEMU_RUN := qemu-system-aarch64 -machine virt,gic-version=3 -cpu cortex-a72 -m 1
 setup:
 	@./scripts/setup.sh
 
+# A tree without build.ninja was never configured, or its configure failed:
+# what a failed configure left in the cache (compiler and flag values found
+# while something was missing) is dropped, so the tree is configured afresh.
+FRESH_CONFIGURE = rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles
+
 $(BUILD)/build.ninja: | setup
+	@$(call FRESH_CONFIGURE,$(BUILD))
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-kernel.cmake \
 	      -DCMAKE_BUILD_TYPE=Release
 
 $(HOST_BUILD)/build.ninja: | setup
+	@$(call FRESH_CONFIGURE,$(HOST_BUILD))
 	cmake -S . -B $(HOST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 build: setup $(BUILD)/build.ninja

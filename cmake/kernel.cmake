@@ -81,3 +81,11 @@ include(${CMAKE_SOURCE_DIR}/tests/boot/boot.cmake)
 # signature (scripts/check-declarations.py reads compile_commands.json).
 add_test(NAME declarations COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-declarations.py ${CMAKE_BINARY_DIR})
 add_test(NAME declarations.selftest COMMAND ${CMAKE_SOURCE_DIR}/tests/declcheck/run.sh)
+
+# NOTICE names every Debian library the image links; and a NOTICE that
+# names none is caught.
+add_test(NAME notice COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-notice.sh ${CMAKE_SOURCE_DIR}/NOTICE
+         ${ARM64PK} ${KERNEL_LIBS})
+add_test(NAME notice.selftest COMMAND ${CMAKE_SOURCE_DIR}/tests/kernel/harness-check.sh 1
+         "check-notice: NOTICE does not name libfdt-dev (libfdt.a)" --
+         ${CMAKE_SOURCE_DIR}/scripts/check-notice.sh /dev/null ${ARM64PK} ${KERNEL_LIBS})

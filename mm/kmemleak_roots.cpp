@@ -11,6 +11,8 @@
 #include <zorva/sched.h>
 #include <zorva/task.h>
 #include <zorva/vmalloc.h>
+#include <zorva/percpu.h>
+#include <zorva/cpumask.h>
 #include <asm/frame.h>
 #include <asm/memory.h>
 #include <asm/sections.h>
@@ -38,6 +40,11 @@ void kmemleak_scan_roots(void)
 	// sections) and the zero-initialised data.
 	kmemleak_scan_large_block(__init_end, _edata);
 	kmemleak_scan_large_block(__bss_start, __bss_stop);
+
+	// Every CPU's copy of the static per-CPU data.
+	unsigned int cpu;
+	for_each_possible_cpu(cpu)
+		kmemleak_scan_large_block(__per_cpu_start + per_cpu_offset(cpu), __per_cpu_end + per_cpu_offset(cpu));
 
 	// Page records: the private words of pages in use may point at
 	// tracked blocks.

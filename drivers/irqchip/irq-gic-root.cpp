@@ -20,7 +20,7 @@ extern "C" {
 void __irq_entry gicv3_root_handler(struct pt_regs *regs)
 {
 	bool split = static_key_enabled(&gicv3_split_eoi);
-	bool padded = gic_iar_needs_padding();
+	bool padded = READ_ONCE(gicv3_iar_padded);
 	for (;;) {
 		u32 irqnr = gic_read_iar(padded);
 

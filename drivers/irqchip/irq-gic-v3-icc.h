@@ -11,11 +11,10 @@
 #define ICC_CTLR_EL1_EOIMODE_DROP BIT(1)
 #define ICC_CTLR_EL1_RSS BIT(18)
 
-// Whether the acknowledge needs the Cavium ThunderX erratum 23154 padding.
-static __always_inline bool gic_iar_needs_padding(void)
-{
-	return cpus_have_const_cap(ARM64_WORKAROUND_CAVIUM_23154);
-}
+// Whether the acknowledge needs the Cavium ThunderX erratum 23154 padding:
+// set by the bring-up of every CPU while the capability is detected, so
+// that the root handler reads one flag.
+extern bool gicv3_iar_padded;
 
 // The acknowledge, with the erratum's padding when `padded`: eight NOPs
 // before the read and four after it.

@@ -23,6 +23,7 @@
 #include <asm/smp.h>
 #include <asm/setup.h>
 #include <asm/sysreg.h>
+#include <asm/cpufeature.h>
 #include "irq-gic-common.h"
 #include "irq-gic-v3.h"
 #include "irq-gic-v3-icc.h"
@@ -32,6 +33,7 @@
 #define GIC_IRQ_TYPE_LPI 0xa110c8edU
 
 struct gicv3_state gicv3_data;
+bool gicv3_iar_padded;
 struct static_key gicv3_split_eoi = STATIC_KEY_INIT_TRUE;
 
 namespace {
@@ -471,6 +473,9 @@ extern "C" {
 // every CPU runs it when it starts, before it enables interrupts.
 int gicv3_cpu_bringup(unsigned int cpu)
 {
+	// The capability is settled for this CPU before it gets here.
+	if (cpus_have_cap(ARM64_WORKAROUND_CAVIUM_23154))
+		WRITE_ONCE(gicv3_iar_padded, true);
 	if (gic_populate_rdist())
 		return 0;
 	gic_enable_redist(true);

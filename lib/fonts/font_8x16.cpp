@@ -1,5 +1,10 @@
 // The 8x16 console font: the standard 256-glyph VGA character set (code
 // page 437), one byte per pixel row, most significant bit leftmost.
+//
+// Origin: the 8x16 text-mode font of the IBM VGA's ROM (1987), the PC's
+// standard console font ever since; the same bitmaps are in countless free
+// console font collections. Typeface designs as such are not protected by
+// copyright; see NOTICE.
 #include <zorva/font.h>
 
 static const unsigned char fontdata_8x16[256 * 16] = {

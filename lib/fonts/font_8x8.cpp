@@ -1,5 +1,11 @@
 // The 8x8 console font: the standard 256-glyph VGA character set (code
 // page 437), one byte per pixel row, most significant bit leftmost.
+//
+// Origin: the 8x8 character set of the IBM PC's display adapters, first the
+// character generator of the Color Graphics Adapter (1981), then the 8x8
+// font of the EGA and VGA ROMs; the same bitmaps are in countless free
+// console font collections. Typeface designs as such are not protected by
+// copyright; see NOTICE.
 #include <zorva/font.h>
 
 static const unsigned char fontdata_8x8[256 * 8] = {

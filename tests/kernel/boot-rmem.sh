@@ -26,6 +26,6 @@ DTS
 } >"$tmp/rmem.dts"
 dtc -q -I dts -O dtb -o "$tmp/rmem.dtb" "$tmp/rmem.dts"
 [ "$(fdtget -t x "$tmp/rmem.dtb" /reserved-memory/carveout@59000000 reg)" = "0 59000000 0 120000" ] &&
-  dtc -q -I dtb -O dts "$tmp/rmem.dtb" | grep -qE '^/memreserve/[[:space:]]+0x0*58000000 0x0*30000;' ||
+  grep -qE '^/memreserve/[[:space:]]+0x0*58000000 0x0*30000;' <<<"$(dtc -q -I dtb -O dts "$tmp/rmem.dtb")" ||
   { echo "boot-rmem: the tree does not carry the reservations" >&2; exit 1; }
 "$here/../../scripts/run-ktest.sh" "$image" "$suite" "" -- -dtb "$tmp/rmem.dtb"

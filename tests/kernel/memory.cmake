@@ -56,3 +56,7 @@ add_test(NAME boot.fatal.fixmap_index COMMAND ${_bc} --image ${_kt_image}
 set_tests_properties(ktest.memlayout.4g ktest.numa.4g ktest.memlayout_options ktest.numa_nodes
   boot.memory_layout_report boot.numa_nodes boot.numa_off boot.fatal.fixmap_index
   PROPERTIES TIMEOUT 120)
+# The vmalloc suite maps an area of more than 512 MiB.
+set_tests_properties(ktest.vmalloc PROPERTIES ENVIRONMENT KTEST_MEM=1G)
+# kvmalloc's fall-back is tested with a block larger than kmalloc's largest.
+set_tests_properties(ktest.mempool PROPERTIES ENVIRONMENT KTEST_MEM=1G)

@@ -8,6 +8,7 @@
 #include "log_capture.h"
 #include <zorva/interrupt.h>
 #include <zorva/irq_work.h>
+#include <zorva/irqflags.h>
 #include <zorva/bottom_half.h>
 #include <zorva/sched.h>
 #include <zorva/sprintf.h>
@@ -259,6 +260,10 @@ void reset_order(void)
 
 void irq_work_claims_and_order(struct ktest *t)
 {
+	// With interrupts off the raised IPI to self waits: the items run only
+	// when the test drains them.
+	unsigned long flags;
+	local_irq_save(flags);
 	drain_irq_work();
 	reset_order();
 	init_irq_work(&work_a, note_a);
@@ -292,6 +297,7 @@ void irq_work_claims_and_order(struct ktest *t)
 
 	// An idle item needs no waiting.
 	irq_work_sync(&work_b);
+	local_irq_restore(flags);
 }
 
 void irq_work_and_the_tick(struct ktest *t)

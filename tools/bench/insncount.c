@@ -4,7 +4,9 @@
  * Arguments (-plugin libinsncount.so,arg=...):
  *   stop=0xADDR   print "insncount: reached 0x...: N" the first time the guest
  *                 executes the instruction at virtual address ADDR (the count
- *                 includes everything executed before it).
+ *                 includes everything executed before it), and end the
+ *                 emulator there: a guest that never ends by itself need not
+ *                 be waited for.
  * Window markers: the guest brackets a measured region with the hint
  * instructions HINT #100 (start) and HINT #101 (stop), which the processor
  * executes as no-ops; each stop prints "insncount: window K: N" with the
@@ -76,6 +78,7 @@ static void on_stop_addr(unsigned int vcpu, void *u)
 	if (!stop_seen) {
 		stop_seen = true;
 		say("insncount: reached 0x%" PRIx64 ": %" PRIu64 "\n", stop_addr, count - 1);
+		exit(0);
 	}
 }
 

@@ -15,10 +15,12 @@ qemu() {
 sym() { llvm-nm-19 "$1" | awk -v s="$2" '$3==s {print "0x"$1}'; }
 
 # From reset to the banner: the banner is the last thing printed before the
-# architecture set-up starts.
+# architecture set-up starts. The plugin ends the run at that address (the
+# shipped image would otherwise idle until the timeout).
 out=$(qemu -plugin "$plugin,stop=$(sym "$build/Image.elf" arm64_setup_arch)" -kernel "$build/Image" \
       -append "earlycon=pl011,0x9000000")
 banner=$(sed -n 's/^insncount: reached [^:]*: //p' <<<"$out")
+[ -n "$banner" ] || { echo "run-bench: the banner count is missing" >&2; printf '%s\n' "$out" >&2; exit 1; }
 
 lines=100
 out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.printk")
@@ -67,6 +69,11 @@ printf '%-52s %12s\n' "kmem_cache_alloc and free, 256-byte cache" "$(( ${s[1]:-0
 out=$(qemu -m 3G -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.bootmem")
 mapfile -t h < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
 printf '%-52s %12s\n' "hand-over of 1 GiB of boot memory" "${h[0]:-0}"
+
+# vmalloc and vfree of 1 MiB (tests/kernel/bench/vmalloc_bench.cpp).
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.vmalloc")
+mapfile -t v < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+printf '%-52s %12s\n' "vmalloc and vfree of 1 MiB" "$(( ${v[0]:-0} / pairs ))"
 
 # An SGI to self taken from EL1 into a message whose action is nothing, and
 # back (tests/kernel/bench/gic_bench.cpp), against the save/restore floor of

@@ -1,0 +1,81 @@
+// The leak detector in the running kernel (booted with "kmemleak=on"): a
+// block nothing points to is reported, blocks held by kernel data are not,
+// and a vmalloc area counts its area record as one of its two references.
+#include "ktest.h"
+#include <zorva/gfp.h>
+#include <zorva/slab.h>
+#include <zorva/string.h>
+#include <zorva/vmalloc.h>
+#include <zorva/kmemleak.h>
+#include "../../mm/kmemleak_internal.h"
+
+namespace {
+
+// Addresses kept only in a form no scan takes for a pointer.
+constexpr unsigned long kMask = 0x5555555555555555UL;
+unsigned long hidden_slab, hidden_vmalloc;
+void *held_slab;
+void *held_vmalloc;
+
+noinline void allocate_blocks()
+{
+	void *leak = kmalloc(512, GFP_KERNEL);
+	memset(leak, 0x42, 512);
+	hidden_slab = (unsigned long)leak ^ kMask;
+	hidden_vmalloc = (unsigned long)vmalloc(PAGE_SIZE) ^ kMask;
+	held_slab = kmalloc(512, GFP_KERNEL);
+	held_vmalloc = vmalloc(PAGE_SIZE);
+}
+
+// Wipes the stack below the caller, where the allocations left copies of
+// their addresses.
+noinline void scrub_stack()
+{
+	volatile char pad[16384];
+	for (size_t i = 0; i < sizeof(pad); i++)
+		pad[i] = 0;
+}
+
+bool reported(unsigned long addr)
+{
+	struct kmemleak_object *object = kmemleak_object_get(addr, false);
+	if (!object)
+		return false;
+	bool r = (object->flags & OBJECT_REPORTED) && kmemleak_object_unreferenced(object);
+	kmemleak_object_put(object);
+	return r;
+}
+
+} // namespace
+
+static void reports_only_unreachable_blocks(struct ktest *t)
+{
+	KT_EXPECT_EQ(t, kmemleak_enabled, 1);
+	allocate_blocks();
+	scrub_stack();
+	unsigned long leak = hidden_slab ^ kMask, vleak = hidden_vmalloc ^ kMask;
+	KT_EXPECT(t, kmemleak_object_get(leak, false) != nullptr);
+
+	kmemleak_min_age = 0;
+	mutex_lock(&kmemleak_scan_mutex);
+	kmemleak_full_scan();
+	kmemleak_full_scan();
+	mutex_unlock(&kmemleak_scan_mutex);
+
+	KT_EXPECT(t, reported(leak));
+	KT_EXPECT(t, reported(vleak));
+	KT_EXPECT(t, !reported((unsigned long)held_slab));
+	KT_EXPECT(t, !reported((unsigned long)held_vmalloc));
+	KT_EXPECT(t, kmemleak_found_leaks);
+
+	// Freed blocks leave the detector.
+	kfree((void *)leak);
+	vfree((void *)vleak);
+	KT_EXPECT(t, kmemleak_object_get(leak, false) == nullptr);
+	KT_EXPECT(t, kmemleak_object_get(vleak, false) == nullptr);
+	kfree(held_slab);
+	vfree(held_vmalloc);
+}
+
+KTEST_SUITE(kmemleak, "kmemleak",
+	KTEST_CASE(reports_only_unreachable_blocks));
