@@ -13,6 +13,7 @@
 #include <zorva/config.h>
 #include <zorva/cpuhotplug.h>
 #include <zorva/cpumask.h>
+#include <zorva/percpu.h>
 #include <zorva/err.h>
 #include <zorva/errno.h>
 #include <zorva/init.h>
@@ -36,20 +37,19 @@ static unsigned long height_to_maxnodes[RADIX_TREE_MAX_PATH + 1] __read_mostly;
 static struct kmem_cache *radix_tree_node_cachep __read_mostly;
 
 // Per-CPU node reserve, chained through the nodes' parent field. Used with
-// preemption disabled, so it needs no lock. (Kept in a CPU-indexed array
-// until the per-CPU areas exist.)
+// preemption disabled, so it needs no lock.
 struct node_reserve {
 	unsigned int nr;
 	struct radix_tree_node *nodes;
 };
-static struct node_reserve radix_tree_preloads[CONFIG_NR_CPUS];
+static DEFINE_PER_CPU(struct node_reserve, radix_tree_preloads);
 
 // Per-CPU spare IDA bitmap, filled by ida_pre_get().
-static struct ida_bitmap *ida_spare_bitmaps[CONFIG_NR_CPUS];
+static DEFINE_PER_CPU(struct ida_bitmap *, ida_spare_bitmaps);
 
 namespace {
 
-inline node_reserve *this_cpu_preload() { return &radix_tree_preloads[smp_processor_id()]; }
+inline node_reserve *this_cpu_preload() { return this_cpu_ptr(&radix_tree_preloads); }
 
 inline void *node_to_entry(void *ptr) { return (void *)((unsigned long)ptr | RADIX_TREE_INTERNAL_NODE); }
 
@@ -1170,7 +1170,7 @@ int ida_pre_get(struct ida *ida, gfp_t gfp)
 		return 0;
 	preempt_enable();
 
-	spare = &ida_spare_bitmaps[smp_processor_id()];
+	spare = this_cpu_ptr(&ida_spare_bitmaps);
 	if (!READ_ONCE(*spare)) {
 		struct ida_bitmap *bitmap = (struct ida_bitmap *)kmalloc(sizeof(*bitmap), gfp);
 		struct ida_bitmap *none = nullptr;
@@ -1185,7 +1185,7 @@ int ida_pre_get(struct ida *ida, gfp_t gfp)
 
 struct ida_bitmap *ida_spare_bitmap_take(void)
 {
-	return __atomic_exchange_n(&ida_spare_bitmaps[smp_processor_id()], nullptr, __ATOMIC_RELAXED);
+	return __atomic_exchange_n(this_cpu_ptr(&ida_spare_bitmaps), nullptr, __ATOMIC_RELAXED);
 }
 
 } // extern "C"
@@ -1236,7 +1236,7 @@ int radix_tree_cpu_dead(unsigned int cpu)
 
 	if (cpu >= CONFIG_NR_CPUS)
 		return 0;
-	rtp = &radix_tree_preloads[cpu];
+	rtp = &per_cpu(radix_tree_preloads, cpu);
 	while (rtp->nr) {
 		radix_tree_node *node = rtp->nodes;
 		rtp->nodes = node->parent;
@@ -1244,8 +1244,8 @@ int radix_tree_cpu_dead(unsigned int cpu)
 		kmem_cache_free(radix_tree_node_cachep, node);
 		rtp->nr--;
 	}
-	kfree(ida_spare_bitmaps[cpu]);
-	ida_spare_bitmaps[cpu] = nullptr;
+	kfree(per_cpu(ida_spare_bitmaps, cpu));
+	per_cpu(ida_spare_bitmaps, cpu) = nullptr;
 	return 0;
 }
 

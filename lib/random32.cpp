@@ -16,6 +16,7 @@
 #include <zorva/timer.h>
 #include <asm/irqflags.h>
 #include <zorva/cpumask.h>
+#include <zorva/percpu.h>
 
 namespace {
 
@@ -34,9 +35,9 @@ void prandom_warmup(struct rnd_state *state)
 }
 
 // TEMPORARY: one state per CPU number until the per-CPU areas exist.
-struct rnd_state net_rand_state[CONFIG_NR_CPUS];
+DEFINE_PER_CPU(struct rnd_state, net_rand_state);
 
-struct rnd_state *this_cpu_state(void) { return &net_rand_state[smp_processor_id()]; }
+struct rnd_state *this_cpu_state(void) { return this_cpu_ptr(&net_rand_state); }
 
 } // namespace
 
@@ -95,7 +96,7 @@ void prandom_seed(u32 entropy)
 	unsigned int cpu;
 
 	for_each_possible_cpu(cpu) {
-		struct rnd_state *state = &net_rand_state[cpu];
+		struct rnd_state *state = &per_cpu(net_rand_state, cpu);
 
 		state->s1 = raise_to(state->s1 ^ entropy, 2U);
 		prandom_warmup(state);
@@ -107,7 +108,7 @@ void prandom_seed_full_state(struct rnd_state *pcpu_state)
 	unsigned int cpu;
 
 	for_each_possible_cpu(cpu) {
-		struct rnd_state *state = &pcpu_state[cpu];
+		struct rnd_state *state = per_cpu_ptr(pcpu_state, cpu);
 		u32 seeds[4] = {};
 
 		get_random_bytes(seeds, sizeof(seeds));
@@ -158,7 +159,7 @@ void prandom_reseed_once(void)
 	}
 	if (!latch) {
 		latch = true;
-		prandom_seed_full_state(net_rand_state);
+		prandom_seed_full_state(&net_rand_state);
 	}
 	spin_unlock(&lock);
 	arch_local_irq_restore(flags);

@@ -1,8 +1,6 @@
-// Slab fault injection ("failslab"): which slab allocations the generic
-// fault-injection decision may fail. Requests that must not fail (the
-// cache of cache records, __GFP_NOFAIL) never do; by default neither do
-// requests that may reclaim, and with the cache filter only caches marked
-// "failslab" are chosen.
+// Slab fault injection ("failslab"): the controls of which slab allocations
+// the generic fault-injection decision may fail (the check itself is inline
+// in the allocation path, mm/slab.h), and the "failslab=" option.
 #include <zorva/kernel.h>
 #include <zorva/init.h>
 #include <zorva/fault-inject.h>
@@ -17,19 +15,6 @@ struct failslab_control failslab = {
 	.ignore_gfp_reclaim = true,
 	.cache_filter = false,
 };
-
-bool slab_fault_check(struct kmem_cache *s, gfp_t gfp)
-{
-	if (s == boot_kmem_cache)
-		return false;
-	if (gfp & __GFP_NOFAIL)
-		return false;
-	if (failslab.ignore_gfp_reclaim && (gfp & __GFP_RECLAIM))
-		return false;
-	if (failslab.cache_filter && !(s->flags & SLAB_FAILSLAB))
-		return false;
-	return should_fail(failslab.attr, s->object_size);
-}
 
 }
 

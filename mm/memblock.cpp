@@ -83,7 +83,8 @@ namespace {
 // the static ring. The whole arena is reserved, so its blocks are never
 // handed out twice; blocks given back are not reused.
 constexpr size_t kBootArenaSize = 4 * SZ_1M;
-alignas(PAGE_SIZE) char boot_arena[kBootArenaSize];
+// Not cleared at boot: each block is zeroed when it is handed out.
+alignas(PAGE_SIZE) __noclear char boot_arena[kBootArenaSize];
 size_t boot_arena_used;
 
 bool in_boot_arena(phys_addr_t base)

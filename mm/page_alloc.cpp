@@ -162,6 +162,14 @@ void fs_reclaim_release(gfp_t gfp)
 		lock_release(&fs_reclaim_map, 1, _RET_IP_);
 }
 
+void fs_reclaim_might_enter(gfp_t gfp)
+{
+	if (fs_reclaim_applies(gfp)) {
+		lock_acquire(&fs_reclaim_map, 0, 0, LOCKDEP_READ_EXCLUSIVE, 1, nullptr, _RET_IP_);
+		lock_release(&fs_reclaim_map, 1, _RET_IP_);
+	}
+}
+
 void pages_alloc_post(struct page *page)
 {
 	set_page_private(page, 0);
@@ -251,8 +259,7 @@ struct page *__alloc_pages_nodemask(gfp_t gfp, unsigned int order, int preferred
 			alloc_flags |= AF_CPUSET;
 	}
 
-	fs_reclaim_acquire(gfp);
-	fs_reclaim_release(gfp);
+	fs_reclaim_might_enter(gfp);
 	if (gfp & __GFP_DIRECT_RECLAIM)
 		___might_sleep(__FILE__, __LINE__, 0);
 

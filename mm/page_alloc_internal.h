@@ -140,6 +140,9 @@ struct page *zonelist_try_alloc(gfp_t gfp, unsigned int order, unsigned int allo
 struct page *alloc_slow_path(gfp_t gfp, unsigned int order, struct alloc_request *ctx);
 void fs_reclaim_acquire(gfp_t gfp);
 void fs_reclaim_release(gfp_t gfp);
+// Both at once: the lock validator's check of an allocation that may enter
+// file-system reclaim from where it stands.
+void fs_reclaim_might_enter(gfp_t gfp);
 
 // ---- Watermarks and reserves ----
 extern int min_free_kbytes;

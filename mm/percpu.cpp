@@ -43,19 +43,20 @@ struct pcpu_chunk *pcpu_first_chunk;
 // before the workqueues exist that work could not run.
 bool percpu_async_balance_enabled;
 
-}
-
-namespace {
-
 int pcpu_unit_size;
 size_t pcpu_atom_size;
 size_t pcpu_chunk_struct_size;
 int pcpu_nr_groups;
+int pcpu_nr_units;
 unsigned long *pcpu_group_offsets;
 unsigned long *pcpu_group_sizes;
-// CPU -> unit index.
 unsigned int *pcpu_unit_map;
 unsigned int pcpu_low_unit_cpu, pcpu_high_unit_cpu;
+
+}
+
+namespace {
+
 bool pcpu_atomic_alloc_failed;
 int pcpu_warn_budget = 10;
 
@@ -114,23 +115,6 @@ struct pcpu_chunk *chunk_of_addr(void *addr)
 	struct page *page = vmalloc_to_page(addr);
 	return page ? (struct pcpu_chunk *)page->index : nullptr;
 }
-
-// Dynamic chunks come from sets of kernel virtual areas, which the vmalloc
-// allocator provides (until it does, no chunk beyond the first exists).
-struct pcpu_chunk *pcpu_chunk_create(gfp_t gfp)
-{
-	if (!slab_ready()) {
-		WARN_ONCE(true, "percpu: chunk creation before the slab allocator\n");
-		return nullptr;
-	}
-	return nullptr;
-}
-
-void pcpu_chunk_destroy(struct pcpu_chunk *chunk) {}
-
-int pcpu_chunk_populate(struct pcpu_chunk *chunk, int first, int end) { return -ENOMEM; }
-
-void pcpu_chunk_depopulate(struct pcpu_chunk *chunk, int first, int end) {}
 
 void *pcpu_alloc_core(size_t size, size_t align, bool reserved, gfp_t gfp)
 {
@@ -550,6 +534,7 @@ int __init pcpu_first_chunk_setup(const struct pcpu_layout *ai, void *base_addr)
 		}
 		unit += (unsigned int)gi->unit_count;
 	}
+	pcpu_nr_units = (int)unit;
 	unsigned int cpu;
 	for_each_possible_cpu(cpu)
 		PCPU_SETUP_BUG_ON(ai, pcpu_unit_map[cpu] == UINT_MAX);

@@ -8,6 +8,7 @@
 #include <zorva/compiler.h>
 #include <zorva/list.h>
 #include <zorva/percpu.h>
+#include <zorva/gfp.h>
 #include <asm/memory.h>
 
 // One map bit stands for 4 bytes of a unit.
@@ -118,6 +119,35 @@ void pcpu_chunk_mark_depopulated(struct pcpu_chunk *chunk, int first, int end);
 // and empty populated pages from the blocks.
 void pcpu_block_hint_refresh(struct pcpu_chunk *chunk, int block);
 void pcpu_chunk_hint_refresh(struct pcpu_chunk *chunk);
+
+// ---- The allocator (mm/percpu.cpp) ----
+// Set by the first-chunk set-up: the unit size, the atom size, the size of
+// a chunk record, the groups with their offsets and sizes, the units, each
+// CPU's unit, and the CPUs with the lowest and highest unit.
+extern int pcpu_unit_size;
+extern size_t pcpu_atom_size;
+extern size_t pcpu_chunk_struct_size;
+extern int pcpu_nr_groups;
+extern int pcpu_nr_units;
+extern unsigned long *pcpu_group_offsets;
+extern unsigned long *pcpu_group_sizes;
+extern unsigned int *pcpu_unit_map;
+extern unsigned int pcpu_low_unit_cpu, pcpu_high_unit_cpu;
+
+// ---- Dynamic chunks (mm/percpu_vm.cpp) ----
+// A chunk of kernel virtual areas, empty and unpopulated, or null.
+struct pcpu_chunk *pcpu_chunk_create(gfp_t gfp);
+void pcpu_chunk_destroy(struct pcpu_chunk *chunk);
+// Gives pages [first, end) of every unit backing: 0 or -ENOMEM (pcpu_lock
+// not held, pcpu_alloc_mutex held).
+int pcpu_chunk_populate(struct pcpu_chunk *chunk, int first, int end);
+void pcpu_chunk_depopulate(struct pcpu_chunk *chunk, int first, int end);
+// The address of a page of a CPU's unit.
+static inline unsigned long pcpu_unit_page_addr(const struct pcpu_chunk *chunk, unsigned int cpu,
+                                                int page)
+{
+	return (unsigned long)chunk->base_addr + pcpu_unit_offsets[cpu] + ((unsigned long)page << PAGE_SHIFT);
+}
 
 // ---- First-chunk layout (mm/percpu_layout.cpp) ----
 // Builds the layout for the possible CPUs: the units grouped by distance

@@ -16,6 +16,8 @@
 #include <zorva/slab.h>
 #include <zorva/mmzone.h>
 #include <zorva/mm.h>
+#include <zorva/fault-inject.h>
+#include <asm/cmpxchg.h>
 
 // Flags only the allocator sets.
 #define SLAB_CMPXCHG_DOUBLE 0x40000000UL // freelist and counters change as a pair
@@ -155,10 +157,12 @@ static inline unsigned int page_slab_objects(const struct page *page)
 	return slab_objects(slab_counters_read(page));
 }
 
-// The head page of the block behind a linear-map address.
+// The head page of the block behind a linear-map address. The linear map
+// starts at a 1 GiB aligned physical address, so its page descriptors
+// start at the memory map's base.
 static inline struct page *slab_virt_to_head_page(const void *addr)
 {
-	return compound_head(pfn_to_page(virt_to_pfn(addr)));
+	return compound_head((struct page *)VMEMMAP_START + (((unsigned long)addr - PAGE_OFFSET) >> PAGE_SHIFT));
 }
 
 static inline void *slab_page_address(const struct page *page)
@@ -227,13 +231,14 @@ bool slub_compute_layout(struct kmem_cache *s, int forced_order);
 void slub_set_tuning(struct kmem_cache *s);
 unsigned int slab_cache_align(unsigned long flags, unsigned int align, unsigned int size);
 
-// The engine (mm/slub.cpp).
-void *slab_alloc_node(struct kmem_cache *s, gfp_t gfp, int node, unsigned long addr);
-// The slow allocation path, interrupts off; c is this CPU's state.
+// The engine (mm/slub.cpp): the slow paths of allocation (interrupts off;
+// c is this CPU's state, or with interrupts saved and disabled around it)
+// and of free; the fast paths are below.
 void *slub_alloc_slow_locked(struct kmem_cache *s, gfp_t gfp, int node, unsigned long addr,
                              struct slub_cpu_state *c);
-void slab_free(struct kmem_cache *s, struct page *page, void *head, void *tail, int count,
-               unsigned long addr);
+void *slub_alloc_slow_irqsave(struct kmem_cache *s, gfp_t gfp, int node, unsigned long addr);
+void slub_free_slow(struct kmem_cache *s, struct page *page, void *head, void *tail, int count,
+                    unsigned long addr);
 int slub_cache_setup(struct kmem_cache *s, unsigned long flags);
 void slub_cache_release(struct kmem_cache *s);
 void slub_flush_all_cpus(struct kmem_cache *s);
@@ -273,7 +278,6 @@ struct failslab_control {
 	bool cache_filter;       // only fail caches marked failslab
 };
 extern struct failslab_control failslab;
-bool slab_fault_check(struct kmem_cache *s, gfp_t gfp);
 
 // Creation and merging (mm/slab_common.cpp).
 struct kmem_cache *slub_merge_alias(const char *name, size_t size, size_t align, unsigned long flags,
@@ -281,3 +285,66 @@ struct kmem_cache *slub_merge_alias(const char *name, size_t size, size_t align,
 void slab_link_cache(struct kmem_cache *s);
 void slab_kmalloc_caches_create(void);
 __END_C
+
+// ---- Fast paths ----
+
+// Whether fault injection fails this allocation. The cache of cache
+// records and __GFP_NOFAIL requests never fail; by default neither do
+// requests that may reclaim; with the filter, only caches marked failslab.
+static __always_inline bool slab_fault_check(struct kmem_cache *s, gfp_t gfp)
+{
+	if (s == boot_kmem_cache || (gfp & __GFP_NOFAIL))
+		return false;
+	if (failslab.ignore_gfp_reclaim && (gfp & __GFP_RECLAIM))
+		return false;
+	if (failslab.cache_filter && !(s->flags & SLAB_FAILSLAB))
+		return false;
+	return should_fail(failslab.attr, s->object_size);
+}
+
+static __always_inline bool slab_node_match(const struct page *page, int node)
+{
+	return node == NUMA_NO_NODE || page_to_nid(page) == node;
+}
+
+// Takes the next object of this CPU's freelist with one swap of the pair
+// (freelist, transaction id): an interrupt that changes this CPU's state in
+// between makes the swap fail and the path start again.
+static __always_inline void *slab_alloc_node(struct kmem_cache *s, gfp_t gfp, int node,
+                                             unsigned long addr)
+{
+	for (;;) {
+		struct slub_cpu_state *c = this_cpu_ptr(s->cpu_state);
+		unsigned long tid = READ_ONCE(c->txn_id);
+		barrier();
+		void *object = READ_ONCE(c->cpu_freelist);
+		struct page *page = READ_ONCE(c->cur_slab);
+		if (unlikely(!object || !page || !slab_node_match(page, node)))
+			return slub_alloc_slow_irqsave(s, gfp, node, addr);
+		void *next = slab_get_freepointer(s, object);
+		if (likely(cmpxchg_double_local(&c->cpu_freelist, object, tid, next, tid + 1))) {
+			__builtin_prefetch((char *)next + s->offset);
+			return object;
+		}
+	}
+}
+
+// Frees a chain of objects of one slab: onto this CPU's freelist when the
+// slab is this CPU's slab, else through the slow path.
+static __always_inline void slab_free(struct kmem_cache *s, struct page *page, void *head, void *tail,
+                                      int count, unsigned long addr)
+{
+	for (;;) {
+		struct slub_cpu_state *c = this_cpu_ptr(s->cpu_state);
+		unsigned long tid = READ_ONCE(c->txn_id);
+		barrier();
+		if (unlikely(page != READ_ONCE(c->cur_slab))) {
+			slub_free_slow(s, page, head, tail, count, addr);
+			return;
+		}
+		void *old = READ_ONCE(c->cpu_freelist);
+		slab_set_freepointer(s, tail, old);
+		if (likely(cmpxchg_double_local(&c->cpu_freelist, old, tid, head, tid + 1)))
+			return;
+	}
+}

@@ -80,8 +80,7 @@ __always_inline struct kmem_cache *slab_pre_alloc(struct kmem_cache *s, gfp_t *g
 {
 	gfp_t flags = *gfp & gfp_allowed_mask;
 	*gfp = flags;
-	fs_reclaim_acquire(flags);
-	fs_reclaim_release(flags);
+	fs_reclaim_might_enter(flags);
 	if (flags & __GFP_DIRECT_RECLAIM) {
 		___might_sleep("mm/slab.h", 421, 0);
 		_cond_resched();
@@ -296,8 +295,12 @@ void kmem_cache_free(struct kmem_cache *s, void *x)
 void kfree(const void *x)
 {
 	trace_kfree(_RET_IP_, x);
-	if (unlikely(zero_or_null(x)))
+	// One test for the "nothing" addresses and anything outside the
+	// linear map, which holds every block kmalloc hands out.
+	if (unlikely((unsigned long)x < PAGE_OFFSET)) {
+		BUG_ON(!zero_or_null(x));
 		return;
+	}
 	struct page *page = slab_virt_to_head_page(x);
 	if (unlikely(!PageSlab(page))) {
 		free_large(page, x);

@@ -533,11 +533,6 @@ void slab_out_of_memory(struct kmem_cache *s, gfp_t gfp, int node)
 	}
 }
 
-bool node_match(struct page *page, int node)
-{
-	return node == NUMA_NO_NODE || page_to_nid(page) == node;
-}
-
 // The slow allocation path, interrupts off.
 void *slub_alloc_slow(struct kmem_cache *s, gfp_t gfp, int node, unsigned long addr,
                       struct slub_cpu_state *c)
@@ -548,7 +543,7 @@ void *slub_alloc_slow(struct kmem_cache *s, gfp_t gfp, int node, unsigned long a
 	if (!page)
 		goto new_slab;
 redo:
-	if (!node_match(page, node) || !pfmemalloc_match(page, gfp)) {
+	if (!slab_node_match(page, node) || !pfmemalloc_match(page, gfp)) {
 		slub_unfreeze_cpu_slab(s, page, c->cpu_freelist, c);
 		goto new_slab;
 	}
@@ -621,12 +616,14 @@ new_slab:
 	return freelist;
 }
 
+} // namespace
+
 // ---- Freeing ----
 
 // The node's list lock is taken on demand inside the retry loop: no lock
 // analysis.
-__no_lock_analysis void slub_free_slow(struct kmem_cache *s, struct page *page, void *head,
-                                       void *tail, int count, unsigned long addr)
+extern "C" __no_lock_analysis void slub_free_slow(struct kmem_cache *s, struct page *page, void *head,
+                                                  void *tail, int count, unsigned long addr)
 {
 	struct kmem_cache_node *n = nullptr;
 	unsigned long flags = 0;
@@ -682,8 +679,6 @@ __no_lock_analysis void slub_free_slow(struct kmem_cache *s, struct page *page, 
 	spin_unlock_irqrestore(&n->list_lock, flags);
 }
 
-} // namespace
-
 extern "C" {
 
 unsigned long slub_count_partial_free(struct kmem_cache_node *n)
@@ -703,45 +698,13 @@ void *slub_alloc_slow_locked(struct kmem_cache *s, gfp_t gfp, int node, unsigned
 	return slub_alloc_slow(s, gfp, node, addr, c);
 }
 
-void *slab_alloc_node(struct kmem_cache *s, gfp_t gfp, int node, unsigned long addr)
+void *slub_alloc_slow_irqsave(struct kmem_cache *s, gfp_t gfp, int node, unsigned long addr)
 {
-	for (;;) {
-		struct slub_cpu_state *c = this_cpu_ptr(s->cpu_state);
-		unsigned long tid = READ_ONCE(c->txn_id);
-		barrier();
-		void *object = READ_ONCE(c->cpu_freelist);
-		struct page *page = READ_ONCE(c->cur_slab);
-		if (unlikely(!object || !page || !node_match(page, node))) {
-			unsigned long flags;
-			local_irq_save(flags);
-			object = slub_alloc_slow(s, gfp, node, addr, this_cpu_ptr(s->cpu_state));
-			local_irq_restore(flags);
-			return object;
-		}
-		void *next = slab_get_freepointer(s, object);
-		if (likely(cmpxchg_double_local(&c->cpu_freelist, object, tid, next, tid + 1))) {
-			__builtin_prefetch((char *)next + s->offset);
-			return object;
-		}
-	}
-}
-
-void slab_free(struct kmem_cache *s, struct page *page, void *head, void *tail, int count,
-               unsigned long addr)
-{
-	for (;;) {
-		struct slub_cpu_state *c = this_cpu_ptr(s->cpu_state);
-		unsigned long tid = READ_ONCE(c->txn_id);
-		barrier();
-		if (unlikely(page != READ_ONCE(c->cur_slab))) {
-			slub_free_slow(s, page, head, tail, count, addr);
-			return;
-		}
-		void *old = READ_ONCE(c->cpu_freelist);
-		slab_set_freepointer(s, tail, old);
-		if (likely(cmpxchg_double_local(&c->cpu_freelist, old, tid, head, tid + 1)))
-			return;
-	}
+	unsigned long flags;
+	local_irq_save(flags);
+	void *object = slub_alloc_slow(s, gfp, node, addr, this_cpu_ptr(s->cpu_state));
+	local_irq_restore(flags);
+	return object;
 }
 
 void slub_flush_cpu_of(struct kmem_cache *s, unsigned int cpu)

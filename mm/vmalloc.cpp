@@ -4,6 +4,7 @@
 // page per page of the area, mapped contiguously), vfree (deferred to a work
 // item from interrupt context), the areas registered during boot, and the
 // copies of /dev/kmem-style readers.
+#include <zorva/percpu.h>
 #include <zorva/kernel.h>
 #include <zorva/bug.h>
 #include <zorva/err.h>
@@ -38,7 +39,9 @@ struct vfree_deferred {
 	struct llist_head list;
 	struct work_item wq;
 };
-struct vfree_deferred *vfree_deferred_queues;
+DEFINE_PER_CPU(struct vfree_deferred, vfree_deferred_queues);
+// Set once the queues are set up.
+bool vfree_deferred_ready;
 
 inline bool in_nmi_context() { return preempt_count() & NMI_MASK; }
 
@@ -81,9 +84,9 @@ void vfree_deferred_work(struct work_item *w)
 void vfree_defer(const void *addr)
 {
 	// Without the queues (before boot set-up) the area stays.
-	if (!vfree_deferred_queues)
+	if (!vfree_deferred_ready)
 		return;
-	struct vfree_deferred *p = &vfree_deferred_queues[smp_processor_id()];
+	struct vfree_deferred *p = this_cpu_ptr(&vfree_deferred_queues);
 	if (llist_add((struct llist_node *)addr, &p->list))
 		queue_work_on(WORK_CPU_UNBOUND, system_wq, &p->wq);
 }
@@ -544,15 +547,12 @@ void __init vmalloc_boot_setup(void)
 
 int vfree_deferred_setup(void)
 {
-	vfree_deferred_queues = (struct vfree_deferred *)kzalloc(nr_cpu_ids * sizeof(struct vfree_deferred),
-	                                                         GFP_NOWAIT);
-	if (!vfree_deferred_queues)
-		return -ENOMEM;
 	unsigned int cpu;
 	for_each_possible_cpu(cpu) {
-		init_llist_head(&vfree_deferred_queues[cpu].list);
-		INIT_WORK(&vfree_deferred_queues[cpu].wq, vfree_deferred_work);
+		init_llist_head(&per_cpu(vfree_deferred_queues, cpu).list);
+		INIT_WORK(&per_cpu(vfree_deferred_queues, cpu).wq, vfree_deferred_work);
 	}
+	vfree_deferred_ready = true;
 	return 0;
 }
 

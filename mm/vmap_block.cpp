@@ -5,6 +5,7 @@
 // TLB alone: a block's freed part is only recorded (dirty count and range)
 // and flushed by the next purge or vm_unmap_aliases; a block whose 128 pages
 // are all freed goes back to the range tree lazily.
+#include <zorva/percpu.h>
 #include <zorva/kernel.h>
 #include <zorva/bug.h>
 #include <zorva/err.h>
@@ -42,7 +43,9 @@ struct vmap_block_cpu_queue {
 	struct list_head free;
 };
 
-struct vmap_block_cpu_queue *block_queues;
+DEFINE_PER_CPU(struct vmap_block_cpu_queue, block_queues);
+// Set once the queues are set up.
+bool block_queues_ready;
 
 // Every live block, by its index in the vmalloc range.
 DEFINE_SPINLOCK(vmap_block_tree_lock);
@@ -109,7 +112,7 @@ void *vmap_block_new(unsigned int order, gfp_t gfp)
 	radix_tree_preload_end();
 
 	preempt_disable();
-	struct vmap_block_cpu_queue *vbq = &block_queues[smp_processor_id()];
+	struct vmap_block_cpu_queue *vbq = this_cpu_ptr(&block_queues);
 	spin_lock(&vbq->lock);
 	list_add_rcu(&vb->free_list, vbq->free.prev);
 	spin_unlock(&vbq->lock);
@@ -129,7 +132,7 @@ void *vmap_block_alloc(unsigned long size, gfp_t gfp)
 	void *vaddr = nullptr;
 	rcu_read_lock();
 	preempt_disable();
-	struct vmap_block_cpu_queue *vbq = &block_queues[smp_processor_id()];
+	struct vmap_block_cpu_queue *vbq = this_cpu_ptr(&block_queues);
 	struct vmap_block *vb;
 	list_for_each_entry_rcu(vb, &vbq->free, free_list) {
 		spin_lock(&vb->lock);
@@ -184,7 +187,7 @@ void vmap_block_release(unsigned long addr, unsigned long size)
 void purge_fragmented_blocks(unsigned int cpu)
 {
 	LIST_HEAD(purge);
-	struct vmap_block_cpu_queue *vbq = &block_queues[cpu];
+	struct vmap_block_cpu_queue *vbq = &per_cpu(block_queues, cpu);
 	struct vmap_block *vb, *n;
 
 	rcu_read_lock();
@@ -220,20 +223,18 @@ extern "C" {
 
 int vmap_blocks_setup(void)
 {
-	block_queues = (struct vmap_block_cpu_queue *)kzalloc(nr_cpu_ids * sizeof(*block_queues), GFP_NOWAIT);
-	if (!block_queues)
-		return -ENOMEM;
 	unsigned int cpu;
 	for_each_possible_cpu(cpu) {
-		spin_lock_init(&block_queues[cpu].lock);
-		INIT_LIST_HEAD(&block_queues[cpu].free);
+		spin_lock_init(&per_cpu(block_queues, cpu).lock);
+		INIT_LIST_HEAD(&per_cpu(block_queues, cpu).free);
 	}
+	block_queues_ready = true;
 	return 0;
 }
 
 void vmap_block_purge_fragmented(void)
 {
-	if (!block_queues)
+	if (!block_queues_ready)
 		return;
 	unsigned int cpu;
 	for_each_possible_cpu(cpu)

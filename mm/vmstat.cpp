@@ -21,12 +21,12 @@ namespace {
 
 struct zone_pcp_set *this_zone_set(struct zone *zone)
 {
-	return per_cpu_ptr(zone->pageset, smp_processor_id());
+	return this_cpu_ptr(zone->pageset);
 }
 
 struct node_cpu_stats *this_node_set(struct pglist_data *pgdat)
 {
-	return per_cpu_ptr(pgdat->per_cpu_nodestats, smp_processor_id());
+	return this_cpu_ptr(pgdat->per_cpu_nodestats);
 }
 
 void zone_page_state_add(long x, struct zone *zone, enum zone_stat_item item)

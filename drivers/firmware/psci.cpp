@@ -29,6 +29,7 @@
 #include <asm/machine.h>
 #include <asm/suspend.h>
 #include <libfdt.h>
+#include <zorva/percpu.h>
 
 extern "C" {
 struct psci_operations psci_ops;
@@ -37,7 +38,7 @@ u32 psci_fn_ids[PSCI_FN_MAX];
 u32 psci_cpu_suspend_feature;
 int resident_cpu = -1;
 // Per CPU: the power-state parameter of each idle state above state 0.
-u32 *psci_power_state[CONFIG_NR_CPUS];
+DEFINE_PER_CPU(u32 *, psci_power_state);
 }
 
 namespace {
@@ -323,7 +324,7 @@ int psci_dt_cpu_init_idle(unsigned int cpu)
 		}
 		states[i] = state;
 	}
-	psci_power_state[cpu] = states;
+	per_cpu(psci_power_state, cpu) = states;
 	return 0;
 }
 
@@ -337,7 +338,7 @@ int psci_acpi_cpu_init_idle(unsigned int cpu)
 
 int psci_suspend_finisher(unsigned long index)
 {
-	u32 state = psci_power_state[smp_processor_id()][index - 1];
+	u32 state = this_cpu_read(psci_power_state)[index - 1];
 	return psci_ops.cpu_suspend(state, __kimg_to_phys(arm64_cpu_resume_entry));
 }
 
@@ -520,7 +521,7 @@ int psci_cpu_suspend_enter(unsigned long index)
 {
 	if (WARN_ON_ONCE(!index))
 		return -EINVAL;
-	u32 state = psci_power_state[smp_processor_id()][index - 1];
+	u32 state = this_cpu_read(psci_power_state)[index - 1];
 	if (!psci_power_state_loses_context(state))
 		return psci_ops.cpu_suspend(state, 0);
 	return arm64_cpu_suspend(index, psci_suspend_finisher);

@@ -104,6 +104,13 @@
 // The interrupt controllers' root handlers: the interrupt-entry text.
 #define __irq_entry __section(".irqentry.text")
 #define __read_mostly __section(".data.read_mostly")
+// Zero-initialised data that the boot does not clear: its users clear what
+// they hand out (large arenas, so that the start-up does not pay for them).
+#ifdef TALVEK_HOST
+#define __noclear
+#else
+#define __noclear __section(".noclear")
+#endif
 
 #ifdef __cplusplus
 #define __BEGIN_C extern "C" {

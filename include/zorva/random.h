@@ -18,7 +18,7 @@ void prandom_bytes(void *buf, size_t nbytes);
 // Mixes `entropy` into every possible CPU's state.
 void prandom_seed(u32 entropy);
 // Reseeds every possible CPU's state completely from the kernel's random
-// generator; `pcpu_state` is the per-CPU array of states.
+// generator; `pcpu_state` is a per-CPU state.
 void prandom_seed_full_state(struct rnd_state *pcpu_state);
 
 // The kernel's random generator.

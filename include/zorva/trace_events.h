@@ -6,6 +6,7 @@
 
 #include <zorva/types.h>
 #include <zorva/compiler.h>
+#include <zorva/jump_label.h>
 
 struct page;
 
@@ -25,20 +26,6 @@ void trace_page_ref_mod_and_test(struct page *page, int v, int ret);
 void trace_test_pages_isolated(unsigned long start_pfn, unsigned long end_pfn, unsigned long fin_pfn);
 // "console": one line handed to the consoles.
 void trace_console(const char *text, size_t len);
-// The slab allocator ("kmem"): "kmalloc" and "kmem_cache_alloc" with
-// call_site=%lx ptr=%p bytes_req=%zu bytes_alloc=%zu gfp_flags=%s, the
-// "_node" forms adding node=%d; "kfree" and "kmem_cache_free" with
-// call_site=%lx ptr=%p.
-void trace_kmalloc(unsigned long call_site, const void *ptr, size_t bytes_req, size_t bytes_alloc,
-                   gfp_t gfp_flags);
-void trace_kmem_cache_alloc(unsigned long call_site, const void *ptr, size_t bytes_req,
-                            size_t bytes_alloc, gfp_t gfp_flags);
-void trace_kmalloc_node(unsigned long call_site, const void *ptr, size_t bytes_req,
-                        size_t bytes_alloc, gfp_t gfp_flags, int node);
-void trace_kmem_cache_alloc_node(unsigned long call_site, const void *ptr, size_t bytes_req,
-                                 size_t bytes_alloc, gfp_t gfp_flags, int node);
-void trace_kfree(unsigned long call_site, const void *ptr);
-void trace_kmem_cache_free(unsigned long call_site, const void *ptr);
 // The per-CPU allocator ("percpu").
 void trace_percpu_alloc_percpu(bool reserved, bool is_atomic, size_t size, size_t align,
                                void *base_addr, int off, void *ptr);
@@ -51,3 +38,63 @@ __END_C
 __BEGIN_C
 void trace_events_early_setup(void);
 __END_C
+
+// The slab allocator's events ("kmem") sit on its fastest paths: each call
+// site tests the event's switch and calls the recorder only while the event
+// is enabled. "kmalloc" and "kmem_cache_alloc" record call_site=%lx ptr=%p
+// bytes_req=%zu bytes_alloc=%zu gfp_flags=%s, the "_node" forms add
+// node=%d; "kfree" and "kmem_cache_free" record call_site=%lx ptr=%p.
+__BEGIN_C
+extern struct static_key __tracepoint_kmalloc;
+extern struct static_key __tracepoint_kmem_cache_alloc;
+extern struct static_key __tracepoint_kmalloc_node;
+extern struct static_key __tracepoint_kmem_cache_alloc_node;
+extern struct static_key __tracepoint_kfree;
+extern struct static_key __tracepoint_kmem_cache_free;
+void __trace_kmalloc(unsigned long call_site, const void *ptr, size_t bytes_req, size_t bytes_alloc,
+                     gfp_t gfp_flags);
+void __trace_kmem_cache_alloc(unsigned long call_site, const void *ptr, size_t bytes_req,
+                              size_t bytes_alloc, gfp_t gfp_flags);
+void __trace_kmalloc_node(unsigned long call_site, const void *ptr, size_t bytes_req,
+                          size_t bytes_alloc, gfp_t gfp_flags, int node);
+void __trace_kmem_cache_alloc_node(unsigned long call_site, const void *ptr, size_t bytes_req,
+                                   size_t bytes_alloc, gfp_t gfp_flags, int node);
+void __trace_kfree(unsigned long call_site, const void *ptr);
+void __trace_kmem_cache_free(unsigned long call_site, const void *ptr);
+__END_C
+
+static inline void trace_kmalloc(unsigned long call_site, const void *ptr, size_t bytes_req,
+                                 size_t bytes_alloc, gfp_t gfp_flags)
+{
+	if (static_key_false(&__tracepoint_kmalloc))
+		__trace_kmalloc(call_site, ptr, bytes_req, bytes_alloc, gfp_flags);
+}
+static inline void trace_kmem_cache_alloc(unsigned long call_site, const void *ptr, size_t bytes_req,
+                                          size_t bytes_alloc, gfp_t gfp_flags)
+{
+	if (static_key_false(&__tracepoint_kmem_cache_alloc))
+		__trace_kmem_cache_alloc(call_site, ptr, bytes_req, bytes_alloc, gfp_flags);
+}
+static inline void trace_kmalloc_node(unsigned long call_site, const void *ptr, size_t bytes_req,
+                                      size_t bytes_alloc, gfp_t gfp_flags, int node)
+{
+	if (static_key_false(&__tracepoint_kmalloc_node))
+		__trace_kmalloc_node(call_site, ptr, bytes_req, bytes_alloc, gfp_flags, node);
+}
+static inline void trace_kmem_cache_alloc_node(unsigned long call_site, const void *ptr,
+                                               size_t bytes_req, size_t bytes_alloc, gfp_t gfp_flags,
+                                               int node)
+{
+	if (static_key_false(&__tracepoint_kmem_cache_alloc_node))
+		__trace_kmem_cache_alloc_node(call_site, ptr, bytes_req, bytes_alloc, gfp_flags, node);
+}
+static inline void trace_kfree(unsigned long call_site, const void *ptr)
+{
+	if (static_key_false(&__tracepoint_kfree))
+		__trace_kfree(call_site, ptr);
+}
+static inline void trace_kmem_cache_free(unsigned long call_site, const void *ptr)
+{
+	if (static_key_false(&__tracepoint_kmem_cache_free))
+		__trace_kmem_cache_free(call_site, ptr);
+}

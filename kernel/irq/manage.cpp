@@ -615,7 +615,7 @@ void irq_enable_nested(struct irq_desc *desc)
 	switch (desc->depth) {
 	case 0:
 	err_out:
-		WARN(1, KERN_WARNING "Unbalanced enable for IRQ %d\n", (int)desc->irq_data.irq);
+		WARN(1, "Unbalanced enable for IRQ %d\n", (int)desc->irq_data.irq);
 		break;
 	case 1:
 		if (desc->istate & IRQS_SUSPEND_OFF)
@@ -664,7 +664,7 @@ void enable_irq(unsigned int irq)
 
 	if (!desc)
 		return;
-	if (!WARN(!desc->irq_data.chip, KERN_ERR "enable_irq before setup/request_irq: irq %u\n", irq))
+	if (!WARN(!desc->irq_data.chip, "enable_irq before setup/request_irq: irq %u\n", irq))
 		irq_enable_nested(desc);
 	irq_desc_put_locked(desc, flags, true);
 }

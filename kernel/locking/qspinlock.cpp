@@ -14,6 +14,7 @@
 #include <asm/spinlock.h>
 #include <asm/sysreg.h>
 #include <asm/cpufeature.h>
+#include <zorva/percpu.h>
 
 // One node for each context that can spin at once on a CPU: task, softirq,
 // hardirq and NMI. Only node 0's count is used: it says how many of the CPU's
@@ -29,13 +30,12 @@ struct qspinlock_node {
 namespace {
 
 // The nodes are per CPU and used only with preemption disabled; a CPU's four
-// nodes fill one cache line of their own. (They move to the per-CPU area
-// once it exists.)
+// nodes fill one cache line of their own.
 struct qspinlock_cpu_nodes {
 	struct qspinlock_node node[QSPINLOCK_NODES_PER_CPU];
 } __aligned(64);
 
-qspinlock_cpu_nodes qspinlock_nodes[CONFIG_NR_CPUS];
+DEFINE_PER_CPU_SHARED_ALIGNED(qspinlock_cpu_nodes, qspinlock_nodes);
 
 // The tail names a node by CPU + 1 (so that 0 means an empty queue) and index.
 __always_inline u32 encode_tail(unsigned int cpu, int idx)
@@ -48,7 +48,7 @@ __always_inline struct qspinlock_node *decode_tail(u32 tail)
 	unsigned int cpu = (tail >> _Q_TAIL_CPU_OFFSET) - 1;
 	int idx = (tail & _Q_TAIL_IDX_MASK) >> _Q_TAIL_IDX_OFFSET;
 
-	return &qspinlock_nodes[cpu].node[idx];
+	return &per_cpu(qspinlock_nodes, cpu).node[idx];
 }
 
 // Puts this CPU's tail into the word and returns the previous tail; the other
@@ -102,7 +102,7 @@ extern "C" void queued_spin_lock_slowpath(struct qspinlock *lock, u32 val)
 
 queue:
 	cpu = smp_processor_id();
-	node = &qspinlock_nodes[cpu].node[0];
+	node = &per_cpu(qspinlock_nodes, cpu).node[0];
 	idx = node->count++;
 	// More than four nested contexts spinning on one CPU cannot happen.
 	BUG_ON(idx >= QSPINLOCK_NODES_PER_CPU);
@@ -149,5 +149,5 @@ queue:
 	__atomic_store_n(&next->locked, 1, __ATOMIC_RELEASE);
 
 release:
-	qspinlock_nodes[cpu].node[0].count--;
+	per_cpu(qspinlock_nodes, cpu).node[0].count--;
 }

@@ -4,6 +4,7 @@
 // print what is new.
 // Parameters of this file are "printk.<name>".
 #define MODULE_PARAM_PREFIX "printk."
+#include <zorva/percpu.h>
 #include <zorva/kernel.h>
 #include <zorva/printk.h>
 #include <zorva/console.h>
@@ -382,12 +383,12 @@ constexpr int PRINTK_PENDING_WAKEUP = 1;
 constexpr int PRINTK_PENDING_OUTPUT = 2;
 
 // Per CPU: the pending bits and the work item that acts on them.
-int printk_pending[CONFIG_NR_CPUS];
-struct irq_work printk_pending_work[CONFIG_NR_CPUS];
+DEFINE_PER_CPU(int, printk_pending);
+DEFINE_PER_CPU(struct irq_work, printk_pending_work);
 
 void printk_pending_work_fn(struct irq_work *)
 {
-	int pending = __atomic_exchange_n(&printk_pending[smp_processor_id()], 0, __ATOMIC_SEQ_CST);
+	int pending = __atomic_exchange_n(this_cpu_ptr(&printk_pending), 0, __ATOMIC_SEQ_CST);
 
 	if (pending & PRINTK_PENDING_OUTPUT) {
 		if (console_trylock())
@@ -402,13 +403,13 @@ void printk_pending_work_fn(struct irq_work *)
 void printk_pending_raise(int bit)
 {
 	unsigned int cpu = smp_processor_id();
-	struct irq_work *work = &printk_pending_work[cpu];
+	struct irq_work *work = &per_cpu(printk_pending_work, cpu);
 
 	if (!work->func) {
 		work->flags = IRQ_WORK_LAZY;
 		work->func = printk_pending_work_fn;
 	}
-	__atomic_fetch_or(&printk_pending[cpu], bit, __ATOMIC_SEQ_CST);
+	__atomic_fetch_or(&per_cpu(printk_pending, cpu), bit, __ATOMIC_SEQ_CST);
 	irq_work_queue(work);
 }
 

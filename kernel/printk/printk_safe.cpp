@@ -18,6 +18,7 @@
 #include <zorva/start.h>
 #include "internal.h"
 #include "printk_safe.h"
+#include <zorva/percpu.h>
 
 extern "C" {
 bool printk_safe_ready;
@@ -26,20 +27,20 @@ bool printk_safe_ready;
 namespace {
 
 // Per CPU: the context word, changed only by its own CPU with atomic
-// read-modify-write operations.
-u32 printk_cpu_context[CONFIG_NR_CPUS];
+// read-modify-write operations, and the two side buffers.
+DEFINE_PER_CPU(u32, printk_cpu_context);
 
 struct printk_side_buffers {
 	struct printk_side_buffer safe;
 	struct printk_side_buffer nmi;
 };
-printk_side_buffers side_buffers[PRINTK_SIDE_BUFFER_CPUS];
+DEFINE_PER_CPU(printk_side_buffers, side_buffers);
 
 // Serialises the flushes system-wide: one flusher empties a buffer
 // completely, and the lines of different CPUs are not interleaved.
 DEFINE_RAW_SPINLOCK(safe_flush_lock);
 
-u32 *this_cpu_context(void) { return &printk_cpu_context[smp_processor_id()]; }
+u32 *this_cpu_context(void) { return this_cpu_ptr(&printk_cpu_context); }
 
 u32 context_read(void) { return __atomic_load_n(this_cpu_context(), __ATOMIC_RELAXED); }
 
@@ -192,16 +193,16 @@ unsigned int online_cpu_count(void)
 
 extern "C" {
 
-u32 printk_cpu_context_of(unsigned int cpu) { return __atomic_load_n(&printk_cpu_context[cpu], __ATOMIC_RELAXED); }
+u32 printk_cpu_context_of(unsigned int cpu) { return __atomic_load_n(&per_cpu(printk_cpu_context, cpu), __ATOMIC_RELAXED); }
 
 struct printk_side_buffer *printk_safe_buffer_of(unsigned int cpu)
 {
-	return cpu < PRINTK_SIDE_BUFFER_CPUS ? &side_buffers[cpu].safe : nullptr;
+	return cpu < nr_cpu_ids ? &per_cpu(side_buffers, cpu).safe : nullptr;
 }
 
 struct printk_side_buffer *printk_nmi_buffer_of(unsigned int cpu)
 {
-	return cpu < PRINTK_SIDE_BUFFER_CPUS ? &side_buffers[cpu].nmi : nullptr;
+	return cpu < nr_cpu_ids ? &per_cpu(side_buffers, cpu).nmi : nullptr;
 }
 
 void printk_safe_section_enter(void) { __atomic_fetch_add(this_cpu_context(), 1, __ATOMIC_RELAXED); }
@@ -243,7 +244,7 @@ void printk_context_exit_nmi(void)
 
 void printk_safe_flush(void)
 {
-	for (unsigned int cpu = 0; cpu < nr_cpu_ids && cpu < PRINTK_SIDE_BUFFER_CPUS; cpu++) {
+	for (unsigned int cpu = 0; cpu < nr_cpu_ids; cpu++) {
 		flush_side_buffer(printk_nmi_buffer_of(cpu));
 		flush_side_buffer(printk_safe_buffer_of(cpu));
 	}
@@ -266,7 +267,7 @@ void printk_safe_flush_on_panic(void)
 
 void printk_percpu_setup(void)
 {
-	for (unsigned int cpu = 0; cpu < nr_cpu_ids && cpu < PRINTK_SIDE_BUFFER_CPUS; cpu++) {
+	for (unsigned int cpu = 0; cpu < nr_cpu_ids; cpu++) {
 		printk_safe_buffer_of(cpu)->work.func = side_buffer_work;
 		printk_nmi_buffer_of(cpu)->work.func = side_buffer_work;
 	}

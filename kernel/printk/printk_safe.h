@@ -26,10 +26,6 @@ struct printk_side_buffer {
 };
 static_assert(sizeof(struct printk_side_buffer) == 8192, "a side buffer is 8 KiB");
 
-// Until per-CPU areas exist the side buffers are static, for this many CPU
-// numbers; a CPU above them has none and its side-buffer messages are lost.
-#define PRINTK_SIDE_BUFFER_CPUS 16
-
 __BEGIN_C
 // Set once the flush work items are set up.
 extern bool printk_safe_ready;

@@ -48,36 +48,44 @@ void trace_page_ref_set(struct page *page, int v)
 	TALVEK_PENDING();
 }
 
-void trace_kmalloc(unsigned long call_site, const void *ptr, size_t bytes_req, size_t bytes_alloc,
+// The slab allocator's events, off until tracing turns them on.
+struct static_key __tracepoint_kmalloc = STATIC_KEY_INIT_FALSE;
+struct static_key __tracepoint_kmem_cache_alloc = STATIC_KEY_INIT_FALSE;
+struct static_key __tracepoint_kmalloc_node = STATIC_KEY_INIT_FALSE;
+struct static_key __tracepoint_kmem_cache_alloc_node = STATIC_KEY_INIT_FALSE;
+struct static_key __tracepoint_kfree = STATIC_KEY_INIT_FALSE;
+struct static_key __tracepoint_kmem_cache_free = STATIC_KEY_INIT_FALSE;
+
+void __trace_kmalloc(unsigned long call_site, const void *ptr, size_t bytes_req, size_t bytes_alloc,
                    gfp_t gfp_flags)
 {
 	TALVEK_PENDING();
 }
 
-void trace_kmem_cache_alloc(unsigned long call_site, const void *ptr, size_t bytes_req,
+void __trace_kmem_cache_alloc(unsigned long call_site, const void *ptr, size_t bytes_req,
                             size_t bytes_alloc, gfp_t gfp_flags)
 {
 	TALVEK_PENDING();
 }
 
-void trace_kmalloc_node(unsigned long call_site, const void *ptr, size_t bytes_req,
+void __trace_kmalloc_node(unsigned long call_site, const void *ptr, size_t bytes_req,
                         size_t bytes_alloc, gfp_t gfp_flags, int node)
 {
 	TALVEK_PENDING();
 }
 
-void trace_kmem_cache_alloc_node(unsigned long call_site, const void *ptr, size_t bytes_req,
+void __trace_kmem_cache_alloc_node(unsigned long call_site, const void *ptr, size_t bytes_req,
                                  size_t bytes_alloc, gfp_t gfp_flags, int node)
 {
 	TALVEK_PENDING();
 }
 
-void trace_kfree(unsigned long call_site, const void *ptr)
+void __trace_kfree(unsigned long call_site, const void *ptr)
 {
 	TALVEK_PENDING();
 }
 
-void trace_kmem_cache_free(unsigned long call_site, const void *ptr)
+void __trace_kmem_cache_free(unsigned long call_site, const void *ptr)
 {
 	TALVEK_PENDING();
 }

@@ -4,6 +4,7 @@
 // the ChaCha20 block; and the pseudo-random generator's recurrence and
 // seeding.
 #include "ktest.h"
+#include <zorva/percpu.h>
 #include <zorva/crc32.h>
 #include <zorva/crc16.h>
 #include <zorva/crc-ccitt.h>
@@ -122,9 +123,12 @@ static void prandom_recurrence_and_seeding(struct ktest *t)
 {
 	// The random generator gives nothing yet (its bytes stay zero), so a
 	// full reseed raises every word to its minimum and warms up ten steps.
-	static struct rnd_state states[4];
-	memset(states, 0, sizeof(states));
-	prandom_seed_full_state(states);
+	struct rnd_state *pcpu_states = alloc_percpu(struct rnd_state);
+	KT_EXPECT(t, pcpu_states != nullptr);
+	if (!pcpu_states)
+		return;
+	prandom_seed_full_state(pcpu_states);
+	struct rnd_state *states = per_cpu_ptr(pcpu_states, 0);
 	u32 model[4] = {2, 8, 16, 128};
 	for (int i = 0; i < 10; i++)
 		step(model);
@@ -146,6 +150,7 @@ static void prandom_recurrence_and_seeding(struct ktest *t)
 	KT_EXPECT_EQ(t, bytes[4], v2 & 0xff);
 	KT_EXPECT_EQ(t, bytes[5], (v2 >> 8) & 0xff);
 	KT_EXPECT_EQ(t, bytes[6], 0xee);
+	free_percpu(pcpu_states);
 
 	// Mixing entropy into the shared states (all zero until the late-boot
 	// reseed, which the suites run before) sets the first word: the shared

@@ -58,8 +58,12 @@ inline int tchip_set_affinity(struct irq_data *d, const struct cpumask *mask, bo
 	tchip.set_affinity++;
 	if (tchip.set_affinity_result < 0)
 		return tchip.set_affinity_result;
+	// Like a real controller, it targets one online CPU of the mask.
+	unsigned int cpu = cpumask_next_and(-1, mask, cpu_online_mask);
+	if (cpu >= nr_cpu_ids)
+		cpu = cpumask_first(mask);
 	if (!tchip.leave_effective_empty)
-		cpumask_copy(irq_data_get_effective_affinity_mask(d), cpumask_of(cpumask_first(mask)));
+		cpumask_copy(irq_data_get_effective_affinity_mask(d), cpumask_of(cpu));
 	return tchip.set_affinity_result;
 }
 inline int tchip_retrigger(struct irq_data *)

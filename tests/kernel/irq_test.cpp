@@ -14,6 +14,8 @@
 #include <zorva/percpu.h>
 #include <zorva/errno.h>
 #include <zorva/sprintf.h>
+#include <zorva/sysfs.h>
+#include <zorva/string.h>
 #include <asm/irq.h>
 
 extern "C" {
@@ -646,6 +648,288 @@ void bogus_results(struct ktest *t)
 	free_irq(irq, &dev_a);
 }
 
+
+// ---------------------------------------------------------------------------
+// The other flows, the bad-interrupt report and the sysfs views.
+
+void unconfigured_line_report(struct ktest *t)
+{
+	int irq = __irq_alloc_descs(-1, 1, 1, NUMA_NO_NODE, nullptr, nullptr);
+	unsigned long bad = bad_irq_count;
+	char text[48];
+	static struct pt_regs regs;
+
+	KT_EXPECT(t, irq > 0);
+	ktest_log::start();
+	unsigned long flags = arch_local_irq_save();
+	KT_EXPECT_EQ(t, irq_domain_handle_hwirq(nullptr, (unsigned int)irq, false, &regs), 0);
+	arch_local_irq_restore(flags);
+	ktest_log::stop();
+	snprintf(text, sizeof(text), "irq %d, desc: ", irq);
+	KT_EXPECT(t, ktest_log::contains(text));
+	KT_EXPECT(t, ktest_log::contains(", depth: 1, count: 0, unhandled: 0\n"));
+	KT_EXPECT(t, ktest_log::in_order("->handle_irq():  ", "handle_bad_irq"));
+	KT_EXPECT(t, ktest_log::contains("->action(): "));
+	KT_EXPECT_EQ(t, bad_irq_count, bad + 1);
+	KT_EXPECT_EQ(t, irq_total_count((unsigned int)irq), 1u);
+	irq_free_descs((unsigned int)irq, 1);
+}
+
+int nested_calls;
+extern "C" irqreturn_t ktest_nested_thread_fn(int, void *)
+{
+	nested_calls++;
+	return IRQ_RET_HANDLED;
+}
+
+void nested_simple_and_untracked(struct ktest *t)
+{
+	irq_test_controller c;
+	unsigned int irq = c.irq(20);
+
+	// A nested line: the thread function runs in the parent's thread
+	// (here, the caller), no thread of its own.
+	irq_set_status_flags(irq, IRQ_NESTED);
+	irq_set_handler(irq, handle_simple_irq);
+	nested_calls = 0;
+	KT_EXPECT_EQ(t, request_any_context_irq(irq, ktest_nested_thread_fn, 0, "nested", &dev_a), 1);
+	KT_EXPECT(t, desc_of(irq)->action->thread == nullptr);
+	handle_nested_irq(irq);
+	KT_EXPECT_EQ(t, nested_calls, 1);
+	KT_EXPECT_EQ(t, irq_total_count(irq), 1u);
+	free_irq(irq, &dev_a);
+	irq_clear_status_flags(irq, IRQ_NESTED);
+
+	// The simple flow talks to no chip at all.
+	reset_handler();
+	KT_EXPECT_EQ(t, request_any_context_irq(irq, ktest_irq_handler, 0, "simple", &dev_a), 0);
+	c.reset_log();
+	c.raise(20);
+	KT_EXPECT_EQ(t, ktest_handled_calls, 1);
+	KT_EXPECT_EQ(t, tchip.ack + tchip.eoi + tchip.mask + tchip.unmask, 0);
+	free_irq(irq, &dev_a);
+
+	// The untracked flow runs the handlers without counting them.
+	irq_set_handler(irq, handle_untracked_irq);
+	reset_handler();
+	KT_EXPECT_EQ(t, request_irq(irq, ktest_irq_handler, 0, "untracked", &dev_a), 0);
+	unsigned int before = irq_total_count(irq);
+	c.raise(20);
+	KT_EXPECT_EQ(t, ktest_handled_calls, 1);
+	KT_EXPECT_EQ(t, irq_total_count(irq), before);
+	free_irq(irq, &dev_a);
+}
+
+unsigned int demux_child;
+int demux_runs;
+
+void demux_flow(struct irq_desc *desc)
+{
+	demux_runs++;
+	generic_handle_irq(demux_child);
+}
+
+void chained_handler(struct ktest *t)
+{
+	irq_test_controller c;
+	unsigned int parent = c.irq(21);
+	demux_child = c.irq(22);
+
+	reset_handler();
+	KT_EXPECT_EQ(t, request_irq(demux_child, ktest_irq_handler, 0, "child", &dev_a), 0);
+	irq_set_chained_handler_and_data(parent, demux_flow, &dev_b);
+	// The parent looks requested and cannot be requested or probed.
+	KT_EXPECT(t, desc_of(parent)->action != nullptr);
+	KT_EXPECT(t, state(parent, IRQ_STATE_STARTED));
+	KT_EXPECT(t, desc_of(parent)->status & IRQ_NOREQUEST);
+	KT_EXPECT(t, irq_desc_get_handler_data(desc_of(parent)) == &dev_b);
+	KT_EXPECT_EQ(t, request_irq(parent, ktest_irq_handler, 0, "x", &dev_a), -EINVAL);
+	demux_runs = 0;
+	c.raise(21);
+	KT_EXPECT_EQ(t, demux_runs, 1);
+	KT_EXPECT_EQ(t, ktest_handled_calls, 1);
+	// Uninstalling puts the bad-interrupt handler back and drops the
+	// stand-in record.
+	irq_set_chained_handler_and_data(parent, nullptr, nullptr);
+	KT_EXPECT(t, desc_of(parent)->action == nullptr);
+	KT_EXPECT(t, desc_of(parent)->handle_irq == handle_bad_irq);
+	free_irq(demux_child, &dev_a);
+}
+
+ssize_t sysfs_show(struct irq_desc *d, const char *name, char *buf)
+{
+	for (struct attribute **a = irq_sysfs_attrs; *a; a++)
+		if (!strcmp((*a)->name, name))
+			return irq_sysfs_ops.show(&d->kobj, *a, buf);
+	return -1;
+}
+
+void sysfs_views(struct ktest *t)
+{
+	irq_test_controller c;
+	unsigned int irq = c.irq(23);
+	static char buf[65536];
+
+	KT_EXPECT_EQ(t, sysfs_show(desc_of(irq), "actions", buf), 0);
+	KT_EXPECT_EQ(t, request_irq(irq, ktest_irq_handler, IRQ_REQ_SHARED, "one", &dev_a), 0);
+	KT_EXPECT_EQ(t, request_irq(irq, ktest_irq_handler, IRQ_REQ_SHARED, "two", &dev_b), 0);
+	c.raise(23);
+	c.raise(23);
+	KT_EXPECT(t, sysfs_show(desc_of(irq), "actions", buf) > 0);
+	KT_EXPECT_STREQ(t, buf, "one,two\n");
+	sysfs_show(desc_of(irq), "per_cpu_count", buf);
+	KT_EXPECT_STREQ(t, buf, "2\n");
+	sysfs_show(desc_of(irq), "chip_name", buf);
+	KT_EXPECT_STREQ(t, buf, "ktest-chip\n");
+	sysfs_show(desc_of(irq), "hwirq", buf);
+	KT_EXPECT_STREQ(t, buf, "23\n");
+	sysfs_show(desc_of(irq), "type", buf);
+	KT_EXPECT_STREQ(t, buf, "edge\n");
+	KT_EXPECT_EQ(t, sysfs_show(desc_of(irq), "name", buf), 0);
+	free_irq(irq, &dev_a);
+	free_irq(irq, &dev_b);
+}
+
+// ---------------------------------------------------------------------------
+// The misrouted-interrupt fixup and CPU-unplug migration.
+
+int claimant_calls;
+extern "C" irqreturn_t ktest_claimant(int, void *)
+{
+	claimant_calls++;
+	return IRQ_RET_HANDLED;
+}
+
+void misrouted_fixup(struct ktest *t)
+{
+	irq_test_controller c;
+	unsigned int lost = c.irq(24), other = c.irq(25);
+
+	reset_handler(IRQ_RET_NONE);
+	KT_EXPECT_EQ(t, request_irq(lost, ktest_irq_handler, IRQ_REQ_SHARED, "lost", &dev_a), 0);
+	KT_EXPECT_EQ(t, request_irq(other, ktest_claimant, IRQ_REQ_SHARED, "claims", &dev_b), 0);
+	claimant_calls = 0;
+	// Without the fixup an unclaimed interrupt only counts.
+	c.raise(24);
+	KT_EXPECT_EQ(t, claimant_calls, 0);
+	KT_EXPECT_EQ(t, desc_of(lost)->irqs_unhandled, 1u);
+
+	// With it the other shared lines' handlers are tried, and a claim there
+	// takes the unclaimed interrupt off the count.
+	irq_fixup_mode = 1;
+	c.raise(24);
+	irq_fixup_mode = 0;
+	KT_EXPECT_EQ(t, claimant_calls, 1);
+	KT_EXPECT_EQ(t, desc_of(lost)->irqs_unhandled, 1u);
+	free_irq(lost, &dev_a);
+	free_irq(other, &dev_b);
+}
+
+// Plays CPU 0 going offline on a machine of two CPUs (CPU 1 only on paper:
+// the migration only looks at the masks).
+void cpu_unplug_migration(struct ktest *t)
+{
+	irq_test_controller c;
+	unsigned int plain = c.irq(26), managed_irq, both = c.irq(27);
+	unsigned int saved_ids = nr_cpu_ids;
+	struct cpumask saved_online = __cpu_online_mask, saved_possible = __cpu_possible_mask;
+	static struct cpumask two, managed_mask[1];
+	char text[48];
+
+	nr_cpu_ids = 2;
+	cpumask_set_cpu(1, &__cpu_possible_mask);
+	cpumask_set_cpu(1, &__cpu_online_mask);
+	cpumask_clear(&two);
+	cpumask_set_cpu(0, &two);
+	cpumask_set_cpu(1, &two);
+
+	KT_EXPECT_EQ(t, request_irq(plain, ktest_irq_handler, 0, "plain", &dev_a), 0);
+	KT_EXPECT_EQ(t, irq_set_affinity(plain, cpumask_of(0)), 0);
+	KT_EXPECT_EQ(t, request_irq(both, ktest_irq_handler, 0, "both", &dev_b), 0);
+	KT_EXPECT_EQ(t, irq_set_affinity(both, &two), 0);
+	// The chip targets the first CPU of the mask: CPU 0.
+	KT_EXPECT(t, cpumask_test_cpu(0, desc_of(both)->irq_common_data.effective_affinity));
+
+	// A managed line bound to CPU 0 alone.
+	cpumask_copy(&managed_mask[0], cpumask_of(0));
+	int base = __irq_alloc_descs(-1, 1, 1, NUMA_NO_NODE, nullptr, managed_mask);
+	KT_EXPECT(t, base > 0);
+	managed_irq = (unsigned int)base;
+	irq_set_chip_and_handler(managed_irq, &test_chip, handle_fasteoi_irq);
+	int dev_m;
+	KT_EXPECT_EQ(t, request_irq(managed_irq, ktest_irq_handler, 0, "managed", &dev_m), 0);
+	KT_EXPECT(t, state(managed_irq, IRQ_STATE_STARTED));
+
+	// CPU 0 leaves. (Consoles do not print on an offline CPU: its messages
+	// reach them once it is back.)
+	ktest_log::start();
+	cpumask_clear_cpu(0, &__cpu_online_mask);
+	unsigned long flags = arch_local_irq_save();
+	irq_migrate_off_this_cpu();
+	arch_local_irq_restore(flags);
+	cpumask_set_cpu(0, &__cpu_online_mask);
+	printk(KERN_INFO "irq test: CPU0 back\n");
+	ktest_log::stop();
+
+	// Affine to CPU 0 only: moved to the online CPUs, reported broken.
+	KT_EXPECT(t, cpumask_test_cpu(1, desc_of(plain)->irq_common_data.effective_affinity));
+	snprintf(text, sizeof(text), "IRQ %u: no longer affine to CPU0\n", plain);
+	KT_EXPECT(t, ktest_log::contains(text));
+	// Affine to both: moved within its own mask, no report.
+	KT_EXPECT(t, cpumask_test_cpu(1, desc_of(both)->irq_common_data.effective_affinity));
+	snprintf(text, sizeof(text), "IRQ %u: no longer affine", both);
+	KT_EXPECT(t, !ktest_log::contains(text));
+	// Managed: shut down and marked, its mask untouched.
+	KT_EXPECT(t, state(managed_irq, IRQ_STATE_MANAGED_DOWN));
+	KT_EXPECT(t, !state(managed_irq, IRQ_STATE_STARTED));
+	KT_EXPECT(t, cpumask_equal(desc_of(managed_irq)->irq_common_data.affinity, cpumask_of(0)));
+
+	// CPU 0 comes back: the managed line starts again with its old mask.
+	KT_EXPECT_EQ(t, irq_affinity_restore_on_cpu(0), 0);
+	KT_EXPECT(t, state(managed_irq, IRQ_STATE_STARTED));
+	KT_EXPECT(t, !state(managed_irq, IRQ_STATE_MANAGED_DOWN));
+	KT_EXPECT(t, cpumask_equal(desc_of(managed_irq)->irq_common_data.affinity, cpumask_of(0)));
+
+	free_irq(managed_irq, &dev_m);
+	irq_free_descs(managed_irq, 1);
+	free_irq(plain, &dev_a);
+	free_irq(both, &dev_b);
+	__cpu_online_mask = saved_online;
+	__cpu_possible_mask = saved_possible;
+	nr_cpu_ids = saved_ids;
+}
+
+void autoprobe(struct ktest *t)
+{
+	irq_test_controller c;
+	unsigned int a = c.irq(28), b = c.irq(29);
+
+	// One line fires: probe_irq_off names it.
+	probe_irq_on();
+	KT_EXPECT(t, desc_of(a)->istate & IRQS_AUTODETECT);
+	KT_EXPECT(t, state(a, IRQ_STATE_STARTED));
+	KT_EXPECT_EQ(t, tchip.last_type, (unsigned int)IRQ_TYPE_PROBE);
+	irq_test_fire(b);
+	KT_EXPECT_EQ(t, probe_irq_off(~0UL), (int)b);
+	KT_EXPECT(t, !(desc_of(a)->istate & IRQS_AUTODETECT));
+	KT_EXPECT(t, !state(a, IRQ_STATE_STARTED));
+
+	// Two fire: the lower, negated. None: 0.
+	probe_irq_on();
+	irq_test_fire(b);
+	irq_test_fire(a);
+	KT_EXPECT_EQ(t, probe_irq_off(~0UL), -(int)(a < b ? a : b));
+	probe_irq_on();
+	KT_EXPECT_EQ(t, probe_irq_off(~0UL), 0);
+
+	// A requested line is no candidate.
+	KT_EXPECT_EQ(t, request_irq(a, ktest_irq_handler, 0, "owned", &dev_a), 0);
+	probe_irq_on();
+	KT_EXPECT(t, !(desc_of(a)->istate & IRQS_AUTODETECT));
+	probe_irq_mask(~0UL);
+	free_irq(a, &dev_a);
+}
+
 KTEST_SUITE(irq, "irq",
 	KTEST_CASE(descriptor_ranges),
 	KTEST_CASE(entry_counts_and_bad_interrupts),
@@ -662,6 +946,13 @@ KTEST_SUITE(irq, "irq",
 	KTEST_CASE(percpu_devid_lines),
 	KTEST_CASE(affinity_settings),
 	KTEST_CASE(nobody_cared),
-	KTEST_CASE(bogus_results));
+	KTEST_CASE(bogus_results),
+	KTEST_CASE(unconfigured_line_report),
+	KTEST_CASE(nested_simple_and_untracked),
+	KTEST_CASE(chained_handler),
+	KTEST_CASE(sysfs_views),
+	KTEST_CASE(misrouted_fixup),
+	KTEST_CASE(cpu_unplug_migration),
+	KTEST_CASE(autoprobe));
 
 } // namespace

@@ -1,13 +1,16 @@
 // Per-CPU memory on the running kernel: the static per-CPU section copied
 // into each CPU's unit, the CPU number and offset in TPIDR_EL1, dynamic
 // allocations zeroed in every unit, the size and alignment rules, and the
-// whole first dynamic region allocated and given back.
+// whole first dynamic region allocated, a new chunk beyond it, and all of
+// it given back.
 #include "ktest.h"
 #include "log_capture.h"
 #include <zorva/percpu.h>
 #include <zorva/cpumask.h>
 #include <zorva/gfp.h>
 #include <zorva/slab.h>
+#include <zorva/mm.h>
+#include <zorva/vmalloc.h>
 #include <asm/sysreg.h>
 #include "../../mm/percpu_internal.h"
 
@@ -91,11 +94,18 @@ void sizes_and_alignment(struct ktest *t)
 	free_percpu(q);
 }
 
+bool in_first_chunk(void *ptr)
+{
+	unsigned long unit0 = (unsigned long)per_cpu_ptr(ptr, 0) - pcpu_unit_offsets[0];
+	unsigned long base = (unsigned long)pcpu_first_chunk->base_addr;
+	return unit0 >= base && unit0 < base + pcpu_first_chunk->nr_pages * PAGE_SIZE;
+}
+
 // Takes the whole first dynamic region in 256-byte pieces and the rest in
-// 4-byte ones: the last request fails (no further chunk without kernel
-// virtual areas), an atomic request then fails quietly, and everything
+// 4-byte ones (atomic requests: they never make a chunk), then goes on into
+// a new chunk of kernel virtual areas, populated on demand; everything
 // comes back.
-void whole_first_chunk(struct ktest *t)
+void whole_first_chunk_and_beyond(struct ktest *t)
 {
 	struct pcpu_chunk *chunk = pcpu_first_chunk;
 	int before = chunk->bytes_free;
@@ -105,18 +115,43 @@ void whole_first_chunk(struct ktest *t)
 	if (!taken)
 		return;
 	int n = 0;
-	while (n < max && (taken[n] = __alloc_percpu_gfp(256, 8, GFP_KERNEL | __GFP_NOWARN)))
+	while (n < max && (taken[n] = __alloc_percpu_gfp(256, 8, GFP_ATOMIC)))
 		n++;
 	int big = n;
 	KT_EXPECT(t, chunk->bytes_free < 256);
-	while (n < max && (taken[n] = __alloc_percpu_gfp(4, 4, GFP_KERNEL | __GFP_NOWARN)))
+	while (n < max && (taken[n] = __alloc_percpu_gfp(4, 4, GFP_ATOMIC)))
 		n++;
 	KT_EXPECT_EQ(t, chunk->bytes_free, 0);
 	KT_EXPECT_EQ(t, big * 256 + (n - big) * 4, before);
-	ktest_log::start();
-	KT_EXPECT(t, __alloc_percpu_gfp(4, 4, GFP_ATOMIC) == nullptr);
-	ktest_log::stop();
-	KT_EXPECT(t, !ktest_log::contains("percpu: allocation failed"));
+	for (int i = 0; i < n; i++)
+		KT_EXPECT(t, in_first_chunk(taken[i]));
+
+	// A full first chunk: the next ordinary request makes a chunk.
+	u64 *far = (u64 *)__alloc_percpu(4096, 512);
+	KT_EXPECT(t, far != nullptr);
+	if (far) {
+		KT_EXPECT(t, !in_first_chunk(far));
+		KT_EXPECT_EQ(t, (unsigned long)far % 512, 0);
+		unsigned int cpu;
+		for_each_possible_cpu(cpu) {
+			u64 *copy = per_cpu_ptr(far, cpu);
+			KT_EXPECT(t, is_vmalloc_addr(copy));
+			KT_EXPECT(t, copy[0] == 0 && copy[511] == 0);
+			copy[0] = cpu + 1;
+			copy[511] = cpu + 2;
+		}
+		void *here = this_cpu_ptr(far);
+		struct page *page = vmalloc_to_page(here);
+		KT_EXPECT(t, page && percpu_addr_to_phys(here) == page_to_phys(page) + offset_in_page(here));
+		u64 *near = alloc_percpu(u64);
+		KT_EXPECT(t, near && !in_first_chunk(near));
+		free_percpu(near);
+		free_percpu(far);
+		// The free chunk is kept for the next request.
+		u64 *again = (u64 *)__alloc_percpu(4096, 512);
+		KT_EXPECT(t, again == far);
+		free_percpu(again);
+	}
 	for (int i = 0; i < n; i++)
 		free_percpu(taken[i]);
 	KT_EXPECT_EQ(t, chunk->bytes_free, before);
@@ -129,4 +164,4 @@ KTEST_SUITE(percpu, "percpu",
 	KTEST_CASE(static_section_in_every_unit),
 	KTEST_CASE(dynamic_areas_are_zeroed_per_cpu),
 	KTEST_CASE(sizes_and_alignment),
-	KTEST_CASE(whole_first_chunk));
+	KTEST_CASE(whole_first_chunk_and_beyond));

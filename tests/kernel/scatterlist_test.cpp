@@ -81,8 +81,12 @@ static void entries_over_kernel_memory(struct ktest *t)
 	pages[3] = alloc_page(GFP_KERNEL);
 	struct sg_table table;
 	KT_EXPECT_EQ(t, sg_alloc_table_from_pages(&table, pages, 4, 100, 4 * P - 100, GFP_KERNEL), 0);
-	KT_EXPECT(t, table.orig_nents >= 2);
-	KT_EXPECT_EQ(t, table.sgl[0].length, 2 * P - 100);
+	// The single pages may happen to follow the pair.
+	unsigned long run = 2;
+	while (run < 4 && pages[run] == pages[run - 1] + 1)
+		run++;
+	KT_EXPECT_EQ(t, table.orig_nents, run == 4 ? 1u : (run == 3 || pages[3] == pages[2] + 1) ? 2u : 3u);
+	KT_EXPECT_EQ(t, table.sgl[0].length, run * P - 100);
 	KT_EXPECT_EQ(t, table.sgl[0].offset, 100u);
 	sg_free_table(&table);
 	__free_pages(pages[0], 1);

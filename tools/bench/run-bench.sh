@@ -62,6 +62,15 @@ mapfile -t s < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
 printf '%-52s %12s\n' "kmalloc(64) and kfree (goal: at most 120)" "$(( ${s[0]:-0} / pairs ))"
 printf '%-52s %12s\n' "kmem_cache_alloc and free, 256-byte cache" "$(( ${s[1]:-0} / pairs ))"
 
+# The interrupt core: one interrupt from the domain entry through the
+# fast-EOI flow to a no-op handler, and an irq_work item queued and run from
+# the IRQ-work interrupt (tests/kernel/bench/irq_bench.cpp).
+rounds=100
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.irq")
+mapfile -t q < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+printf '%-52s %12s\n' "interrupt through the core to a no-op handler" "$(( ${q[0]:-0} / rounds ))"
+printf '%-52s %12s\n' "irq_work queue and run from its interrupt" "$(( ${q[1]:-0} / rounds ))"
+
 # The hand-over of 1 GiB of boot memory to the page allocator (two page
 # blocks described as boot memory, tests/kernel/bench/bootmem_bench.cpp); the
 # machine has 3 GiB so that two whole blocks are free besides the blocks the

@@ -15,7 +15,7 @@
 
 extern "C" {
 
-struct arm64_cpuinfo_record arm64_cpu_data[CONFIG_NR_CPUS];
+DEFINE_PER_CPU(struct arm64_cpuinfo_record, arm64_cpu_data);
 struct arm64_cpuinfo_record arm64_boot_cpu_data;
 unsigned long arm64_icache_flags;
 
@@ -99,7 +99,7 @@ void arm64_cpuinfo_snapshot(struct arm64_cpuinfo_record *info)
 
 void arm64_cpuinfo_store_boot(void)
 {
-	struct arm64_cpuinfo_record *info = &arm64_cpu_data[0];
+	struct arm64_cpuinfo_record *info = &per_cpu(arm64_cpu_data, 0);
 
 	arm64_cpuinfo_snapshot(info);
 	arm64_boot_cpu_data = *info;
@@ -109,7 +109,7 @@ void arm64_cpuinfo_store_boot(void)
 void arm64_cpuinfo_store_secondary(void)
 {
 	unsigned int cpu = smp_processor_id();
-	struct arm64_cpuinfo_record *info = &arm64_cpu_data[cpu];
+	struct arm64_cpuinfo_record *info = this_cpu_ptr(&arm64_cpu_data);
 
 	arm64_cpuinfo_snapshot(info);
 	arm64_fold_cpu_features((int)cpu, info, &arm64_boot_cpu_data);
@@ -133,7 +133,7 @@ int c_show(struct seq_file *m, void *v)
 	for (unsigned int cpu = 0; cpu < nr_cpu_ids; cpu++) {
 		if (!cpu_online(cpu))
 			continue;
-		u32 midr = arm64_cpu_data[cpu].reg_midr;
+		u32 midr = per_cpu(arm64_cpu_data, cpu).reg_midr;
 
 		seq_printf(m, "processor\t: %d\n", cpu);
 		if (compat)

@@ -150,6 +150,13 @@ SECTIONS
 		__bss_stop = .;
 	}
 
+	/* Zero-initialised in spirit but never cleared at boot: their users
+	   clear what they hand out (the early boot arena). */
+	. = ALIGN(0x10000);
+	.noclear (NOLOAD) : {
+		*(.noclear .noclear.*)
+	}
+
 	/* The leak detector's early log: not cleared (only its count needs a
 	   start value) and given to the page allocator once the log ends. */
 	. = ALIGN(0x10000);

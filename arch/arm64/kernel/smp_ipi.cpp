@@ -111,10 +111,15 @@ void arm64_handle_ipi(unsigned int ipi, struct pt_regs *regs)
 		irq_work_run();
 		hardirq_exit();
 		break;
-	case IPI_WAKEUP:
-		if (!arm64_acpi_parking_protocol_valid((int)cpu))
-			printk_once(KERN_WARNING "CPU%u: Wake-up IPI outside the ACPI parking protocol\n", cpu);
+	case IPI_WAKEUP: {
+		// Warned once: later wake-ups need not ask again.
+		static bool warned;
+		if (!warned && !arm64_acpi_parking_protocol_valid((int)cpu)) {
+			warned = true;
+			printk(KERN_WARNING "CPU%u: Wake-up IPI outside the ACPI parking protocol\n", cpu);
+		}
 		break;
+	}
 	default:
 		printk(KERN_CRIT "CPU%u: Unknown IPI message 0x%x\n", cpu, ipi);
 		break;

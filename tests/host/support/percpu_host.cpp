@@ -15,12 +15,16 @@ extern "C" char __stop_host_percpu[] __attribute__((weak));
 unsigned long __per_cpu_offset[CONFIG_NR_CPUS];
 
 namespace {
-constexpr unsigned long unit_size = 1UL << 20;
-constexpr unsigned int host_max_cpus = 64;
+// Every CPU number the host's threads may get (locking_host.cpp); the
+// arena is reserved lazily, so untouched units cost nothing.
+constexpr unsigned long unit_size = 1UL << 16;
+constexpr unsigned int host_max_cpus = CONFIG_NR_CPUS;
 
 // A placeholder object so that the section exists even in a test that
 // defines no per-CPU variable.
 __used DEFINE_PER_CPU(unsigned long, host_percpu_anchor);
+
+unsigned long min_ul(unsigned long a, unsigned long b) { return a < b ? a : b; }
 
 struct arena {
 	char *base = nullptr;
@@ -28,10 +32,14 @@ struct arena {
 	// Free byte ranges of a unit past the static part: start -> length.
 	std::map<unsigned long, unsigned long> free_ranges;
 	std::map<unsigned long, unsigned long> used;
+	// Offsets at or above this were never handed out: still zero.
+	unsigned long dirty_end = 0;
 
 	arena()
 	{
 		static_size = (unsigned long)(__stop_host_percpu - __start_host_percpu);
+		if (static_size > unit_size / 2)
+			abort();
 		base = (char *)calloc(host_max_cpus, unit_size);
 		for (unsigned int cpu = 0; cpu < host_max_cpus; cpu++) {
 			char *unit = base + cpu * unit_size;
@@ -40,6 +48,7 @@ struct arena {
 		}
 		unsigned long start = (static_size + 63) & ~63UL;
 		free_ranges[start] = unit_size - start;
+		dirty_end = start;
 	}
 
 	void *alloc(size_t size, size_t align)
@@ -61,8 +70,11 @@ struct arena {
 			if (start + size < end)
 				free_ranges[start + size] = end - (start + size);
 			used[start] = size;
-			for (unsigned int cpu = 0; cpu < host_max_cpus; cpu++)
-				memset(base + cpu * unit_size + start, 0, size);
+			if (start < dirty_end)
+				for (unsigned int cpu = 0; cpu < host_max_cpus; cpu++)
+					memset(base + cpu * unit_size + start, 0, min_ul(size, dirty_end - start));
+			if (start + size > dirty_end)
+				dirty_end = start + size;
 			return __start_host_percpu + start;
 		}
 		return nullptr;

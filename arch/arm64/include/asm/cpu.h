@@ -6,6 +6,7 @@
 #include <zorva/compiler.h>
 #include <zorva/config.h>
 #include <zorva/kobject.h>
+#include <zorva/percpu.h>
 
 struct arm64_cpuinfo_record {
 	struct kobject kobj;        // the CPU's sysfs "regs" directory
@@ -45,9 +46,8 @@ struct arm64_cpuinfo_record {
 };
 
 __BEGIN_C
-// One record per CPU (a per-CPU variable once per-CPU areas exist; until
-// then indexed by CPU number), and the boot CPU's copy.
-extern struct arm64_cpuinfo_record arm64_cpu_data[CONFIG_NR_CPUS];
+// Each CPU's record (a per-CPU variable), and the boot CPU's copy.
+DECLARE_PER_CPU(struct arm64_cpuinfo_record, arm64_cpu_data);
 extern struct arm64_cpuinfo_record arm64_boot_cpu_data;
 
 // Reads the running CPU's identification registers into `info`.
