@@ -34,14 +34,6 @@
 
 namespace {
 
-enum arch_timer_ppi_nr {
-	ARCH_TIMER_PHYS_SECURE_PPI = 0,
-	ARCH_TIMER_PHYS_NONSECURE_PPI = 1,
-	ARCH_TIMER_VIRT_PPI = 2,
-	ARCH_TIMER_HYP_PPI = 3,
-	ARCH_TIMER_MAX_TIMER_PPI = 4,
-};
-
 int arch_timer_ppi[ARCH_TIMER_MAX_TIMER_PPI];
 enum arch_timer_ppi_nr arch_timer_uses_ppi = ARCH_TIMER_VIRT_PPI;
 bool arch_timer_c3stop;
@@ -361,13 +353,7 @@ void counter_user_access_set()
 
 void evtstream_configure()
 {
-	u32 divisor = arch_timer_rate / ARCH_TIMER_EVT_STREAM_FREQ;
-	int pos = fls(divisor);
-	// Round to the nearest power of two.
-	if (pos > 1 && !(divisor & (1U << (pos - 2))))
-		pos--;
-	if (pos > 15)
-		pos = 15;
+	u32 pos = arch_timer_evtstrm_trigger(arch_timer_rate);
 	u32 cntkctl = arch_timer_cntkctl_get();
 	cntkctl &= ~ARCH_TIMER_EVT_TRIGGER_MASK;
 	cntkctl |= ((u32)pos << ARCH_TIMER_EVT_TRIGGER_SHIFT) | ARCH_TIMER_VIRT_EVT_EN;

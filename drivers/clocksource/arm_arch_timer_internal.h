@@ -5,8 +5,39 @@
 
 #include <zorva/types.h>
 #include <zorva/compiler.h>
+#include <zorva/arm_arch_timer.h>
 
 struct dt_node;
+
+// The event stream's trigger bit for a counter of `rate` Hz: the divisor
+// down to a 10 kHz stream rounded to the nearest power of two, as the bit
+// position plus one, at most 15.
+static inline constexpr u32 arch_timer_evtstrm_trigger(u32 rate)
+{
+	u32 divisor = rate / 10000;
+	u32 pos = divisor ? 32 - (u32)__builtin_clz(divisor) : 0;
+	if (pos > 1 && !(divisor & (1U << (pos - 2))))
+		pos--;
+	return pos > 15 ? 15 : pos;
+}
+
+// Control-frame registers.
+#define CNTTIDR 0x08
+#define CNTACR(n) (0x40 + 4 * (n))
+#define CNTACR_RPCT (1U << 0)
+#define CNTACR_RVCT (1U << 1)
+#define CNTACR_RFRQ (1U << 2)
+#define CNTACR_RVOFF (1U << 3)
+#define CNTACR_RWVT (1U << 4)
+#define CNTACR_RWPT (1U << 5)
+// Timer-frame registers.
+#define CNTVCT_LO 0x08
+#define CNTVCT_HI 0x0c
+#define CNTFRQ 0x10
+#define CNTP_TVAL 0x28
+#define CNTP_CTL 0x2c
+#define CNTV_TVAL 0x38
+#define CNTV_CTL 0x3c
 
 // The kinds of timer present.
 #define ARCH_TIMER_TYPE_CP15 1U
@@ -35,4 +66,20 @@ void arch_timer_workaround_check_acpi(const char *oem_id, const char *oem_table_
 // Memory-mapped frames.
 bool arch_timer_mem_needs_probing(void);
 u64 arch_timer_mem_counter_read(void);
+// The frame to use given the mapped control frame: the first frame with a
+// virtual timer whose virtual counter and timer may be used (virtual use),
+// otherwise the last one whose physical counter and timer may be; null for
+// none. Writes every frame's access control on the way.
+struct arch_timer_mem_frame *arch_timer_mem_frame_pick(struct arch_timer_mem *mem, void *cntctlbase,
+                                                       bool *use_virtual);
+// A frame's 64-bit virtual counter from its two 32-bit halves.
+u64 arch_timer_mem_frame_counter(const void *cntbase);
+// The best frame of a timer (arch_timer_mem_frame_pick over the mapped
+// control frame), reported when there is none; sets the frame's use.
+struct arch_timer_mem_frame *arch_timer_mem_find_best_frame(struct arch_timer_mem *mem);
+// The chosen frame set up as the memory-mapped timer: its clock event
+// device and counter. 0 or a negative error.
+int arch_timer_mem_frame_register(struct arch_timer_mem_frame *frame);
+// Frequency of a timer frame from its CNTFRQ (0 when it cannot be mapped).
+u32 arch_timer_mem_frame_get_cntfrq(struct arch_timer_mem_frame *frame);
 __END_C

@@ -16,6 +16,33 @@ struct arch_timer_kvm_info {
 	int virtual_irq;
 };
 
+// The per-CPU timer interrupt slots.
+enum arch_timer_ppi_nr {
+	ARCH_TIMER_PHYS_SECURE_PPI = 0,
+	ARCH_TIMER_PHYS_NONSECURE_PPI = 1,
+	ARCH_TIMER_VIRT_PPI = 2,
+	ARCH_TIMER_HYP_PPI = 3,
+	ARCH_TIMER_MAX_TIMER_PPI = 4,
+};
+
+// A memory-mapped timer: a control frame (CNTCTLBase) and up to eight timer
+// frames, each with its physical and virtual interrupts (0: none).
+#define ARCH_TIMER_MEM_MAX_FRAMES 8
+
+struct arch_timer_mem_frame {
+	bool valid;
+	phys_addr_t cntbase;
+	size_t size;
+	int phys_irq;
+	int virt_irq;
+};
+
+struct arch_timer_mem {
+	phys_addr_t cntctlbase;
+	size_t size;
+	struct arch_timer_mem_frame frame[ARCH_TIMER_MEM_MAX_FRAMES];
+};
+
 __BEGIN_C
 // Device-tree probes ("arm,armv8-timer" / "arm,armv7-timer" and
 // "arm,armv7-timer-mem") and the ACPI "GTDT" probe: 0 or a negative error.

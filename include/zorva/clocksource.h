@@ -71,6 +71,18 @@ ssize_t unbind_clocksource_store(const char *buf, size_t count);
 // dropped) into dst (CS_NAME_LEN bytes): its length or -EINVAL.
 ssize_t clocksource_name_parse(const char *buf, size_t count, char *dst);
 
+// A clock source over one memory-mapped counter register: the register,
+// its name, rate in Hz, rating, width (16 to 64 bits) and one of the
+// readers below. 0, -EINVAL for a bad width, -ENOMEM.
+int clocksource_mmio_setup(void *base, const char *name, unsigned long hz, int rating,
+                           unsigned int bits, u64 (*read)(struct clocksource *cs));
+// Readers of 32- and 16-bit counters counting up or down (a down counter
+// reads as its complement, so the clock source always counts up).
+u64 clocksource_mmio_readl_up(struct clocksource *cs);
+u64 clocksource_mmio_readl_down(struct clocksource *cs);
+u64 clocksource_mmio_readw_up(struct clocksource *cs);
+u64 clocksource_mmio_readw_down(struct clocksource *cs);
+
 // Registers the clock providers the device tree describes (null: all).
 void of_clk_init(const void *matches);
 // Probes every timer driver that matches a device-tree node (and the ACPI

@@ -67,13 +67,13 @@ static inline int read_seqretry(const seqlock_t *sl, unsigned start)
 	return read_seqcount_retry(&sl->seqcount, start);
 }
 
-static inline void write_seqlock(seqlock_t *sl)
+static inline void write_seqlock(seqlock_t *sl) __acquires(sl->lock)
 {
 	raw_spin_lock(&sl->lock);
 	write_seqcount_begin(&sl->seqcount);
 }
 
-static inline void write_sequnlock(seqlock_t *sl)
+static inline void write_sequnlock(seqlock_t *sl) __releases(sl->lock)
 {
 	write_seqcount_end(&sl->seqcount);
 	raw_spin_unlock(&sl->lock);

@@ -170,7 +170,7 @@ int remove(struct hrtimer *timer, struct hrtimer_clock_queue *base, bool restart
 	return 1;
 }
 
-struct hrtimer_clock_queue *lock_base(const struct hrtimer *timer, unsigned long *flags)
+__no_lock_analysis struct hrtimer_clock_queue *lock_base(const struct hrtimer *timer, unsigned long *flags)
 {
 	for (;;) {
 		struct hrtimer_clock_queue *base = READ_ONCE(timer->base);
@@ -184,7 +184,7 @@ struct hrtimer_clock_queue *lock_base(const struct hrtimer *timer, unsigned long
 	}
 }
 
-void unlock_base(const struct hrtimer *timer, unsigned long *flags)
+__no_lock_analysis void unlock_base(const struct hrtimer *timer, unsigned long *flags)
 {
 	raw_spin_unlock_irqrestore(&timer->base->cpu_base->lock, *flags);
 }
@@ -203,7 +203,7 @@ bool remote_refuses(const struct hrtimer *timer, const struct hrtimer_clock_queu
 	return hrtimer_get_expires(timer) - new_base->offset <= new_base->cpu_base->expires_next;
 }
 
-struct hrtimer_clock_queue *switch_base(struct hrtimer *timer, struct hrtimer_clock_queue *base,
+__no_lock_analysis struct hrtimer_clock_queue *switch_base(struct hrtimer *timer, struct hrtimer_clock_queue *base,
                                         bool pinned)
 {
 	struct hrtimer_cpu_record *this_cpu_base = this_cpu_record();
@@ -246,7 +246,7 @@ void seq_barrier(seqcount_t *s)
 	__atomic_store_n(&s->sequence, s->sequence + 1, __ATOMIC_RELAXED);
 }
 
-void run_one(struct hrtimer_cpu_record *cpu_base, struct hrtimer_clock_queue *base,
+__no_lock_analysis void run_one(struct hrtimer_cpu_record *cpu_base, struct hrtimer_clock_queue *base,
              struct hrtimer *timer)
 {
 	cpu_base->running = timer;

@@ -182,7 +182,7 @@ DEFINE_SEQLOCK(jiffies_lock);
 
 void jiffies_advance(unsigned long ticks)
 {
-	jiffies_64 += ticks;
+	jiffies_64 = jiffies_64 + ticks;
 	sched_loadavg_update(ticks);
 }
 

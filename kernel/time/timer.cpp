@@ -135,7 +135,7 @@ int unlink_if_pending(struct wheel_timer *timer, struct wheel_base *base, bool c
 }
 
 // Locks the base the timer belongs to, waiting out a move between bases.
-struct wheel_base *lock_timer_base(struct wheel_timer *timer, unsigned long *flags)
+__no_lock_analysis struct wheel_base *lock_timer_base(struct wheel_timer *timer, unsigned long *flags)
 {
 	for (;;) {
 		u32 tf = READ_ONCE(timer->flags);
@@ -150,7 +150,7 @@ struct wheel_base *lock_timer_base(struct wheel_timer *timer, unsigned long *fla
 	}
 }
 
-int wheel_modify(struct wheel_timer *timer, unsigned long expires, bool pending_only)
+__no_lock_analysis int wheel_modify(struct wheel_timer *timer, unsigned long expires, bool pending_only)
 {
 	struct wheel_base *base;
 	unsigned int idx = kNoIndex;
@@ -227,7 +227,7 @@ void run_callback(struct wheel_timer *timer, void (*fn)(unsigned long), unsigned
 	}
 }
 
-void expire_list(struct wheel_base *base, struct hash_chain_head *head)
+__no_lock_analysis void expire_list(struct wheel_base *base, struct hash_chain_head *head)
 {
 	while (!hash_chain_empty(head)) {
 		struct wheel_timer *timer = hash_chain_entry(head->first, struct wheel_timer, entry);
@@ -396,7 +396,7 @@ void add_timer(struct wheel_timer *timer)
 	mod_timer(timer, timer->expires);
 }
 
-void add_timer_on(struct wheel_timer *timer, int cpu)
+__no_lock_analysis void add_timer_on(struct wheel_timer *timer, int cpu)
 {
 	unsigned long flags;
 
@@ -415,7 +415,7 @@ void add_timer_on(struct wheel_timer *timer, int cpu)
 	raw_spin_unlock_irqrestore(&base->lock, flags);
 }
 
-int del_timer(struct wheel_timer *timer)
+__no_lock_analysis int del_timer(struct wheel_timer *timer)
 {
 	unsigned long flags;
 	int ret = 0;
@@ -428,7 +428,7 @@ int del_timer(struct wheel_timer *timer)
 	return ret;
 }
 
-int try_to_del_timer_sync(struct wheel_timer *timer)
+__no_lock_analysis int try_to_del_timer_sync(struct wheel_timer *timer)
 {
 	unsigned long flags;
 	int ret = -1;

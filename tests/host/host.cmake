@@ -78,6 +78,7 @@ talvek_host_test(page_isolation SOURCES mm/page_isolation.cpp mm/page_contig.cpp
                  OBJECTS page_alloc bits)
 talvek_host_test(time_units SOURCES kernel/time/time.cpp kernel/time/timeconv.cpp kernel/time/timecounter.cpp)
 talvek_host_test(timekeeping SOURCES kernel/time/timekeeping.cpp kernel/time/timekeeping_accumulate.cpp kernel/time/timekeeping_suspend.cpp kernel/time/timekeeping_crosststamp.cpp kernel/time/ntp.cpp kernel/time/clocksource.cpp kernel/time/jiffies.cpp kernel/time/time.cpp kernel/time/time_syscalls.cpp lib/string_kernel.cpp tests/host/timekeeping_seams.cpp)
+talvek_host_test(timer_drivers SOURCES drivers/clocksource/arm_arch_timer_frames.cpp drivers/clocksource/mmio.cpp)
 talvek_host_test(timers SOURCES kernel/time/timer.cpp kernel/time/hrtimer.cpp kernel/time/time_cpu.cpp kernel/time/time.cpp lib/timerqueue.cpp lib/rbtree.cpp lib/find_bit.cpp lib/cpumask.cpp lib/bitmap.cpp lib/hweight.cpp lib/hexdump.cpp tests/host/timers_seams.cpp)
 talvek_host_test(irq_affinity_spread SOURCES kernel/irq/affinity_spread.cpp lib/cpumask.cpp lib/dec_and_lock.cpp OBJECTS bits)
 talvek_host_test(gic_its SOURCES drivers/irqchip/irq-gic-v3-its-cmd.cpp drivers/irqchip/irq-gic-v3-its-lpi.cpp lib/list_sort.cpp)

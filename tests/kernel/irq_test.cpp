@@ -14,6 +14,7 @@
 #include <zorva/percpu.h>
 #include <zorva/errno.h>
 #include <zorva/sprintf.h>
+#include <zorva/irqflags.h>
 #include <zorva/sysfs.h>
 #include <zorva/string.h>
 #include <asm/irq.h>
@@ -175,10 +176,14 @@ void resend_through_tasklet(struct ktest *t)
 	disable_irq(irq);
 	c.raise(5);
 	// The chip cannot re-raise it: the flow handler runs from a tasklet,
-	// i.e. when softirqs run next.
+	// i.e. when softirqs run next (interrupts held off so that no timer
+	// interrupt's exit runs them first).
 	tchip.retrigger_result = 0;
+	unsigned long flags;
+	local_irq_save(flags);
 	enable_irq(irq);
 	KT_EXPECT_EQ(t, ktest_handled_calls, 0);
+	local_irq_restore(flags);
 	local_bh_disable();
 	local_bh_enable();
 	KT_EXPECT_EQ(t, ktest_handled_calls, 1);
