@@ -277,5 +277,5 @@ extern "C" __noreturn void start_first_kernel_threads(void)
 	if (ktest_boot_entry)
 		ktest_boot_entry();
 	schedule_preempt_off();
-	idle_loop_enter(CPUHP_ONLINE);
+	idle_thread_loop(CPUHP_ONLINE);
 }

@@ -6,7 +6,7 @@
 extern "C" {
 
 // The first kernel thread waits on this before it runs.
-struct completion kthreadd_ready;
+DECLARE_COMPLETION(kthreadd_ready);
 
 int init_thread_main(void *unused)
 {

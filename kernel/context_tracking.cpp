@@ -1,5 +1,6 @@
 // Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
+#include <zorva/context_tracking.h>
 
 extern "C" {
 
@@ -13,6 +14,13 @@ void context_tracking_user_exit(void)
 void context_tracking_user_enter(void)
 {
 	TALVEK_PENDING();
+}
+
+// No CPU tracks transitions until context tracking exists.
+bool context_tracking_active_on_cpu(int cpu)
+{
+	TALVEK_PENDING_QUIET();
+	return false;
 }
 
 }

@@ -74,3 +74,20 @@ extern "C" void cpus_read_unlock(void)
 {
 	TALVEK_PENDING();
 }
+
+extern "C" void cpuhp_ap_reached_idle(int state)
+{
+	TALVEK_PENDING();
+}
+
+extern "C" void cpuhp_ap_report_dead(void)
+{
+	TALVEK_PENDING();
+}
+
+// No CPU but the boot CPU runs until the bring-up exists.
+extern "C" int cpus_offline_secondary(int primary)
+{
+	TALVEK_PENDING();
+	return 0;
+}

@@ -55,6 +55,8 @@ extern "C" void task_mark_stack_end(struct task_struct *task)
 }
 
 #include <zorva/mm_types.h>
+#include <zorva/err.h>
+#include <zorva/errno.h>
 
 // The core-dump filter of address spaces that inherit none (bits 2-10 of
 // the address-space flags): anonymous private and shared memory, ELF headers
@@ -72,6 +74,28 @@ void *task_stack_get_ref(struct task_struct *task)
 void task_stack_release_ref(struct task_struct *task)
 {
 	TALVEK_PENDING();
+}
+
+}
+
+// Until address spaces are freed, references need no counting: nothing is
+// released at the last one.
+extern "C" {
+
+void mmgrab(struct mm_struct *mm)
+{
+	TALVEK_PENDING_QUIET();
+}
+
+void mmdrop(struct mm_struct *mm)
+{
+	TALVEK_PENDING_QUIET();
+}
+
+struct task_struct *fork_idle(int cpu)
+{
+	TALVEK_PENDING();
+	return (struct task_struct *)ERR_PTR(-ENOSYS);
 }
 
 }

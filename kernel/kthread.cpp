@@ -2,6 +2,7 @@
 #include <zorva/pending.h>
 #include <zorva/start.h>
 #include <zorva/kthread.h>
+#include <zorva/task.h>
 #include <zorva/err.h>
 #include <zorva/errno.h>
 

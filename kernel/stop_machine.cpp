@@ -24,4 +24,11 @@ int stop_machine(int (*fn)(void *data), void *data, const struct cpumask *cpus)
 	return ret;
 }
 
+// No stopper runs until stop-machine exists.
+int cpu_stop_run_one(int cpu, int (*fn)(void *arg), void *arg)
+{
+	TALVEK_PENDING();
+	return -ENOENT;
+}
+
 }

@@ -80,3 +80,15 @@ bool current_is_workqueue_worker(void)
 }
 
 }
+
+// No task is a worker until the workqueues exist.
+extern "C" struct task_struct *wq_worker_sleep_hook(struct task_struct *task)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}
+
+extern "C" void wq_worker_waking_hook(struct task_struct *task, int cpu)
+{
+	TALVEK_PENDING();
+}

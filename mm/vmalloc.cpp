@@ -533,6 +533,9 @@ void __init vmalloc_boot_setup(void)
 			pr_err("vmalloc: no memory for the boot areas\n");
 			return;
 		}
+		// As for every area record: only the links point at other records;
+		// the range is not a pointer.
+		kmemleak_scan_area(&va->rb_node, ~(size_t)0, GFP_NOWAIT);
 		va->flags = VMAP_HAS_AREA;
 		va->va_start = (unsigned long)tmp->addr;
 		va->va_end = va->va_start + tmp->size;

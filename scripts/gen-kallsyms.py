@@ -42,7 +42,9 @@ def read_symbols(path):
         if name.startswith(".L") or name.startswith("$"):
             continue
         out.append((addr, typ, name[:MAX_NAME - 1]))
-    out.sort(key=lambda s: s[0])
+    # Section bounds share their address with the first function of the
+    # section: sorted after it, so that a lookup names the function.
+    out.sort(key=lambda s: (s[0], s[2].endswith("_start") or s[2].endswith("_end")))
     return out
 
 

@@ -103,6 +103,11 @@
 #define __lock_text __section(".spinlock.text")
 // The interrupt controllers' root handlers: the interrupt-entry text.
 #define __irq_entry __section(".irqentry.text")
+// The scheduler's switching and sleeping functions: a return address inside
+// identifies a task stopped in the scheduler.
+#define __sched __section(".sched.text")
+// The idle loop's waits: a PC inside identifies an idle CPU.
+#define __cpuidle __section(".cpuidle.text")
 #define __read_mostly __section(".data.read_mostly")
 // Zero-initialised data that the boot does not clear: its users clear what
 // they hand out (large arenas, so that the start-up does not pay for them).

@@ -1,20 +1,19 @@
-// CPU power-management notifications: listeners save the state a CPU (or
-// its cluster) loses in a low-power state and restore it on the way out.
+// CPU low-power notifications: what loses state when a CPU or its cluster
+// enters a low-power state is saved by its owner on entry and restored on
+// exit.
 #pragma once
 
 #include <zorva/compiler.h>
 
 struct notifier_entry;
 
-// Events passed to the listeners.
-enum cpu_pm_event {
-	CPU_PM_ENTER = 0,
-	CPU_PM_ENTER_FAILED = 1,
-	CPU_PM_EXIT = 2,
-	CPU_CLUSTER_PM_ENTER = 3,
-	CPU_CLUSTER_PM_ENTER_FAILED = 4,
-	CPU_CLUSTER_PM_EXIT = 5,
-};
+// Events.
+#define CPU_PM_ENTER 0
+#define CPU_PM_ENTER_FAILED 1
+#define CPU_PM_EXIT 2
+#define CPU_CLUSTER_PM_ENTER 3
+#define CPU_CLUSTER_PM_ENTER_FAILED 4
+#define CPU_CLUSTER_PM_EXIT 5
 
 __BEGIN_C
 int cpu_pm_register_notifier(struct notifier_entry *nb);

@@ -8,7 +8,9 @@
 enum cpuhp_state {
 	CPUHP_SLUB_DEAD = 12,
 	CPUHP_MM_VMSTAT_DEAD = 14,
+	CPUHP_ARM64_FPSIMD_DEAD = 18,
 	CPUHP_PRINTK_DEAD = 26,
+	CPUHP_PERCPU_CNT_DEAD = 28,
 	CPUHP_RADIX_DEAD = 29,
 	CPUHP_PAGE_ALLOC_DEAD = 30,
 	CPUHP_AP_IRQ_GIC_STARTING = 90,
@@ -32,6 +34,12 @@ void cpus_read_lock(void);
 void cpus_read_unlock(void);
 // Set while the current hot-plug operation is part of suspend or resume.
 extern u8 cpuhp_tasks_frozen;
+// A CPU's first thread reports the CPU up before its idle loop; a CPU no
+// longer on line reports from its idle loop before it goes down.
+void cpuhp_ap_reached_idle(int state);
+void cpuhp_ap_report_dead(void);
+// Takes every CPU but `primary` off line (suspend, kexec); 0 or an error.
+int cpus_offline_secondary(int primary);
 __END_C
 
 #define CPUHP_ONLINE 194

@@ -37,6 +37,14 @@ struct lockdep_map {
 #define LOCKDEP_READ_SHARED 1
 #define LOCKDEP_READ_RECURSIVE 2
 
+// What pinning a held lock returns: the holder passes it back to unpin, so
+// that a function that drops the lock behind its caller's back is caught.
+struct pin_cookie {
+	unsigned int val;
+};
+
+struct task_struct;
+
 __BEGIN_C
 void lockdep_init_map(struct lockdep_map *map, const char *name, struct lockdep_class_key *key,
                       int subclass);
@@ -46,6 +54,16 @@ void lock_release(struct lockdep_map *map, int nested, unsigned long ip);
 void debug_check_no_locks_freed(const void *from, unsigned long len);
 void trace_hardirqs_on(void);
 void trace_hardirqs_off(void);
+// Pins a held lock across a callback that must not release it.
+struct pin_cookie lock_pin_lock(struct lockdep_map *map);
+void lock_unpin_lock(struct lockdep_map *map, struct pin_cookie cookie);
+void lock_repin_lock(struct lockdep_map *map, struct pin_cookie cookie);
+// Gives a held lock another class or subclass (after a nested double lock).
+void lock_set_class(struct lockdep_map *map, const char *name, struct lockdep_class_key *key,
+                    unsigned int subclass, unsigned long ip);
+// Reports: the locks a task holds, and where interrupts were last switched.
+void debug_show_held_locks(struct task_struct *task);
+void print_irqtrace_events(struct task_struct *task);
 __END_C
 
 __BEGIN_C

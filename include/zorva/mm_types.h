@@ -126,4 +126,8 @@ extern int sysctl_legacy_va_layout;
 extern unsigned long stack_guard_gap;
 // The first mapping that ends above the address, or null.
 struct vm_area_struct *find_vma(struct mm_struct *mm, unsigned long addr);
+// References on an address-space record (kept by tasks that borrow it);
+// the last drop frees it.
+void mmgrab(struct mm_struct *mm);
+void mmdrop(struct mm_struct *mm);
 __END_C

@@ -1,8 +1,6 @@
 // Approximate 64-bit counters: each CPU accumulates a delta and folds it
 // into the shared count when it reaches the batch size. Reads of the shared
 // count are cheap and approximate; the exact sum walks the CPUs.
-// (Interim: the record and the entry points; the counter code is not built
-// yet.)
 #pragma once
 
 #include <zorva/types.h>
@@ -27,6 +25,11 @@ void percpu_counter_destroy(struct percpu_counter *fbc);
 void percpu_counter_set(struct percpu_counter *fbc, s64 amount);
 void percpu_counter_add_batch(struct percpu_counter *fbc, s64 amount, s32 batch);
 s64 __percpu_counter_sum(struct percpu_counter *fbc);
+// -1, 0 or 1 as the counter is below, at or above rhs; the approximate
+// count decides when it is more than batch per online CPU away.
+int __percpu_counter_compare(struct percpu_counter *fbc, s64 rhs, s32 batch);
+// Installs the CPU hot-plug states (an initcall).
+int percpu_counter_startup(void);
 __END_C
 
 #define percpu_counter_init(fbc, value, gfp)                                   \

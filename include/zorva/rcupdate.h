@@ -32,6 +32,11 @@ void rcu_tick_check(int user);
 // Whether this CPU has callbacks that need the tick; *next_event is set to
 // the time of the next one (KTIME_MAX when it needs the tick).
 int rcu_cpu_needs_tick(u64 basemono, u64 *next_event);
+// A quiescent state of this CPU at a context switch (interrupts disabled).
+void rcu_note_context_switch(bool preempt);
+// This CPU stops and resumes taking part in read-side sections while idle.
+void rcu_idle_begin(void);
+void rcu_idle_end(void);
 // An interrupt starts / ends on this CPU (interrupts are off).
 void rcu_irq_enter(void);
 void rcu_irq_exit(void);

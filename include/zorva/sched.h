@@ -4,6 +4,9 @@
 
 #include <zorva/types.h>
 #include <zorva/compiler.h>
+#include <zorva/cpumask.h>
+#include <zorva/llist.h>
+#include <zorva/sched_entity.h>
 #include <asm/processor.h>
 #include <zorva/restart_block.h>
 #include <asm/frame.h>
@@ -11,6 +14,8 @@
 #define TASK_COMM_LEN 16
 
 struct mm_struct;
+struct sched_class_ops;
+struct task_group;
 
 // The entry code reads the first words at fixed offsets (<asm/frame.h>):
 // the thread flags, the address limit and the stack base.
@@ -28,8 +33,56 @@ struct task_struct {
 	u32 flags;
 	// The execution domain (personality bits).
 	unsigned int personality;
-	// Scheduling priority: below 100 real-time or deadline.
+	// The address space whose tables are loaded: the task's own, or the one
+	// a kernel thread borrows from the task that ran before it.
+	struct mm_struct *active_mm;
+
+	// ---- Scheduling state ----
+	// 1 from being chosen to run until the switch away from it completed.
+	int on_cpu;
+	// The CPU whose run queue the task belongs to; the CPU preferred for
+	// its next wake-up.
+	unsigned int cpu;
+	int wake_cpu;
+	// TASK_ON_RQ_*: not queued, queued, or moving between run queues.
+	int on_rq;
 	int prio;
+	int static_prio;
+	int normal_prio;
+	unsigned int rt_priority;
+	int policy;
+	const struct sched_class_ops *sched_class;
+	struct sched_fair_entity se;
+	struct sched_rt_entity rt;
+	struct sched_dl_entity dl;
+	struct task_group *sched_task_group;
+	int nr_cpus_allowed;
+	struct cpumask cpus_allowed;
+	struct sched_info sched_info;
+	unsigned sched_reset_on_fork : 1;
+	unsigned sched_contributes_to_load : 1;
+	unsigned sched_migrated : 1;
+	unsigned sched_remote_wakeup : 1;
+	unsigned in_iowait : 1;
+	unsigned long nr_voluntary_switches;
+	unsigned long nr_involuntary_switches;
+	// Serialises wake-ups and changes of CPU mask and policy; taken before
+	// the run-queue lock.
+	raw_spinlock_t pi_lock;
+	struct task_struct *pi_top_task;
+	struct llist_node wake_entry;
+	struct wake_q_node wake_q;
+	struct hash_chain_head preempt_notifiers;
+	int numa_preferred_nid;
+	// Code address of the last store of a sleeping state (debugging aid).
+	unsigned long task_state_change;
+	// CPU time charged to the task, the last split reported, and the
+	// virtual-time record of tickless CPUs.
+	u64 user_time_ns;
+	u64 system_time_ns;
+	u64 guest_time_ns;
+	struct prev_cputime prev_cputime;
+	struct vtime vtime;
 	// How late a sleep's timer may fire, to batch wake-ups (ns).
 	u64 timer_slack_ns;
 	// What the restart system call resumes after an interruption.
@@ -41,8 +94,13 @@ static_assert(__builtin_offsetof(struct task_struct, addr_limit) == TSK_ADDR_LIM
 static_assert(__builtin_offsetof(struct task_struct, stack) == TSK_STACK);
 static_assert(__builtin_offsetof(struct task_struct, thread.saved_context) == TSK_CPU_CONTEXT);
 // Task flags (`flags`).
-#define TF_IDLE 0x00000002U				// a CPU's idle task
-#define TF_EXITING 0x00000004U			// the task is exiting
+#define TF_IDLE 0x00000002U			// a CPU's idle task
+#define TF_EXITING 0x00000004U			// on its way out
+#define TF_VCPU 0x00000010U			// runs a virtual CPU (guest time)
+#define TF_WQ_WORKER 0x00000020U		// a workqueue worker
+#define TF_NOFREEZE 0x00008000U		// never frozen
+#define TF_FROZEN 0x00010000U			// frozen
+#define TF_KTHREAD 0x00200000U			// a kernel thread
 #define TF_NO_SETAFFINITY 0x04000000U	// user space may not change its CPUs
 #define PF_MEMALLOC 0x00000800U			// allocating on behalf of reclaim
 #define PF_MEMALLOC_NOFS 0x00040000U		// no file-system calls from reclaim
@@ -52,6 +110,7 @@ static_assert(__builtin_offsetof(struct task_struct, thread.saved_context) == TS
 #define PF_FREEZER_SKIP 0x40000000U		// the freezer need not wait for it
 
 // Personality bits.
+#define ADDR_NO_RANDOMIZE 0x0040000U		// no address-space randomisation
 #define ADDR_COMPAT_LAYOUT 0x0200000U		// the legacy mmap layout
 
 // Resource limits.
@@ -66,18 +125,12 @@ __BEGIN_C
 extern struct task_struct init_task;
 extern char init_stack[];
 extern char init_stack_top[];
-// Gives up the CPU until the current task is woken (its state was set to a
-// sleeping state before the call).
-void schedule(void);
-// Makes a sleeping task runnable; whether it was woken.
-int wake_up_process(struct task_struct *task);
 // Ends the current task with `code`.
 void do_exit(long code);
 struct pid;
 int kill_pid(struct pid *pid, int sig, int priv);
-// Offers the CPU to other runnable tasks when a reschedule is due; whether
-// it did.
-int _cond_resched(void);
+// A new idle task for a CPU (its bring-up), or an error pointer.
+struct task_struct *fork_idle(int cpu);
 __END_C
 
 #define cond_resched() _cond_resched()
@@ -101,12 +154,20 @@ static inline struct task_struct *get_current(void)
 // The state store is ordered before the caller's later test of its wake-up
 // condition, so a waker that changes the condition and then wakes the task
 // cannot be missed.
+// Each store also records where it was made (task_state_change), which the
+// might-sleep check reports when a task blocks in a sleeping state.
+#define __state_change_ip() ({ __label__ __here; __here: (unsigned long)&&__here; })
 #define set_current_state(s)                                \
 	do {                                                    \
+		current->task_state_change = __state_change_ip();   \
 		WRITE_ONCE(current->state, (long)(s));              \
 		__atomic_thread_fence(__ATOMIC_SEQ_CST);            \
 	} while (0)
-#define __set_current_state(s) WRITE_ONCE(current->state, (long)(s))
+#define __set_current_state(s)                              \
+	do {                                                    \
+		current->task_state_change = __state_change_ip();   \
+		WRITE_ONCE(current->state, (long)(s));              \
+	} while (0)
 
 static inline int preempt_count(void) { return READ_ONCE(current->preempt_count); }
 static inline void preempt_count_add(int n) { current->preempt_count += n; barrier(); }
@@ -135,22 +196,48 @@ static inline bool is_idle_task(const struct task_struct *task) { return task->f
 // Whether the current task is asked to give up the CPU.
 static inline bool need_resched(void) { return READ_ONCE(current->thread_flags) & (1UL << TIF_NEED_RESCHED); }
 
-// Task states of a sleeper.
+// Task states (combinable bits of `state`).
 #define TASK_RUNNING 0x0
 #define TASK_INTERRUPTIBLE 0x1
 #define TASK_UNINTERRUPTIBLE 0x2
+#define TASK_STOPPED 0x4
+#define TASK_TRACED 0x8
+#define EXIT_DEAD 0x10
+#define EXIT_ZOMBIE 0x20
+#define TASK_PARKED 0x40
+#define TASK_DEAD 0x80
 #define TASK_WAKEKILL 0x100
-#define TASK_KILLABLE (TASK_WAKEKILL | TASK_UNINTERRUPTIBLE)
+#define TASK_WAKING 0x200
 #define TASK_NOLOAD 0x400
+#define TASK_NEW 0x800
+#define TASK_KILLABLE (TASK_WAKEKILL | TASK_UNINTERRUPTIBLE)
 #define TASK_IDLE (TASK_UNINTERRUPTIBLE | TASK_NOLOAD)
-// Priorities below this are real-time or deadline ones.
-#define MAX_RT_PRIO 100
+#define TASK_NORMAL (TASK_INTERRUPTIBLE | TASK_UNINTERRUPTIBLE)
 #define MAX_SCHEDULE_TIMEOUT LONG_MAX
 
-// Scheduling policies and the parameter of the fixed-priority ones.
+// A task's run-queue state (`on_rq`).
+#define TASK_ON_RQ_QUEUED 1
+#define TASK_ON_RQ_MIGRATING 2
+
+// Scheduling policies, and the flag a policy may carry that resets it in
+// forked children.
 #define SCHED_NORMAL 0
 #define SCHED_FIFO 1
 #define SCHED_RR 2
+#define SCHED_BATCH 3
+#define SCHED_IDLE 5
+#define SCHED_DEADLINE 6
+#define SCHED_RESET_ON_FORK 0x40000000
+
+// Priorities: deadline -1, real-time 0-99, fair 100-139 (nice -20..19).
+#define MAX_RT_PRIO 100
+#define MAX_PRIO 140
+#define DEFAULT_PRIO 120
+#define NICE_TO_PRIO(nice) ((nice) + DEFAULT_PRIO)
+#define PRIO_TO_NICE(prio) ((prio) - DEFAULT_PRIO)
+#define task_nice(p) PRIO_TO_NICE((p)->static_prio)
+
+// The parameter of the fixed-priority policies.
 #ifndef TALVEK_HOST
 // (Host unit tests take the C library's record of the same layout.)
 struct sched_param {
@@ -161,8 +248,6 @@ struct sched_param {
 __BEGIN_C
 // Sets a task's policy and priority without the permission checks.
 int sched_setscheduler_nocheck(struct task_struct *task, int policy, const struct sched_param *param);
-// The receiving side of a reschedule request from another CPU.
-void scheduler_ipi(void);
 __END_C
 
 __BEGIN_C
@@ -179,14 +264,112 @@ int signal_pending(struct task_struct *task);
 int fatal_signal_pending(struct task_struct *task);
 __END_C
 
+// A signal ends a sleep in `state`: it is interruptible or killable, a signal
+// is pending, and for a killable sleep that signal is the kill signal.
+static inline bool signal_pending_state(long state, struct task_struct *p)
+{
+	if (!(state & (TASK_INTERRUPTIBLE | TASK_WAKEKILL)))
+		return false;
+	if (!(READ_ONCE(p->thread_flags) & (1UL << TIF_SIGPENDING)))
+		return false;
+	return (state & TASK_INTERRUPTIBLE) || fatal_signal_pending(p);
+}
+
+// Code that may sleep: reports when it is reached in atomic context.
+#define might_sleep() __might_sleep(__FILE__, __LINE__, 0)
+
 __BEGIN_C
-void sched_tail_after_fork(struct task_struct *prev);
+// ---- Switching ----
+// Gives up the CPU until the current task is woken (its state was set to a
+// sleeping state before the call), or until it is picked again.
+void schedule(void);
+// Offers the CPU to other runnable tasks when a reschedule is due; whether
+// it did. The lock form drops the lock around the switch (only when it is
+// the one level held); the softirq form is for bottom-half-disabled code.
+int _cond_resched(void);
+int __cond_resched_lock(spinlock_t *lock);
+int __cond_resched_softirq(void);
+void ___might_sleep(const char *file, int line, int preempt_offset);
+void __might_sleep(const char *file, int line, int preempt_offset);
+void yield(void);
+// 1 when `task` runs next, 0 when its class does not allow it, -ESRCH when
+// neither CPU has anything else to run.
+int yield_to(struct task_struct *task, bool preempt);
+long sys_sched_yield(void);
+// Sleeps counted as waiting for I/O.
+void io_schedule(void);
+int io_wait_begin(void);
+void io_wait_end(int old);
+// The exiting task's last switch.
+__noreturn void sched_task_dead(void);
 // Whether the address lies in the scheduler's own functions (traces of
 // sleeping tasks skip them).
 bool addr_in_sched_text(unsigned long addr);
-// Reports a call that may sleep made where sleeping is not allowed (atomic
-// context, interrupts off), at file:line.
-void ___might_sleep(const char *file, int line, int preempt_offset);
+// Hooks on the current task's switches out and in.
+void preempt_notifier_inc(void);
+void preempt_notifier_dec(void);
+void preempt_notifier_init(struct preempt_notifier *notifier, struct preempt_ops *ops);
+void preempt_notifier_register(struct preempt_notifier *notifier);
+void preempt_notifier_unregister(struct preempt_notifier *notifier);
+
+// ---- Wake-up ----
+// 1 when the task slept in a state of `state` (it is woken, or already
+// running again), 0 otherwise.
+int sched_try_wake_task(struct task_struct *task, unsigned int state, int wake_flags);
+// Wakes an interruptible or uninterruptible sleeper; whether it was one.
+int wake_up_process(struct task_struct *task);
+int wake_up_task_state(struct task_struct *task, unsigned int state);
+// Deferred wake-ups: collected under a lock, woken after it.
+void wake_q_append(struct wake_q_head *head, struct task_struct *task);
+void wake_q_wake_all(struct wake_q_head *head);
+// The reschedule interrupt's work: tasks other CPUs handed over.
+void sched_resched_ipi(void);
+// Makes a task running on another CPU pass through its kernel exit.
+void kick_process(struct task_struct *task);
+void sched_wake_if_idle(int cpu);
+// A timer was queued on `cpu`: make it look at its next event.
+void sched_wake_nohz_cpu(int cpu);
+
+// ---- New tasks, exec and exit ----
+void sched_reset_task_state(unsigned long clone_flags, struct task_struct *task);
+// 0, or -EAGAIN for a deadline task forking without reset-on-fork.
+int sched_fork_task(unsigned long clone_flags, struct task_struct *task);
+void sched_wake_new_task(struct task_struct *task);
+void sched_tail_after_fork(struct task_struct *prev);
+void sched_exec_balance(void);
+
+// ---- The tick ----
+void sched_tick(void);
+u64 sched_tick_max_deferment(void);
+int sched_nohz_timer_target(void);
+// Total run time, including the slice running now.
+u64 task_runtime_now(struct task_struct *task);
+
+// ---- Queries (no lock; the values may be stale) ----
+bool task_curr_on_cpu(const struct task_struct *task);
+bool sched_cpu_is_idle(int cpu);
+bool sched_cpus_share_cache(int cpu_a, int cpu_b);
+struct task_struct *sched_cpu_idle_task(int cpu);
+struct task_struct *sched_cpu_curr_task(int cpu);
+bool single_task_running(void);
+unsigned long sched_count_running(void);
+u64 sched_count_context_switches(void);
+unsigned long sched_count_iowait(void);
+int sched_cpu_iowait_count(int cpu);
+void sched_iowait_load(unsigned long *nr_waiters, unsigned long *load);
+
+// ---- Start-up and idle ----
+// Each CPU's idle task, for the CPU bring-up code.
+DECLARE_PER_CPU(struct task_struct *, idle_threads);
+void sched_init_idle_task(struct task_struct *idle, int cpu);
+void idle_threads_fork(void);
+void sched_smp_start(void);
+void idle_poll_force_set(bool enable);
+void idle_rq_note_cpuidle_state(void *idle_state);
+bool idle_text_contains(unsigned long pc);
+void sched_clock_start(void);
+u64 sched_clock_of_cpu(int cpu);
+u64 sched_running_clock(void);
 // Pins and releases a task's kernel stack; the get returns null when the
 // stack is already gone.
 void *task_stack_get_ref(struct task_struct *task);
@@ -194,36 +377,20 @@ void task_stack_release_ref(struct task_struct *task);
 __END_C
 
 __BEGIN_C
-// What the tick asks of the scheduler.
-void sched_tick(void);
-// The CPU a timer that is not pinned should be queued on.
-int sched_nohz_timer_target(void);
-// A timer was queued on an idle or tickless CPU: make it look again.
-void sched_wake_nohz_cpu(int cpu);
-// Charges one tick of the interrupted task as user or system time.
-void cputime_tick_sample(struct task_struct *p, int user_tick);
-// Charges ticks spent idle with the tick stopped.
-void cputime_charge_idle_ticks(unsigned long ticks);
-// The global load average's fold, called with each jiffies advance.
-void sched_loadavg_update(unsigned long ticks);
-// Tickless idle entry and exit of this CPU (load average, CPU load, idle
-// balancing).
-void sched_loadavg_nohz_enter(void);
-void sched_loadavg_nohz_exit(void);
+// Tickless idle entry and exit of this CPU for the fair class's CPU load and
+// idle balancing.
 void cfs_cpu_load_nohz_start(void);
 void cfs_cpu_load_nohz_stop(void);
 void cfs_nohz_enter_idle(int cpu);
-// How long a full-dynticks CPU's tick may stay off while it runs a task.
-u64 sched_tick_max_deferment(void);
-// Tasks of this CPU sleeping on I/O.
-int sched_cpu_iowait_count(int cpu);
 __END_C
 
-struct cpumask;
-struct task_struct;
 __BEGIN_C
+// Start-up: the run queues and the boot task as CPU 0's idle task.
 void sched_boot_setup(void);
 int set_cpus_allowed_ptr(struct task_struct *task, const struct cpumask *mask);
+// For a caller holding exactly one level of preemption disable.
 void schedule_preempt_off(void);
-__noreturn void idle_loop_enter(int state);
+// A CPU's first thread becomes its idle loop (state: the CPU-hotplug state
+// to report, CPUHP_ONLINE).
+__noreturn void idle_thread_loop(int state);
 __END_C

@@ -8,6 +8,7 @@
 #define SIGILL 4
 #define SIGTRAP 5
 #define SIGBUS 7
+#define SIGFPE 8
 #define SIGKILL 9
 #define SIGSEGV 11
 
@@ -18,6 +19,12 @@
 #define TRAP_HWBKPT 4
 #define SEGV_MAPERR 1
 #define SEGV_ACCERR 2
+#define FPE_INTDIV 1
+#define FPE_FLTDIV 3
+#define FPE_FLTOVF 4
+#define FPE_FLTUND 5
+#define FPE_FLTRES 6
+#define FPE_FLTINV 7
 #define BUS_ADRALN 1
 #define BUS_ADRERR 2
 #define BUS_MCEERR_AR 4

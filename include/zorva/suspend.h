@@ -23,7 +23,13 @@ struct platform_suspend_ops {
 
 struct page;
 
+// The suspend-to-idle state word: entering while the CPUs go to their
+// suspend-to-idle states.
+#define SUSPEND_IDLE_NONE 0
+#define SUSPEND_IDLE_ENTERING 1
+
 __BEGIN_C
+extern int suspend_idle_state;
 void suspend_set_ops(const struct platform_suspend_ops *ops);
 // The hibernation bitmaps' marks of single frames (no-ops while the
 // bitmaps do not exist).

@@ -5,6 +5,7 @@
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 
+#define CLONE_VM 0x00000100
 #define CLONE_FS 0x00000200
 #define CLONE_FILES 0x00000400
 

@@ -9,6 +9,7 @@
 #define __NR_write 64
 #define __NR_exit 93
 #define __NR_nanosleep 101
+#define __NR_sched_yield 124
 #define __NR_rt_sigreturn 139
 #define __NR_reboot 142
 #define __NR_gettimeofday 169

@@ -62,6 +62,10 @@ struct workqueue *__alloc_workqueue_key(const char *fmt, unsigned int flags, int
                                         struct lockdep_class_key *key, const char *lock_name, ...);
 // Runs func on every online CPU and waits for all; 0 or a negative error.
 int work_run_on_each_cpu(work_func_t func);
+// The scheduler's calls for workqueue workers: one goes to sleep (the worker
+// to wake in its place, or none), one wakes on `cpu`.
+struct task_struct *wq_worker_sleep_hook(struct task_struct *task);
+void wq_worker_waking_hook(struct task_struct *task, int cpu);
 // Waits until the item's last queueing has run; whether it had to wait.
 bool flush_work(struct work_item *work);
 // Whether the current task is a workqueue worker.

@@ -256,7 +256,8 @@ int __irq_alloc_descs(int irq, unsigned int from, unsigned int cnt, int node, st
 
 void irq_free_descs(unsigned int from, unsigned int cnt)
 {
-	if (from >= nr_irqs || from + cnt > nr_irqs)
+	// (Compared without the sum, which a huge count would wrap.)
+	if (from >= nr_irqs || cnt > nr_irqs - from)
 		return;
 
 	sparse_guard guard;

@@ -42,4 +42,39 @@ void debug_check_no_locks_freed(const void *from, unsigned long len)
 	TALVEK_PENDING();
 }
 
+
+// Until the validator exists no lock is tracked: pins carry nothing and the
+// reports have nothing to show.
+struct pin_cookie lock_pin_lock(struct lockdep_map *map)
+{
+	TALVEK_PENDING_QUIET();
+	return {0};
+}
+
+void lock_unpin_lock(struct lockdep_map *map, struct pin_cookie cookie)
+{
+	TALVEK_PENDING_QUIET();
+}
+
+void lock_repin_lock(struct lockdep_map *map, struct pin_cookie cookie)
+{
+	TALVEK_PENDING_QUIET();
+}
+
+void lock_set_class(struct lockdep_map *map, const char *name, struct lockdep_class_key *key,
+                    unsigned int subclass, unsigned long ip)
+{
+	TALVEK_PENDING_QUIET();
+}
+
+void debug_show_held_locks(struct task_struct *task)
+{
+	TALVEK_PENDING();
+}
+
+void print_irqtrace_events(struct task_struct *task)
+{
+	TALVEK_PENDING();
+}
+
 }

@@ -6,3 +6,7 @@ extern "C" void suspend_set_ops(const struct platform_suspend_ops *ops)
 {
 	TALVEK_PENDING();
 }
+
+extern "C" {
+int suspend_idle_state;
+}

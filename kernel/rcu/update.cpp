@@ -21,3 +21,23 @@ extern "C" void synchronize_sched(void)
 {
 	TALVEK_PENDING();
 }
+
+extern "C" {
+
+// Until grace periods exist there is nothing to report.
+void rcu_note_context_switch(bool preempt)
+{
+	TALVEK_PENDING_QUIET();
+}
+
+void rcu_idle_begin(void)
+{
+	TALVEK_PENDING_QUIET();
+}
+
+void rcu_idle_end(void)
+{
+	TALVEK_PENDING_QUIET();
+}
+
+}

@@ -1,14 +1,138 @@
-// The idle loop (placeholder: waits for interrupts forever until the
-// scheduler's idle class exists).
-#include <zorva/pending.h>
+// The idle loop: what each CPU's idle task runs while nothing else is
+// runnable. It lets the tick stop, waits in a low-power state (through the
+// cpuidle driver, or with the default wait-for-interrupt, or polling when
+// asked to), and goes back to the scheduler once a reschedule is asked for.
+// Also idle injection, which forces a CPU idle for a while.
+#include "sched.h"
 #include <zorva/start.h>
-#include <zorva/sched.h>
-#include <asm/sysreg.h>
+#include <zorva/cpuhotplug.h>
+#include <zorva/cpuidle.h>
+#include <zorva/vmstat.h>
+#include <zorva/rcupdate.h>
+#include <zorva/tick.h>
+#include <zorva/suspend.h>
+#include <asm/processor.h>
+#include <asm/irqflags.h>
 
-extern "C" __noreturn void idle_loop_enter(int state)
+extern "C" {
+extern char __cpuidle_text_start[], __cpuidle_text_end[];
+// While non-zero the idle loop polls instead of entering a low-power state.
+int idle_poll_force_count;
+}
+
+namespace {
+
+inline bool need_resched_now(void) { return need_resched_of(current); }
+
+// The polling loop: spins until a reschedule is asked for.
+__cpuidle int idle_poll(void)
 {
-	(void)state;
-	TALVEK_PENDING();
+	rcu_idle_begin();
+	arch_local_irq_enable();
+	while (!need_resched_now() && (READ_ONCE(idle_poll_force_count) || tick_broadcast_expired()))
+		cpu_relax();
+	rcu_idle_end();
+	return 1;
+}
+
+// The default wait: for an interrupt, unless a reschedule is already due.
+__cpuidle void default_idle_call(void)
+{
+	if (need_resched_now())
+		arch_local_irq_enable();
+	else
+		arm64_cpu_idle();
+}
+
+// Enters a state; a reschedule that came in meanwhile refuses the entry.
+int enter_state(struct cpuidle_driver *drv, struct cpuidle_device *dev, int index)
+{
+	if (need_resched_now()) {
+		cpuidle_set_last_residency(dev, 0);
+		arch_local_irq_enable();
+		return -EBUSY;
+	}
+	return cpuidle_state_enter(drv, dev, index);
+}
+
+// Interrupts disabled on entry, enabled on return.
+void cpuidle_step(void)
+{
+	struct cpuidle_device *dev = cpuidle_this_cpu_device();
+	struct cpuidle_driver *drv = cpuidle_get_cpu_driver(dev);
+
+	if (need_resched_now()) {
+		arch_local_irq_enable();
+		return;
+	}
+	rcu_idle_begin();
+	if (cpuidle_driver_absent(drv, dev)) {
+		default_idle_call();
+	} else if (READ_ONCE(suspend_idle_state) == SUSPEND_IDLE_ENTERING &&
+	           cpuidle_s2idle_enter(drv, dev) > 0) {
+		arch_local_irq_enable();
+	} else if (READ_ONCE(suspend_idle_state) == SUSPEND_IDLE_ENTERING || cpuidle_use_deepest(dev)) {
+		enter_state(drv, dev, cpuidle_deepest_state(drv, dev));
+	} else {
+		int index = cpuidle_governor_select(drv, dev);
+		int entered = enter_state(drv, dev, index);
+		cpuidle_governor_reflect(dev, entered);
+	}
+	if (WARN_ON_ONCE(arch_irqs_disabled()))
+		arch_local_irq_enable();
+	rcu_idle_end();
+}
+
+// One pass: idle until a reschedule is asked for, then switch.
+void do_idle(void)
+{
+	int cpu = (int)smp_processor_id();
+
+	vmstat_idle_flush();
+	tick_idle_enter();
+	while (!need_resched_now()) {
+		__atomic_thread_fence(__ATOMIC_ACQUIRE);
+		if (!cpu_online((unsigned int)cpu)) {
+			cpuhp_ap_report_dead();
+			arm64_cpu_idle_dead();
+		}
+		arch_local_irq_disable();
+		if (READ_ONCE(idle_poll_force_count) || tick_broadcast_expired())
+			idle_poll();
+		else
+			cpuidle_step();
+	}
+	tick_idle_exit();
+	__atomic_thread_fence(__ATOMIC_SEQ_CST);
+	sched_wake_list_drain();
+	sched_idle_switch();
+}
+
+} // namespace
+
+extern "C" {
+
+__noreturn void idle_thread_loop(int state)
+{
+	cpuhp_ap_reached_idle(state);
 	for (;;)
-		wfi();
+		do_idle();
+}
+
+void idle_poll_force_set(bool enable)
+{
+	if (enable)
+		idle_poll_force_count++;
+	else
+		idle_poll_force_count--;
+	WARN_ON_ONCE(idle_poll_force_count < 0);
+}
+
+void idle_rq_note_cpuidle_state(void *idle_state) { this_rq()->idle_state = idle_state; }
+
+bool idle_text_contains(unsigned long pc)
+{
+	return pc >= (unsigned long)__cpuidle_text_start && pc < (unsigned long)__cpuidle_text_end;
+}
+
 }

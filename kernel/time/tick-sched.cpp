@@ -22,6 +22,8 @@
 #include <zorva/profile.h>
 #include <zorva/rcupdate.h>
 #include <zorva/sched.h>
+#include <zorva/loadavg.h>
+#include <zorva/cputime.h>
 #include <zorva/string.h>
 #include <zorva/sprintf.h>
 #include <zorva/timekeeping.h>

@@ -14,6 +14,7 @@
 #include <zorva/notifier.h>
 #include <zorva/printk.h>
 #include <zorva/sched.h>
+#include <zorva/loadavg.h>
 #include <zorva/start.h>
 #include <zorva/stop_machine.h>
 #include <zorva/string.h>

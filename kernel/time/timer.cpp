@@ -20,6 +20,7 @@
 #include <zorva/printk.h>
 #include <zorva/rcupdate.h>
 #include <zorva/sched.h>
+#include <zorva/cputime.h>
 #include <zorva/start.h>
 #include <asm/sysreg.h>
 #include "time_cpu.h"

@@ -35,7 +35,7 @@ function(fatal_boot_test name)
            --append "earlycon=pl011,0x9000000 ktest=fatal.${name}" ${ARGN})
   set_tests_properties(boot.fatal.${name} PROPERTIES TIMEOUT 90)
 endfunction()
-set(_oops_tail --expect "Process swapper \\(pid: 0, stack limit = 0x[0-9a-f]+\\)"
+set(_oops_tail --expect "Process swapper/0 \\(pid: 0, stack limit = 0x[0-9a-f]+\\)"
     --expect "Call trace:" --expect "Code: ([0-9a-f]{8} ){4}\\([0-9a-f]{8}\\)"
     --expect "Kernel panic - not syncing: Fatal exception")
 fatal_boot_test(bug --expect "------------\\[ cut here \\]------------"

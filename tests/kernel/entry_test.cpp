@@ -231,8 +231,8 @@ void check_syscall_program(struct ktest *t, bool traced)
 	ktest_log::stop();
 	// Numbers beyond the table are reported; a traced call of number -1 is
 	// skipped before it gets there (the tracer saw number -1).
-	KT_EXPECT(t, ktest_log::contains("swapper[0]: syscall 292\n"));
-	KT_EXPECT_EQ(t, ktest_log::contains("swapper[0]: syscall -1\n"), !traced);
+	KT_EXPECT(t, ktest_log::contains("swapper/0[0]: syscall 292\n"));
+	KT_EXPECT_EQ(t, ktest_log::contains("swapper/0[0]: syscall -1\n"), !traced);
 	KT_EXPECT_EQ(t, res.arg[0], 0x10 + 0x1000);    // slot 63
 	KT_EXPECT_EQ(t, res.arg[1], 63);               // slot 64: the six arguments
 	KT_EXPECT_EQ(t, (long)res.arg[2], -ENOSYS);    // 292
@@ -445,7 +445,7 @@ static void trapped_system_instructions(struct ktest *t)
 		for (int i = 2; i < 31; i++)
 			if (i != c.reg)
 				KT_EXPECT_EQ(t, regs.regs[i], 0xabc0 + i);
-		KT_EXPECT_EQ(t, ktest_log::contains("swapper[0]: undefined instruction: pc="),
+		KT_EXPECT_EQ(t, ktest_log::contains("swapper/0[0]: undefined instruction: pc="),
 		             !c.advances);
 	}
 }

@@ -27,7 +27,7 @@
 
 using namespace gic_test;
 
-extern "C" const char ktest_dtb_pmsi[];
+extern "C" const char ktest_dtb_pmsi[], ktest_dtb_ppi_parts[];
 
 namespace {
 
@@ -523,6 +523,53 @@ void ppi_partitions(struct ktest *t)
 	free_percpu_irq((unsigned int)mine_irq, counters);
 }
 
+// Partitions declared under "ppi-partitions": the CPUs each names (CPU
+// nodes that are no possible CPU, or whose "reg" is no MPIDR, are left out
+// with a warning), and a four-cell specifier naming a partition maps in
+// that PPI's partition domain.
+void partitions_from_the_device_tree(struct ktest *t)
+{
+	LiveTreeFixture tree(ktest_dtb_ppi_parts);
+	ktest_log::start();
+	gicv3_ppi_partitions_populate(dt("/intc@8000000"));
+	ktest_log::stop();
+	KT_EXPECT(t, ktest_log::contains("GICv3: GIC: PPI partition cluster0[0] { /cpus/cpu@0[0] }\n"));
+	// The second names no CPU: the warnings come between its braces.
+	KT_EXPECT(t, ktest_log::contains("GICv3: GIC: PPI partition cluster1[1] { "));
+	KT_EXPECT(t, !ktest_log::contains("/cpus/cpu@900["));
+	KT_EXPECT(t, !ktest_log::contains("/cpus/cpu@1000000["));
+
+	struct ppi_partition_desc *desc = gicv3_data.ppi_descs[7];
+	KT_EXPECT(t, desc != nullptr);
+	if (desc) {
+		KT_EXPECT_EQ(t, desc->nr_parts, 2);
+		KT_EXPECT(t, cpumask_test_cpu(0, &desc->parts[0].mask));
+		KT_EXPECT(t, cpumask_empty(&desc->parts[1].mask));
+
+		u32 part1 = 0;
+		KT_EXPECT_EQ(t, of_property_read_u32(dt("/dev"), "part1-phandle", &part1), 0);
+		struct fw_interrupt_spec spec = {};
+		spec.fwnode = gicv3_data.fwnode;
+		spec.param_count = 4;
+		spec.param[0] = 1;
+		spec.param[1] = 7;
+		spec.param[2] = IRQ_TYPE_LEVEL_HIGH;
+		spec.param[3] = part1;
+		unsigned int irq = irq_create_fwspec_mapping(&spec);
+		KT_EXPECT(t, irq != 0);
+		struct irq_data *d = irq ? irq_domain_get_irq_data(desc->domain, irq) : nullptr;
+		KT_EXPECT(t, d != nullptr);
+		if (d)
+			KT_EXPECT_EQ(t, d->hwirq, 1);
+		// A PPI number past the sixteen has no partitions.
+		spec.param[1] = 16;
+		KT_EXPECT_EQ(t, irq_create_fwspec_mapping(&spec), 0u);
+	}
+	// The machine's own tree declares no partitions.
+	for (auto &p : gicv3_data.ppi_descs)
+		p = nullptr;
+}
+
 // The CPU interface survives a power-management round trip: after the
 // enter and exit notifications an SGI still arrives once.
 void pm_round_trip(struct ktest *t)
@@ -557,6 +604,7 @@ static const struct ktest_case gicv3_cases[] = {
 	KTEST_CASE(its_device_lifecycle),
 	KTEST_CASE(platform_msi_device_ids),
 	KTEST_CASE(ppi_partitions),
+	KTEST_CASE(partitions_from_the_device_tree),
 	KTEST_CASE(pm_round_trip),
 };
 static const struct ktest_suite gicv3_suite __used __section(".ktest.suites") __aligned(8) = {

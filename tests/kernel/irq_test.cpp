@@ -84,8 +84,9 @@ void descriptor_ranges(struct ktest *t)
 	KT_EXPECT_EQ(t, d->depth, 1u);
 	KT_EXPECT_EQ(t, d->irq_common_data.state, IRQ_STATE_DISABLED | IRQ_STATE_MASKED);
 
-	// A free reaching past nr_irqs does nothing.
+	// A free reaching past nr_irqs does nothing, also when the end wraps.
 	irq_free_descs((unsigned int)base, nr_irqs);
+	irq_free_descs((unsigned int)base, 0u - (unsigned int)base);
 	KT_EXPECT(t, irq_to_desc((unsigned int)base) != nullptr);
 	irq_free_descs((unsigned int)base, 3);
 	KT_EXPECT(t, irq_to_desc((unsigned int)base) == nullptr);

@@ -187,13 +187,15 @@ void compatible_caches_merge(struct ktest *t)
 
 	// 120 bytes would waste 8 bytes of kmalloc-128; 121..128 merge into it.
 	struct kmem_cache *k128 = kmalloc_caches[7];
+	// Caches of other subsystems may share kmalloc-128 already.
+	int k128_users = k128->share_count;
 	struct kmem_cache *e = kmem_cache_create("ktest_merge_120", 120, 0, 0, nullptr);
 	struct kmem_cache *f = kmem_cache_create("ktest_merge_121", 121, 0, 0, nullptr);
 	KT_EXPECT(t, e && e != k128);
 	KT_EXPECT(t, f == k128);
 	kmem_cache_destroy(e);
 	kmem_cache_destroy(f);
-	KT_EXPECT_EQ(t, k128->share_count, 1);
+	KT_EXPECT_EQ(t, k128->share_count, k128_users);
 
 	// Flags outside the accepted set are refused with the warning.
 	ktest_log::start();

@@ -139,13 +139,20 @@ void user_mode_unmap(void)
 	mapped = false;
 }
 
-bool user_mode_run(const u32 *prog, size_t len, struct user_result *res)
+bool user_mode_load(const u32 *prog, size_t len)
 {
 	if (!mapped || len > sizeof(user_code_page))
 		return false;
 	memset(user_code_page, 0, sizeof(user_code_page));
 	memcpy(user_code_page, prog, len);
 	sync_icache(user_code_page, len);
+	return true;
+}
+
+bool user_mode_run(const u32 *prog, size_t len, struct user_result *res)
+{
+	if (!user_mode_load(prog, len))
+		return false;
 
 	syscall_fn_t old = syscall_slot_swap(USER_EXIT_NR, user_mode_exit);
 	unsigned long flags = arch_local_save_flags();

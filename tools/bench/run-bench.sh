@@ -84,6 +84,17 @@ out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011
 mapfile -t v < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
 printf '%-52s %12s\n' "vmalloc and vfree of 1 MiB" "$(( ${v[0]:-0} / pairs ))"
 
+# The scheduler: a context switch between two kernel threads handing a
+# completion back and forth (a window of 100 round trips, two switches each),
+# and wake-ups of tasks sleeping on the same CPU (8 windows of 16 wake-ups)
+# (tests/kernel/bench/sched_bench.cpp).
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.sched")
+mapfile -t s < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+printf '%-52s %12s\n' "context switch through a completion (goal: 1,500)" "$(( ${s[0]:-0} / 200 ))"
+wakes=0
+for i in 1 2 3 4 5 6 7 8; do wakes=$(( wakes + ${s[$i]:-0} )); done
+printf '%-52s %12s\n' "wake-up of a task sleeping on the same CPU" "$(( wakes / 128 ))"
+
 # An SGI to self taken from EL1 into a message whose action is nothing, and
 # back (tests/kernel/bench/gic_bench.cpp), against the save/restore floor of
 # the entry bench above.

@@ -11,4 +11,15 @@ int arm64_hw_breakpoint_rearm(struct pt_regs *regs)
 	return 1;
 }
 
+// No breakpoint is installed until the breakpoint layer exists.
+void arm64_hw_breakpoint_switch_task(struct task_struct *next)
+{
+	TALVEK_PENDING_QUIET();
+}
+
+void arm64_hw_breakpoint_flush_thread(struct task_struct *task)
+{
+	TALVEK_PENDING();
+}
+
 }

@@ -18,6 +18,14 @@ SECTIONS
 		__idmap_text_end = .;
 		*(.text .text.*)
 		. = ALIGN(16);
+		__sched_text_start = .;
+		*(.sched.text)
+		__sched_text_end = .;
+		. = ALIGN(16);
+		__cpuidle_text_start = .;
+		*(.cpuidle.text)
+		__cpuidle_text_end = .;
+		. = ALIGN(16);
 		__lock_text_start = .;
 		*(.spinlock.text)
 		__lock_text_end = .;

@@ -39,7 +39,7 @@ void arm64_notify_resume(struct pt_regs *regs, unsigned long thread_flags)
 				clear_tsk_thread_flag(current, TIF_NOTIFY_RESUME);
 				task_work_run();
 			}
-			if (thread_flags & (1UL << TIF_FOREIGN_FPSTATE))
+			if (thread_flags & (1UL << TIF_FPSTATE_STALE))
 				arm64_fpsimd_restore_current_state();
 		}
 

@@ -90,3 +90,11 @@ extern "C" bool arm64_acpi_cpu_madt_uid(int cpu, u32 *uid)
 	TALVEK_PENDING();
 	return false;
 }
+
+// No CPU goes off line until the bring-up exists.
+extern "C" __noreturn void arm64_cpu_die(void)
+{
+	TALVEK_PENDING();
+	for (;;)
+		wfi();
+}

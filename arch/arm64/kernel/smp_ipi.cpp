@@ -87,7 +87,7 @@ void arm64_handle_ipi(unsigned int ipi, struct pt_regs *regs)
 
 	switch (ipi) {
 	case IPI_RESCHEDULE:
-		scheduler_ipi();
+		sched_resched_ipi();
 		break;
 	case IPI_CALL_FUNC:
 		hardirq_enter();

@@ -48,6 +48,13 @@ long sys_mmap(unsigned long addr, unsigned long len, unsigned long prot, unsigne
 	return sys_mmap_pgoff(addr, len, prot, flags, fd, off >> PAGE_SHIFT);
 }
 
+// Slot 124.
+long arm64_sys_sched_yield(unsigned long, unsigned long, unsigned long, unsigned long, unsigned long,
+                           unsigned long)
+{
+	return sys_sched_yield();
+}
+
 }
 
 namespace {
@@ -68,6 +75,7 @@ struct syscall_slot {
 // Every other slot, including those that never get a service (42, 244-259,
 // 280, 288-290), returns -ENOSYS until its owner adds its handler here.
 constexpr syscall_slot syscall_slots[] = {
+	{__NR_sched_yield, arm64_sys_sched_yield},
 	{__NR_rt_sigreturn, arm64_sys_rt_sigreturn_entry},
 	{__NR_reboot, arm64_sys_reboot},
 	{__NR_nanosleep, sys_nanosleep},

@@ -23,6 +23,7 @@
 #include <asm/pgtable.h>
 #include <asm/fixmap.h>
 #include <asm/memory.h>
+#include <asm/mmu_context.h>
 #include <asm/sysreg.h>
 #include <asm/cpufeature.h>
 #include <asm/mmu_context.h>
@@ -251,6 +252,13 @@ void __init replace_ttbr1(phys_addr_t pgd_phys)
 } // namespace
 
 extern "C" {
+
+// A CPU without a user address space: TTBR0 points at the empty table.
+void arm64_set_reserved_ttbr0(void)
+{
+	write_sysreg(__pa_symbol(empty_zero_page), ttbr0_el1);
+	isb();
+}
 
 u64 arm64_kernel_prot_ng(void) { return cpus_have_const_cap(ARM64_HAS_KPTI) ? PTE_NG : 0; }
 

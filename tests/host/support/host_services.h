@@ -11,8 +11,10 @@
 size_t host_rcu_pending();
 void host_rcu_barrier();
 
-// Scheduler: the number of wake_up_process calls so far.
+// Scheduler: the number of wake_up_process calls so far, and of requests
+// that a run queue's running task reschedule.
 unsigned long host_wakeups();
+extern int host_resched_requests;
 // Sleeping for I/O: hook runs in place of the other tasks (null: none);
 // the number of sleeps so far.
 void host_set_io_schedule_hook(void (*hook)());

@@ -48,25 +48,25 @@ int host_wait_count(struct waitqueue_head *wq)
 
 // A sleeper of the code under test: queued once, taken off by a wake-up or
 // by finish_wait.
-extern "C" void prepare_to_wait(struct waitqueue_head *wq_head, struct waitqueue_entry *entry, int state)
+extern "C" void prepare_to_wait(struct waitqueue_head *wq_head, struct wait_entry *entry, int state)
 {
 	spin_lock(&wq_head->lock);
-	if (list_empty(&entry->entry))
-		list_add_tail(&entry->entry, &wq_head->waiters);
+	if (list_empty(&entry->link))
+		list_add_tail(&entry->link, &wq_head->waiters);
 	spin_unlock(&wq_head->lock);
 	(void)state;
 }
 
-extern "C" void finish_wait(struct waitqueue_head *wq_head, struct waitqueue_entry *entry)
+extern "C" void finish_wait(struct waitqueue_head *wq_head, struct wait_entry *entry)
 {
 	spin_lock(&wq_head->lock);
-	if (!list_empty(&entry->entry))
-		list_del_init(&entry->entry);
+	if (!list_empty(&entry->link))
+		list_del_init(&entry->link);
 	spin_unlock(&wq_head->lock);
 }
 
-extern "C" int autoremove_wake_function(struct waitqueue_entry *entry, unsigned int, int, void *)
+extern "C" int autoremove_wake_function(struct wait_entry *entry, unsigned int, int, void *)
 {
-	list_del_init(&entry->entry);
+	list_del_init(&entry->link);
 	return 1;
 }

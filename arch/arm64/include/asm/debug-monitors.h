@@ -71,4 +71,9 @@ int arm64_debug_traps_setup(void);
 int arm64_kprobe_breakpoint_handler(struct pt_regs *regs, unsigned int esr);
 int arm64_kprobe_single_step_handler(struct pt_regs *regs, unsigned int esr);
 int arm64_hw_breakpoint_rearm(struct pt_regs *regs);
+struct task_struct;
+// At every context switch: the next task's breakpoints take over the slots.
+void arm64_hw_breakpoint_switch_task(struct task_struct *next);
+// Exec: the task's ptrace breakpoints are released.
+void arm64_hw_breakpoint_flush_thread(struct task_struct *task);
 __END_C

@@ -3,6 +3,7 @@
 // tracing, signals, FP/SIMD and context tracking.
 #pragma once
 
+#include <asm/fpsimd.h>
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 #include <zorva/percpu.h>
@@ -33,6 +34,8 @@ long sys_mmap(unsigned long addr, unsigned long len, unsigned long prot, unsigne
               unsigned long fd, unsigned long off);
 long sys_mmap_pgoff(unsigned long addr, unsigned long len, unsigned long prot, unsigned long flags,
                     unsigned long fd, unsigned long pgoff);
+long arm64_sys_sched_yield(unsigned long, unsigned long, unsigned long, unsigned long, unsigned long,
+                           unsigned long);
 
 // The exception vectors and the paths other code branches to.
 extern char arm64_vectors[];
@@ -54,9 +57,6 @@ void arm64_notify_resume(struct pt_regs *regs, unsigned long thread_flags);
 void arm64_deliver_signal(struct pt_regs *regs);
 void uprobe_notify_resume(struct pt_regs *regs);
 void task_work_run(void);
-void arm64_fpsimd_restore_current_state(void);
-void arm64_fpsimd_access_trap(unsigned int esr, struct pt_regs *regs);
-void arm64_fpsimd_exception(unsigned int esr, struct pt_regs *regs);
 int arm64_syscall_trace_enter(struct pt_regs *regs);
 void arm64_syscall_trace_exit(struct pt_regs *regs);
 void context_tracking_user_exit(void);

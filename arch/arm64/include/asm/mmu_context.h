@@ -1,10 +1,15 @@
-// Switching translation tables: the identity-text routines that replace the
-// kernel's tables and install the not-global kernel mappings, and the ASID
-// width check of late CPUs.
+// Switching translation tables: the user address space of a CPU at a
+// context switch, the identity-text routines that replace the kernel's
+// tables and install the not-global kernel mappings, and the ASID width
+// check of late CPUs.
 #pragma once
 
 #include <zorva/types.h>
 #include <zorva/compiler.h>
+#include <zorva/mm_types.h>
+#include <zorva/cpumask.h>
+
+struct task_struct;
 
 __BEGIN_C
 // Points TTBR1 at new tables (runs from the identity map, with the kernel's
@@ -17,4 +22,19 @@ void arm64_kpti_install_ng(int cpu, int num_cpus, u64 swapper_phys);
 extern u32 arm64_kpti_rendezvous;
 // Stops a late CPU whose ASID width is below the boot CPU's.
 void arm64_asid_bits_verify(void);
+// No user mappings: TTBR0 points at the empty table.
+void arm64_set_reserved_ttbr0(void);
+// Installs a user address space's tables and identifier on this CPU.
+void arm64_mm_switch_context(struct mm_struct *mm, unsigned int cpu);
 __END_C
+
+// The switch's address-space change; the kernel's own space is installed as
+// the empty user table.
+static inline void arm64_mm_switch(struct mm_struct *prev, struct mm_struct *next, struct task_struct *tsk)
+{
+	if (next == &init_mm) {
+		arm64_set_reserved_ttbr0();
+		return;
+	}
+	arm64_mm_switch_context(next, smp_processor_id());
+}

@@ -22,6 +22,8 @@ bool arm64_cpu_hwid_matches(int cpu, u64 hwid);
 void arm64_smp_stop_others(void);
 // Whether a CPU can interrupt itself for irq_work (an IPI sender exists).
 bool arm64_irq_work_has_interrupt(void);
+// The death of a CPU going off line (from its idle loop); does not return.
+__noreturn void arm64_cpu_die(void);
 void arm64_crash_stop_others(void);
 void arm64_smp_init_cpus(void);
 int arm64_read_enable_method(int cpu);

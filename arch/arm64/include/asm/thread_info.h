@@ -11,7 +11,7 @@ constexpr u64 ret_work_mask = RET_WORK_MASK;
 constexpr u64 syscall_work_mask = SYSCALL_WORK_MASK;
 
 static_assert(ret_work_mask == ((1UL << TIF_SIGPENDING) | (1UL << TIF_NEED_RESCHED) |
-                                (1UL << TIF_NOTIFY_RESUME) | (1UL << TIF_FOREIGN_FPSTATE) |
+                                (1UL << TIF_NOTIFY_RESUME) | (1UL << TIF_FPSTATE_STALE) |
                                 (1UL << TIF_UPROBE) | (1UL << TIF_FSCHECK)));
 static_assert(syscall_work_mask == ((1UL << TIF_NOHZ) | (1UL << TIF_SYSCALL_TRACE) |
                                     (1UL << TIF_SYSCALL_AUDIT) | (1UL << TIF_SYSCALL_TRACEPOINT) |
