@@ -7,6 +7,7 @@
 #include "ktest.h"
 #include "irq_fixture.h"
 #include "log_capture.h"
+#include "sched_fixture.h"
 #include "../../kernel/irq/internals.h"
 #include <zorva/irqdesc.h>
 #include <zorva/interrupt.h>
@@ -905,7 +906,7 @@ void cpu_unplug_migration(struct ktest *t)
 	nr_cpu_ids = saved_ids;
 }
 
-void autoprobe(struct ktest *t)
+void autoprobe_in_thread(struct ktest *t)
 {
 	irq_test_controller c;
 	unsigned int a = c.irq(28), b = c.irq(29);
@@ -934,6 +935,20 @@ void autoprobe(struct ktest *t)
 	KT_EXPECT(t, !(desc_of(a)->istate & IRQS_AUTODETECT));
 	probe_irq_mask(~0UL);
 	free_irq(a, &dev_a);
+}
+
+int autoprobe_thread(void *arg)
+{
+	autoprobe_in_thread(static_cast<struct ktest *>(arg));
+	return 0;
+}
+
+// The probe sleeps (msleep) while lines settle: it runs in a thread, not in
+// the runner, which is the boot CPU's idle task.
+void autoprobe(struct ktest *t)
+{
+	void *args[] = {t};
+	KT_EXPECT_EQ(t, ktest_run_threads("autoprobe", autoprobe_thread, args, 1), 1);
 }
 
 KTEST_SUITE(irq, "irq",

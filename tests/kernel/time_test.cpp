@@ -7,6 +7,10 @@
 #include "ktest.h"
 #include "log_capture.h"
 #include "user_mode.h"
+#include "sched_fixture.h"
+#include "../../drivers/clocksource/timer-of.h"
+#include <zorva/of.h>
+#include <asm/io.h>
 #include <zorva/arm_arch_timer.h>
 #include <zorva/clockchips.h>
 #include <zorva/errno.h>
@@ -172,7 +176,8 @@ void tickless_idle_stops_and_restarts_the_tick(struct ktest *t)
 	wake.timer.function = note_fired;
 	wake.fired_at = 0;
 
-	// This task plays the idle loop.
+	// This task (the runner, the boot CPU's idle task) plays the idle loop.
+	u32 was_idle = current->flags & TF_IDLE;
 	current->flags |= TF_IDLE;
 	unsigned long idle_sleeps = ts->idle_sleeps;
 	unsigned long j0 = jiffies;
@@ -186,7 +191,7 @@ void tickless_idle_stops_and_restarts_the_tick(struct ktest *t)
 	KT_EXPECT(t, timer_interrupts() - irqs0 <= 2);
 	KT_EXPECT(t, ts->tick_stopped);
 	tick_idle_exit();
-	current->flags &= ~TF_IDLE;
+	current->flags = (current->flags & ~TF_IDLE) | was_idle;
 
 	KT_EXPECT(t, !ts->tick_stopped);
 	// Jiffies caught up with the time slept.
@@ -237,22 +242,86 @@ prog_time_end:
 	.text
 )");
 
+struct el0_run {
+	struct user_result res;
+	struct timespec64 before;
+	u64 slept_ns;
+	bool ran;
+};
+
+// The program sleeps: it runs in a thread, not in the runner (the boot
+// CPU's idle task).
+int el0_thread(void *arg)
+{
+	auto *run = static_cast<struct el0_run *>(arg);
+	getnstimeofday64(&run->before);
+	u64 c0 = counter();
+	run->ran = user_mode_run(prog_time_start, USER_PROGRAM_LEN(prog_time), &run->res);
+	run->slept_ns = counter_ns(counter() - c0);
+	return 0;
+}
+
 void time_calls_from_el0(struct ktest *t)
 {
-	struct user_result res;
+	struct el0_run run = {};
+	void *args[] = {&run};
 	KT_EXPECT_EQ(t, user_mode_map(), 0);
-	struct timespec64 before;
-	getnstimeofday64(&before);
-	u64 c0 = counter();
-	KT_EXPECT(t, user_mode_run(prog_time_start, USER_PROGRAM_LEN(prog_time), &res));
-	u64 slept = counter_ns(counter() - c0);
+	KT_EXPECT_EQ(t, ktest_run_threads("el0-time", el0_thread, args, 1), 1);
 	user_mode_unmap();
-	KT_EXPECT_EQ(t, (long)res.arg[0], 0);       // nanosleep
-	KT_EXPECT(t, slept >= 20 * NSEC_PER_MSEC);
-	KT_EXPECT_EQ(t, (long)res.arg[1], 0);       // gettimeofday
-	KT_EXPECT(t, (s64)res.arg[2] >= before.tv_sec);
-	KT_EXPECT(t, res.arg[4] < USEC_PER_SEC);
-	KT_EXPECT_EQ(t, (long)res.arg[3], -EINVAL); // 10^9 ns
+	KT_EXPECT(t, run.ran);
+	KT_EXPECT_EQ(t, (long)run.res.arg[0], 0);       // nanosleep
+	KT_EXPECT(t, run.slept_ns >= 20 * NSEC_PER_MSEC);
+	KT_EXPECT_EQ(t, (long)run.res.arg[1], 0);       // gettimeofday
+	KT_EXPECT(t, (s64)run.res.arg[2] >= run.before.tv_sec);
+	KT_EXPECT(t, run.res.arg[4] < USEC_PER_SEC);
+	KT_EXPECT_EQ(t, (long)run.res.arg[3], -EINVAL); // 10^9 ns
+}
+
+int dt_timer_irqs;
+irqreturn_t dt_timer_irq(int, void *)
+{
+	dt_timer_irqs++;
+	return IRQ_RET_HANDLED;
+}
+
+// The generic device-tree timer set-up on a device no driver takes (the
+// last virtio-mmio slot): registers, interrupt and name come from the
+// node, and a clock that cannot be had gives everything back.
+void dt_timer_setup_and_release(struct ktest *t)
+{
+	struct dt_node *np = nullptr, *last = nullptr;
+	while ((np = of_find_compatible_node(np, nullptr, "virtio,mmio"))) {
+		of_node_put(last);
+		last = of_node_get(np);
+	}
+	KT_EXPECT(t, last != nullptr);
+	if (!last)
+		return;
+
+	struct timer_dt to = {};
+	to.flags = TIMER_DT_BASE | TIMER_DT_IRQ;
+	to.irq.handler = dt_timer_irq;
+	KT_EXPECT_EQ(t, timer_dt_setup(last, &to), 0);
+	KT_EXPECT(t, to.base.base != nullptr);
+	// A virtio-mmio window starts with its magic value, "virt".
+	KT_EXPECT_EQ(t, readl(to.base.base), 0x74726976U);
+	KT_EXPECT(t, to.irq.irq > 0);
+	KT_EXPECT_EQ(t, to.clkevt.irq, to.irq.irq);
+	KT_EXPECT(t, irq_desc_has_action(irq_to_desc((unsigned int)to.irq.irq)));
+	KT_EXPECT(t, to.clkevt.name == last->full_name);
+	timer_dt_cleanup(&to);
+	KT_EXPECT(t, !irq_desc_has_action(irq_to_desc((unsigned int)to.irq.irq)));
+
+	struct timer_dt failing = {};
+	failing.flags = TIMER_DT_BASE | TIMER_DT_CLOCK | TIMER_DT_IRQ;
+	failing.irq.handler = dt_timer_irq;
+	ktest_log::start();
+	KT_EXPECT(t, timer_dt_setup(last, &failing) < 0);
+	ktest_log::stop();
+	KT_EXPECT(t, ktest_log::contains("Failed to get clock for "));
+	KT_EXPECT(t, failing.base.base == nullptr);
+	KT_EXPECT(t, !irq_desc_has_action(irq_to_desc((unsigned int)to.irq.irq)));
+	of_node_put(last);
 }
 
 } // namespace
@@ -260,4 +329,5 @@ void time_calls_from_el0(struct ktest *t)
 KTEST_SUITE(time, "time", KTEST_CASE(periodic_tick_advances_jiffies),
             KTEST_CASE(counter_becomes_the_clock_source), KTEST_CASE(hrtimers_fire_at_their_expiry),
             KTEST_CASE(wheel_timers_fire_at_their_granularity),
-            KTEST_CASE(tickless_idle_stops_and_restarts_the_tick), KTEST_CASE(time_calls_from_el0));
+            KTEST_CASE(tickless_idle_stops_and_restarts_the_tick), KTEST_CASE(time_calls_from_el0),
+            KTEST_CASE(dt_timer_setup_and_release));
