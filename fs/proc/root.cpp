@@ -11,3 +11,12 @@ void proc_root_setup(void)
 }
 
 }
+
+// Until /proc exists no entry can be made.
+extern "C" struct proc_dir_entry *proc_create(const char *name, unsigned short mode,
+                                              struct proc_dir_entry *parent,
+                                              const struct file_operations *fops)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}

@@ -342,6 +342,11 @@ void sched_exec_balance(void);
 void sched_tick(void);
 u64 sched_tick_max_deferment(void);
 int sched_nohz_timer_target(void);
+// The CPU load history across tickless idle, and the tickless balancer's
+// list of idle CPUs (this CPU's tick stopping).
+void cfs_cpu_load_nohz_start(void);
+void cfs_cpu_load_nohz_stop(void);
+void cfs_nohz_enter_idle(int cpu);
 // Total run time, including the slice running now.
 u64 task_runtime_now(struct task_struct *task);
 
@@ -374,14 +379,6 @@ u64 sched_running_clock(void);
 // stack is already gone.
 void *task_stack_get_ref(struct task_struct *task);
 void task_stack_release_ref(struct task_struct *task);
-__END_C
-
-__BEGIN_C
-// Tickless idle entry and exit of this CPU for the fair class's CPU load and
-// idle balancing.
-void cfs_cpu_load_nohz_start(void);
-void cfs_cpu_load_nohz_stop(void);
-void cfs_nohz_enter_idle(int cpu);
 __END_C
 
 __BEGIN_C

@@ -573,9 +573,9 @@ void vtime_init_idle(struct task_struct *t, int cpu);
 void cfs_rq_init(struct cfs_rq *cfs_rq);
 void fair_boot_setup(void);
 void cfs_tunables_rescale(void);
-void fair_trigger_load_balance(struct rq *rq);
+void cfs_trigger_load_balance(struct rq *rq);
 void cfs_cpu_load_active(struct rq *rq);
-int fair_idle_balance(struct rq *rq, struct rq_lock_cookie *rf);
+int cfs_newidle_balance(struct rq *rq, struct rq_lock_cookie *rf);
 void avg_init_entity(struct sched_fair_entity *se);
 void avg_new_task_util(struct sched_fair_entity *se);
 

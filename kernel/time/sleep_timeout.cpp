@@ -42,7 +42,7 @@ void freezable_schedule()
 		__refrigerator(false);
 }
 
-long nanosleep_wait(struct hrtimer_wake_record *t, enum hrtimer_mode mode)
+__sched long nanosleep_wait(struct hrtimer_wake_record *t, enum hrtimer_mode mode)
 {
 	hrtimer_init_sleeper(t, current);
 	do {
@@ -97,7 +97,7 @@ long hrtimer_sleep_restart(struct restart_block *restart)
 	return ret;
 }
 
-long schedule_timeout(long timeout)
+__sched long schedule_timeout(long timeout)
 {
 	struct wheel_timer timer;
 	static struct lockdep_class_key key;
@@ -126,38 +126,38 @@ long schedule_timeout(long timeout)
 	return timeout < 0 ? 0 : timeout;
 }
 
-long schedule_timeout_interruptible(long timeout)
+__sched long schedule_timeout_interruptible(long timeout)
 {
 	__set_current_state(TASK_INTERRUPTIBLE);
 	return schedule_timeout(timeout);
 }
 
-long schedule_timeout_killable(long timeout)
+__sched long schedule_timeout_killable(long timeout)
 {
 	__set_current_state(TASK_KILLABLE);
 	return schedule_timeout(timeout);
 }
 
-long schedule_timeout_uninterruptible(long timeout)
+__sched long schedule_timeout_uninterruptible(long timeout)
 {
 	__set_current_state(TASK_UNINTERRUPTIBLE);
 	return schedule_timeout(timeout);
 }
 
-long schedule_timeout_idle(long timeout)
+__sched long schedule_timeout_idle(long timeout)
 {
 	__set_current_state(TASK_IDLE);
 	return schedule_timeout(timeout);
 }
 
-void msleep(unsigned int msecs)
+__sched void msleep(unsigned int msecs)
 {
 	unsigned long timeout = __msecs_to_jiffies(msecs) + 1;
 	while (timeout)
 		timeout = (unsigned long)schedule_timeout_uninterruptible((long)timeout);
 }
 
-unsigned long msleep_interruptible(unsigned int msecs)
+__sched unsigned long msleep_interruptible(unsigned int msecs)
 {
 	unsigned long timeout = __msecs_to_jiffies(msecs) + 1;
 	while (timeout && !signal_pending(current))
@@ -165,7 +165,7 @@ unsigned long msleep_interruptible(unsigned int msecs)
 	return jiffies_to_msecs(timeout);
 }
 
-int schedule_hrtimeout_clock(ktime_t *expires, u64 delta, enum hrtimer_mode mode, int clock_id)
+__sched int schedule_hrtimeout_clock(ktime_t *expires, u64 delta, enum hrtimer_mode mode, int clock_id)
 {
 	struct hrtimer_wake_record t;
 
@@ -192,17 +192,17 @@ int schedule_hrtimeout_clock(ktime_t *expires, u64 delta, enum hrtimer_mode mode
 	return !t.task ? 0 : -EINTR;
 }
 
-int schedule_hrtimeout_range(ktime_t *expires, u64 delta, enum hrtimer_mode mode)
+__sched int schedule_hrtimeout_range(ktime_t *expires, u64 delta, enum hrtimer_mode mode)
 {
 	return schedule_hrtimeout_clock(expires, delta, mode, CLOCK_MONOTONIC);
 }
 
-int schedule_hrtimeout(ktime_t *expires, enum hrtimer_mode mode)
+__sched int schedule_hrtimeout(ktime_t *expires, enum hrtimer_mode mode)
 {
 	return schedule_hrtimeout_range(expires, 0, mode);
 }
 
-void usleep_range(unsigned long min, unsigned long max)
+__sched void usleep_range(unsigned long min, unsigned long max)
 {
 	ktime_t exp = ktime_get() + (ktime_t)(min * NSEC_PER_USEC);
 	u64 delta = (u64)(max - min) * NSEC_PER_USEC;

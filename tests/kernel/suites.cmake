@@ -6,6 +6,7 @@ foo=baz qv=\"a b\" otherdrv.x=1 ktestcl.knob=9 ktest_boot_core=5 initcall_blackl
 coredump_filter=0x3ff reset_devices rodata=off -- after1 k=v")
 
 set(KTEST_WORDS_memblock "memblock=debug")
+set(KTEST_WORDS_slub_debug "slub_debug=FZPU,ktest_dbg")
 set(KTEST_WORDS_kmemleak "kmemleak=on")
 
 # Extra QEMU options of an area: time runs with exact virtual time (one

@@ -261,7 +261,7 @@ void __init arm64_setup_arch(char **cmdline)
 	request_standard_resources();
 
 	// 9.
-	early_ioremap_reset();
+	early_mappings_reset();
 
 	// 10.
 	if (acpi_disabled)
