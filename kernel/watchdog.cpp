@@ -19,4 +19,9 @@ void lockup_detector_cleanup(void)
 	TALVEK_PENDING();
 }
 
+void softlockup_touch_sched(void)
+{
+	TALVEK_PENDING();
+}
+
 }

@@ -98,6 +98,11 @@ static inline bool cpumask_test_cpu(unsigned int cpu, const struct cpumask *srcp
 	return test_bit(cpu, cpumask_bits(srcp));
 }
 
+static inline bool cpumask_test_and_set_cpu(unsigned int cpu, struct cpumask *dstp)
+{
+	return test_and_set_bit(cpu, cpumask_bits(dstp));
+}
+
 static inline bool cpumask_test_and_clear_cpu(unsigned int cpu, struct cpumask *dstp)
 {
 	return test_and_clear_bit(cpu, cpumask_bits(dstp));

@@ -8,6 +8,8 @@ void touch_softlockup_watchdog(void);
 void touch_nmi_watchdog(void);
 // After a CPU went away: the detectors forget it.
 void lockup_detector_cleanup(void);
+// The same, from the tick while it is stopped.
+void softlockup_touch_sched(void);
 __END_C
 
 // NMI-like context (SError handling): printk switches to its NMI mode, the

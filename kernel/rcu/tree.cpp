@@ -79,3 +79,20 @@ extern "C" void rcutree_migrate_callbacks(int cpu)
 {
 	TALVEK_PENDING();
 }
+
+extern "C" {
+
+// No callbacks are ever queued until RCU exists: nothing to check.
+void rcu_tick_check(int user)
+{
+	TALVEK_PENDING();
+}
+
+int rcu_cpu_needs_tick(u64 basemono, u64 *next_event)
+{
+	TALVEK_PENDING();
+	*next_event = ~0ULL >> 1;
+	return 0;
+}
+
+}
