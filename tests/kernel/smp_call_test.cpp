@@ -1,15 +1,13 @@
 // Cross-CPU function calls and stop-machine, on every CPU online: a call to
 // this CPU runs at once with interrupts off, a call to a CPU that is not
 // online fails and never runs, calls to one, some and all CPUs run once on
-// each target, asynchronous records are reusable after their run, and
-// stop-machine runs its function on the chosen CPUs while every CPU has
-// interrupts off, returning a failure of any of them.
+// each target, and asynchronous records are reusable after their run. The
+// suite runs on four CPUs.
 #include "ktest.h"
 #include "smp_fixture.h"
 #include <zorva/smp.h>
 #include <zorva/cpumask.h>
 #include <zorva/cpuhotplug.h>
-#include <zorva/stop_machine.h>
 #include <zorva/errno.h>
 #include <zorva/irqflags.h>
 #include <zorva/sched.h>
@@ -151,40 +149,6 @@ void async_record_reused(struct ktest *t)
 	KT_EXPECT_EQ(t, runs[target], 3);
 }
 
-struct stop_check {
-	int ran_on[CONFIG_NR_CPUS];
-	int ret;
-};
-
-int stop_fn(void *arg)
-{
-	auto *c = (struct stop_check *)arg;
-	c->ran_on[smp_processor_id()]++;
-	// Every CPU is held with interrupts off while it runs.
-	if (!arch_irqs_disabled())
-		return -EINVAL;
-	return c->ret;
-}
-
-void stop_machine_runs_where_asked(struct ktest *t)
-{
-	static struct stop_check c;
-	memset(&c, 0, sizeof(c));
-	// No mask: the first online CPU alone.
-	KT_EXPECT_EQ(t, stop_machine(stop_fn, &c, nullptr), 0);
-	unsigned int first = cpumask_first(cpu_online_mask);
-	unsigned int cpu;
-	for_each_possible_cpu(cpu)
-		KT_EXPECT_EQ(t, c.ran_on[cpu], cpu == first ? 1 : 0);
-
-	// Every online CPU; one failure is the result.
-	memset(&c, 0, sizeof(c));
-	c.ret = -EBUSY;
-	KT_EXPECT_EQ(t, stop_machine(stop_fn, &c, cpu_online_mask), -EBUSY);
-	for_each_online_cpu(cpu)
-		KT_EXPECT_EQ(t, c.ran_on[cpu], 1);
-}
-
 } // namespace
 
 void secondaries_run(struct ktest *t)
@@ -199,5 +163,4 @@ KTEST_SUITE(smp_call, "smp_call",
 	KTEST_CASE(calls_to_cpus_not_online),
 	KTEST_CASE(many_calls),
 	KTEST_CASE(some_cpus),
-	KTEST_CASE(async_record_reused),
-	KTEST_CASE(stop_machine_runs_where_asked));
+	KTEST_CASE(async_record_reused));

@@ -1,5 +1,6 @@
 // Starting the secondary CPUs for the suites (see smp_fixture.h).
 #include "smp_fixture.h"
+#include "sched_fixture.h"
 #include <zorva/kernel.h>
 #include <zorva/string.h>
 #include <zorva/gfp.h>
@@ -43,24 +44,31 @@ bool make_idle_task(unsigned int cpu)
 	return true;
 }
 
-} // namespace
-
-bool ktest_secondaries_up(void)
+// In a thread of its own: the bring-up sleeps.
+int bring_up(void *)
 {
 	static bool prepared;
-	if (cpumask_equal(cpu_online_mask, cpu_present_mask) && num_present_cpus() > 1)
-		return true;
 	if (!prepared) {
 		prepared = true;
 		arm64_smp_prepare_cpus(setup_max_cpus);
 	}
-	bool ok = true;
+	int failed = 0;
 	unsigned int cpu;
 	for_each_present_cpu(cpu) {
 		if (cpu_online(cpu))
 			continue;
 		if (!make_idle_task(cpu) || cpu_up_to(cpu, CPUHP_AP_ONLINE_IDLE))
-			ok = false;
+			failed++;
 	}
-	return ok && num_online_cpus() > 1;
+	return failed;
+}
+
+} // namespace
+
+bool ktest_secondaries_up(void)
+{
+	if (cpumask_equal(cpu_online_mask, cpu_present_mask) && num_present_cpus() > 1)
+		return true;
+	void *args[] = {nullptr};
+	return ktest_run_threads("bringup", bring_up, args, 1) == 1 && num_online_cpus() > 1;
 }

@@ -12,6 +12,7 @@ set(KTEST_WORDS_kmemleak "kmemleak=on")
 # Areas that need several CPUs: extra QEMU arguments.
 set(KTEST_QEMU_errata -smp 4)
 set(KTEST_QEMU_topology -smp 4)
+set(KTEST_QEMU_smp_call -smp 4)
 
 # Extra QEMU options of an area: time runs with exact virtual time (one
 # nanosecond per instruction, no real-time sleeping while the CPU idles).
