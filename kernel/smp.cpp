@@ -447,7 +447,7 @@ void wake_up_all_idle_cpus(void)
 
 // ---- Start of the secondary CPUs (the first kernel thread) ----
 
-void smp_bring_up_cpus(void)
+void smp_bring_up_cpus(unsigned int max_cpus)
 {
 	idle_threads_fork();
 	cpuhp_threads_setup();
@@ -455,7 +455,7 @@ void smp_bring_up_cpus(void)
 	printk(KERN_INFO "smp: Bringing up secondary CPUs ...\n");
 	unsigned int cpu;
 	for_each_present_cpu(cpu) {
-		if (num_online_cpus() >= setup_max_cpus)
+		if (num_online_cpus() >= max_cpus)
 			break;
 		if (!cpu_online(cpu))
 			cpu_up(cpu);
@@ -464,7 +464,7 @@ void smp_bring_up_cpus(void)
 	unsigned int nodes = nr_online_nodes, cpus = num_online_cpus();
 	printk(KERN_INFO "smp: Brought up %u node%s, %u CPU%s\n", nodes, nodes > 1 ? "s" : "", cpus,
 	       cpus > 1 ? "s" : "");
-	arm64_smp_cpus_done(setup_max_cpus);
+	arm64_smp_cpus_done(max_cpus);
 }
 
 }

@@ -60,8 +60,9 @@ void smp_call_queue_run(void);
 
 // The most CPUs to bring up at boot ("maxcpus", "nosmp").
 extern unsigned int setup_max_cpus;
-// The start of the secondary CPUs by the first kernel thread.
-void smp_bring_up_cpus(void);
+// The start of the secondary CPUs by the first kernel thread, until
+// `max_cpus` are online.
+void smp_bring_up_cpus(unsigned int max_cpus);
 
 // CPU hot-plug callbacks of the call queues ("smpcfd:prepare", "smpcfd:dying").
 int smpcfd_prepare_cpu(unsigned int cpu);
