@@ -13,6 +13,10 @@ set(KTEST_WORDS_kmemleak "kmemleak=on")
 # nanosecond per instruction, no real-time sleeping while the CPU idles).
 set(KTEST_QEMU_time -icount shift=0,sleep=off)
 
+# Areas that need several CPUs: extra QEMU arguments.
+set(KTEST_QEMU_errata -smp 4)
+set(KTEST_QEMU_topology -smp 4)
+
 # Areas whose tests compare with what QEMU's own device tree says run
 # through a script that reads it and passes it on.
 set(KTEST_RUNNER_fdt ${CMAKE_SOURCE_DIR}/tests/kernel/run-with-virt-machine.sh)
@@ -26,12 +30,12 @@ foreach(f ${_suite_files})
   if(DEFINED KTEST_RUNNER_${_area})
     set(_runner ${KTEST_RUNNER_${_area}})
   endif()
-  set(_qemu)
+  set(_qemu_args)
   if(DEFINED KTEST_QEMU_${_area})
-    set(_qemu -- ${KTEST_QEMU_${_area}})
+    set(_qemu_args -- ${KTEST_QEMU_${_area}})
   endif()
   add_test(NAME ktest.${_area}
-    COMMAND ${_runner} ${CMAKE_BINARY_DIR}/Image-test ${_area} "${KTEST_WORDS_${_area}}" ${_qemu})
+    COMMAND ${_runner} ${CMAKE_BINARY_DIR}/Image-test ${_area} "${KTEST_WORDS_${_area}}" ${_qemu_args})
   set_tests_properties(ktest.${_area} PROPERTIES TIMEOUT 120)
 endforeach()
 
