@@ -30,7 +30,6 @@
 #include <zorva/tick.h>
 #include <zorva/hrtimer.h>
 #include <zorva/timer.h>
-#include <zorva/clockchips.h>
 #include <zorva/nmi.h>
 #include <zorva/rcupdate.h>
 #include <zorva/percpu.h>

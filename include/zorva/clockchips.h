@@ -101,7 +101,6 @@ int clockevents_program_event(struct clockevent_device *dev, ktime_t expires, bo
 void clockevents_exchange_device(struct clockevent_device *old, struct clockevent_device *fresh);
 void clockevents_suspend_all(void);
 void clockevents_resume_all(void);
-void clockevents_release_dead_cpu(int cpu);
 int clockevents_unbind_device(struct clockevent_device *ced, int cpu);
 
 // The clock-event sysfs attributes: "current_device" of a CPU's device

@@ -95,4 +95,6 @@ bool tick_nohz_full_cpu(unsigned int cpu);
 extern struct cpumask *housekeeping_mask;
 // The broadcast masks and full dynticks, at start-up.
 void tick_boot_setup(void);
+// The clock-event devices of a dead CPU are released.
+void clockevents_release_dead_cpu(int cpu);
 __END_C

@@ -63,23 +63,6 @@ extern "C" void synchronize_rcu(void)
 	TALVEK_PENDING();
 }
 
-// Until the tree RCU exists there is no per-CPU state to start, stop or
-// move when CPUs come and go.
-extern "C" void rcu_cpu_starting(unsigned int cpu)
-{
-	TALVEK_PENDING_QUIET();
-}
-
-extern "C" void rcu_report_dead(unsigned int cpu)
-{
-	TALVEK_PENDING_QUIET();
-}
-
-extern "C" void rcutree_migrate_callbacks(int cpu)
-{
-	TALVEK_PENDING();
-}
-
 extern "C" {
 
 // No callbacks are ever queued until RCU exists: nothing to check.
@@ -95,4 +78,21 @@ int rcu_cpu_needs_tick(u64 basemono, u64 *next_event)
 	return 0;
 }
 
+}
+
+// Until the tree RCU exists there is no per-CPU state to start, stop or
+// move when CPUs come and go.
+extern "C" void rcu_cpu_starting(unsigned int cpu)
+{
+	TALVEK_PENDING_QUIET();
+}
+
+extern "C" void rcu_report_dead(unsigned int cpu)
+{
+	TALVEK_PENDING_QUIET();
+}
+
+extern "C" void rcutree_migrate_callbacks(int cpu)
+{
+	TALVEK_PENDING();
 }

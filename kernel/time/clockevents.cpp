@@ -3,6 +3,7 @@
 // with its limits, programming the next event, replacement and unbinding,
 // suspend and resume, and the sysfs attribute handlers.
 #include <zorva/clockchips.h>
+#include <zorva/tick.h>
 #include <zorva/clocksource.h>
 #include <zorva/bug.h>
 #include <zorva/cpumask.h>

@@ -66,7 +66,11 @@ bool tick_nohz_full_cpu(unsigned int cpu) { return false; }
 void softirq_set_handler(unsigned int nr, void (*action)(struct softirq_action *)) {}
 void softirq_raise(unsigned int nr) { seam_softirqs_raised |= 1U << nr; }
 
-void on_each_cpu(void (*func)(void *info), void *info, int wait) { func(info); }
+int on_each_cpu(smp_call_func_t func, void *info, int wait)
+{
+	func(info);
+	return 0;
+}
 void timerfd_clock_was_set(void) {}
 
 int sched_nohz_timer_target(void) { return (int)smp_processor_id(); }

@@ -937,6 +937,20 @@ void autoprobe_in_thread(struct ktest *t)
 	free_irq(a, &dev_a);
 }
 
+int autoprobe_thread(void *arg)
+{
+	autoprobe_in_thread(static_cast<struct ktest *>(arg));
+	return 0;
+}
+
+// The probe sleeps (msleep) while lines settle: it runs in a thread, not in
+// the runner, which is the boot CPU's idle task.
+void autoprobe(struct ktest *t)
+{
+	void *args[] = {t};
+	KT_EXPECT_EQ(t, ktest_run_threads("autoprobe", autoprobe_thread, args, 1), 1);
+}
+
 int notifier_releases;
 void notifier_notify(struct irq_affinity_notifier_record *, const struct cpumask *) {}
 void notifier_release(struct kref *) { notifier_releases++; }
@@ -963,20 +977,6 @@ void affinity_notifier(struct ktest *t)
 	KT_EXPECT_EQ(t, irq_set_affinity_notifier(irq, nullptr), 0);
 	KT_EXPECT_EQ(t, irq_set_affinity_notifier(nr_irqs + 1, &n1), -EINVAL);
 	free_irq(irq, &dev_a);
-}
-
-int autoprobe_thread(void *arg)
-{
-	autoprobe_in_thread(static_cast<struct ktest *>(arg));
-	return 0;
-}
-
-// The probe sleeps (msleep) while lines settle: it runs in a thread, not in
-// the runner, which is the boot CPU's idle task.
-void autoprobe(struct ktest *t)
-{
-	void *args[] = {t};
-	KT_EXPECT_EQ(t, ktest_run_threads("autoprobe", autoprobe_thread, args, 1), 1);
 }
 
 KTEST_SUITE(irq, "irq",
