@@ -101,7 +101,7 @@ struct task_struct init_task = {
 	.alloc_lock = __SPIN_LOCK_UNLOCKED(init_task.alloc_lock),
 	.mems_allowed = {{~0UL}},
 	.pi_state_list = {&init_task.pi_state_list, &init_task.pi_state_list},
-	.timer_slack_ns = kTimerSlackNs,
 	.default_timer_slack_ns = kTimerSlackNs,
+	.timer_slack_ns = kTimerSlackNs,
 };
 }

@@ -258,7 +258,7 @@ bool kthread_freezable_should_stop(bool *was_frozen)
 {
 	bool frozen = false;
 	might_sleep();
-	if (unlikely(freezing(current)))
+	if (unlikely(freezing_slow_path(current)))
 		frozen = __refrigerator(true);
 	if (was_frozen)
 		*was_frozen = frozen;

@@ -180,7 +180,7 @@ int kthread_worker_fn(void *worker_ptr)
 		if (work) {
 			__set_current_state(TASK_RUNNING);
 			work->func(work);
-		} else if (!freezing(current)) {
+		} else if (!freezing_slow_path(current)) {
 			schedule();
 		}
 		(void)kthread_freezable_should_stop(nullptr);

@@ -225,6 +225,9 @@ void softirq_do_pending(void)
 	arch_local_irq_restore(flags);
 }
 
+// TALVEK_PENDING: the lock validator hears of the first disabling and the
+// last enabling level (and of softirq context in softirq_process) once its
+// interrupt-state tracking exists.
 void __local_bh_disable_ip(unsigned long ip, unsigned int cnt)
 {
 	WARN_ON_ONCE(in_irq());

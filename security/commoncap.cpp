@@ -124,4 +124,10 @@ int cap_task_setnice(struct task_struct *task, int nice)
 	return 0;
 }
 
+// Setting the clock or the time zone takes CAP_SYS_TIME.
+int cap_settime(const struct timespec64 *ts, const struct kernel_timezone *tz)
+{
+	return capable(CAP_SYS_TIME) ? 0 : -EPERM;
+}
+
 }

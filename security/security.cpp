@@ -139,3 +139,9 @@ bool sezorva_is_enabled(void)
 }
 
 }
+
+// Only the capability module answers: the clock takes CAP_SYS_TIME.
+extern "C" int security_time_set(const struct timespec64 *ts, const struct kernel_timezone *tz)
+{
+	return cap_settime(ts, tz);
+}

@@ -43,3 +43,10 @@ int devres_release(struct device *dev, dr_release_t release, dr_match_t match, v
 }
 
 }
+
+// Without managed resources no managed memory can be had either.
+extern "C" void *devm_kmalloc(struct device *dev, size_t size, gfp_t gfp)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}

@@ -101,6 +101,8 @@
 #define __initconst __section(".init.rodata")
 #define __idmap_text __section(".idmap.text")
 #define __lock_text __section(".spinlock.text")
+// The interrupt controllers' root handlers: the interrupt-entry text.
+#define __irq_entry __section(".irqentry.text")
 // The scheduler's switching and sleeping functions: a return address inside
 // identifies a task stopped in the scheduler.
 #define __sched __section(".sched.text")

@@ -8,10 +8,14 @@
 #include <zorva/memblock.h>
 #include <zorva/list.h>
 #include <zorva/sysfs.h>
+#include <zorva/gfp.h>
+
+struct dt_node;
 
 struct device {
 	struct device *parent;
 	int numa_node;
+	struct dt_node *of_node;   // the device-tree node it was made from, if any
 	// The device's DMA pools (empty also while still zeroed: the driver
 	// core initialises it with the device).
 	struct list_head dma_pools;
@@ -42,6 +46,8 @@ void *devres_find(struct device *dev, dr_release_t release, dr_match_t match, vo
 int devres_destroy(struct device *dev, dr_release_t release, dr_match_t match, void *match_data);
 int devres_release(struct device *dev, dr_release_t release, dr_match_t match, void *match_data);
 void put_device(struct device *dev);
+// Memory released with the device's driver; none on failure.
+void *devm_kmalloc(struct device *dev, size_t size, gfp_t gfp);
 // The device's name: its initial name if set, else its kernel object's.
 const char *dev_name(const struct device *dev);
 
@@ -62,3 +68,8 @@ __BEGIN_C
 // platform bus and the CPU and memory devices.
 void driver_core_setup(void);
 __END_C
+
+static inline void *devm_kzalloc(struct device *dev, size_t size, gfp_t gfp)
+{
+	return devm_kmalloc(dev, size, gfp | __GFP_ZERO);
+}

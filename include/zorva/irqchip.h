@@ -3,7 +3,8 @@
 #include <zorva/compiler.h>
 
 __BEGIN_C
-// Probes the interrupt controllers the firmware describes; the root one
-// installs the architecture's root handler.
-void irqchip_init(void);
+// Offers every interrupt-controller driver to the firmware's description
+// of the machine; the root controller installs the architecture's root
+// handler.
+void irqchip_probe_all(void);
 __END_C

@@ -240,6 +240,12 @@ static inline struct dt_node *of_find_matching_node(struct dt_node *from,
 	return of_find_matching_node_and_match(from, matches, nullptr);
 }
 
+// Whether the node has the property (a boolean property has no value).
+static inline bool of_property_read_bool(const struct dt_node *np, const char *propname)
+{
+	return of_find_property(np, propname, nullptr) != nullptr;
+}
+
 static inline bool of_node_check_flag(const struct dt_node *n, unsigned long flag)
 {
 	return (__atomic_load_n(&n->flags, __ATOMIC_RELAXED) >> flag) & 1;
@@ -261,6 +267,14 @@ static inline bool of_property_check_flag(const struct dt_property *p, unsigned 
 }
 
 // A big-endian cell in host order.
+// One u32 property: 0, or the reader's error (-EINVAL missing, -ENODATA
+// empty, -EOVERFLOW too short).
+static inline int of_property_read_u32(const struct dt_node *np, const char *propname, u32 *out)
+{
+	int ret = of_property_read_variable_u32_array(np, propname, out, 1, 0);
+	return ret < 0 ? ret : 0;
+}
+
 static inline u32 of_cell(const __be32 *cell) { return __builtin_bswap32(*cell); }
 
 // `size` cells as one number: each cell shifts the previous ones up 32 bits.

@@ -37,6 +37,7 @@ __END_C
 
 #define __ratelimit(state) ___ratelimit(state, __func__)
 
+#include <zorva/printk.h>
 // A printk that passes the usual limit per call site.
 #define printk_ratelimited(fmt, ...)                                                               \
 	({                                                                                             \
@@ -44,3 +45,5 @@ __END_C
 		if (__ratelimit(&__rs))                                                                    \
 			printk(fmt, ##__VA_ARGS__);                                                            \
 	})
+#define pr_err_ratelimited(fmt, ...) printk_ratelimited(KERN_ERR pr_fmt(fmt), ##__VA_ARGS__)
+#define pr_warn_ratelimited(fmt, ...) printk_ratelimited(KERN_WARNING pr_fmt(fmt), ##__VA_ARGS__)

@@ -29,7 +29,13 @@ struct rlimit;
 #define SECURE_NO_CAP_AMBIENT_RAISE 6
 #define issecure_mask(bit) (1U << (bit))
 
+struct timespec64;
+struct kernel_timezone;
+
 __BEGIN_C
+// Setting the time or the time zone (either may be null): 0 or the first
+// refusal of the registered modules.
+int security_time_set(const struct timespec64 *ts, const struct kernel_timezone *tz);
 void security_boot_setup(void);
 
 int security_capable(const struct cred *cred, struct user_namespace *ns, int cap);
@@ -66,4 +72,5 @@ int cap_capset(struct cred *new_cred, const struct cred *old, const kernel_cap_t
                const kernel_cap_t *inheritable, const kernel_cap_t *permitted);
 int cap_task_fix_setuid(struct cred *new_cred, const struct cred *old, int kind);
 int cap_task_setnice(struct task_struct *task, int nice);
+int cap_settime(const struct timespec64 *ts, const struct kernel_timezone *tz);
 __END_C

@@ -15,6 +15,7 @@
 #define __NR_waitid 95
 #define __NR_set_tid_address 96
 #define __NR_unshare 97
+#define __NR_nanosleep 101
 #define __NR_sched_yield 124
 #define __NR_rt_sigreturn 139
 #define __NR_setpriority 140
@@ -45,6 +46,9 @@
 #define __NR_getrusage 165
 #define __NR_umask 166
 #define __NR_getcpu 168
+#define __NR_gettimeofday 169
+#define __NR_settimeofday 170
+#define __NR_adjtimex 171
 #define __NR_getpid 172
 #define __NR_getppid 173
 #define __NR_getuid 174

@@ -47,6 +47,9 @@ struct ktest_suite {
 	// Optional: runs before the first case; a non-zero result fails the suite.
 	int (*setup)(void);
 	enum ktest_end ends;
+	// Each case runs in a kernel thread of its own (the runner waits for
+	// it): for cases that sleep.
+	bool in_threads;
 };
 
 __BEGIN_C
@@ -67,6 +70,13 @@ __END_C
 		__aligned(8) = {suite_name, ident##_cases, ARRAY_SIZE(ident##_cases), nullptr, end}
 
 #define KTEST_SUITE(ident, suite_name, ...) KTEST_SUITE_ENDING(ident, suite_name, KTEST_RETURNS, __VA_ARGS__)
+
+// A suite whose cases may sleep: each runs in a kernel thread of its own.
+#define KTEST_SUITE_IN_THREADS(ident, suite_name, ...)                                 \
+	static const struct ktest_case ident##_cases[] = {__VA_ARGS__};                    \
+	static const struct ktest_suite ident##_suite __used __section(".ktest.suites")    \
+		__aligned(8) = {suite_name, ident##_cases, ARRAY_SIZE(ident##_cases), nullptr,  \
+		                KTEST_RETURNS, true}
 
 #define KTEST_CASE(fn) {#fn, fn}
 

@@ -46,6 +46,15 @@ void let_others_run(void)
 		yield();
 }
 
+// Sleeps a tick at a time until cond() holds (at most about a second);
+// whether it does.
+template <typename Cond> bool wait_until(Cond cond)
+{
+	for (int i = 0; i < 1000 && !cond(); i++)
+		schedule_timeout_uninterruptible(1);
+	return cond();
+}
+
 int create_run_stop_body(void *arg)
 {
 	auto *t = static_cast<struct ktest *>(arg);
@@ -65,8 +74,7 @@ int create_run_stop_body(void *arg)
 	KT_EXPECT_EQ(t, READ_ONCE(task->state), TASK_UNINTERRUPTIBLE);
 
 	wake_up_process(task);
-	let_others_run();
-	KT_EXPECT_EQ(t, READ_ONCE(ct.runs), 1);
+	KT_EXPECT(t, wait_until([&] { return READ_ONCE(ct.runs) == 1; }));
 	KT_EXPECT_EQ(t, kthread_stop(task), 42);
 	KT_EXPECT(t, task->exit_state != 0);
 	return 0;
@@ -93,7 +101,9 @@ int park_body(void *arg)
 	KT_EXPECT(t, !IS_ERR(task));
 	if (IS_ERR(task))
 		return 0;
-	let_others_run();
+	// Parked inside its function (a thread asked before it ever ran parks
+	// before calling it).
+	KT_EXPECT(t, wait_until([&] { return READ_ONCE(ct.runs) == 1; }));
 
 	KT_EXPECT_EQ(t, kthread_park(task), 0);
 	KT_EXPECT_EQ(t, READ_ONCE(task->state), TASK_PARKED);
@@ -102,9 +112,9 @@ int park_body(void *arg)
 	KT_EXPECT_EQ(t, kthread_park(task), 0);
 	KT_EXPECT_EQ(t, ct.parks, 1);
 
+	// Back asleep in its function.
 	kthread_unpark(task);
-	let_others_run();
-	KT_EXPECT(t, READ_ONCE(task->state) != TASK_PARKED);
+	KT_EXPECT(t, wait_until([&] { return READ_ONCE(task->state) == TASK_INTERRUPTIBLE; }));
 	// Parked again and stopped while parked: the stop unparks it.
 	KT_EXPECT_EQ(t, kthread_park(task), 0);
 	KT_EXPECT_EQ(t, ct.parks, 2);
@@ -124,7 +134,8 @@ int bound_body(void *arg)
 	KT_EXPECT(t, cpumask_equal(&task->cpus_allowed, cpumask_of(0)));
 	KT_EXPECT(t, task->flags & TF_NO_SETAFFINITY);
 	wake_up_process(task);
-	let_others_run();
+	KT_EXPECT(t, wait_until([&] { return READ_ONCE(ct.runs) == 1; }));
+	KT_EXPECT_EQ(t, READ_ONCE(task->cpu), 0);
 	KT_EXPECT_EQ(t, kthread_park(task), 0);
 	kthread_unpark(task);
 	KT_EXPECT_EQ(t, kthread_stop(task), 5);
@@ -176,8 +187,9 @@ int worker_body(void *arg)
 		items[i].chained = nullptr;
 		items[i].worker = worker;
 	}
-	// Item 1 queues item 4 when it runs; the flush waits for that too,
-	// since it is queued before the marker is reached.
+	// Items run in queueing order. Item 1 queues item 4 when it runs: after
+	// 2 and 3 when they were queued by then, and after the flush's marker
+	// when the worker had not started on item 1 before the flush.
 	items[0].chained = &items[3].work;
 	KT_EXPECT(t, kthread_queue_work(worker, &items[0].work));
 	KT_EXPECT(t, kthread_queue_work(worker, &items[1].work));
@@ -185,11 +197,21 @@ int worker_body(void *arg)
 	// Already queued: refused.
 	KT_EXPECT(t, !kthread_queue_work(worker, &items[2].work));
 	kthread_flush_worker(worker);
+	KT_EXPECT(t, count >= 3);
+	kthread_flush_worker(worker);
 	KT_EXPECT_EQ(t, count, 4);
 	KT_EXPECT_EQ(t, log[0], 1);
-	KT_EXPECT_EQ(t, log[1], 2);
-	KT_EXPECT_EQ(t, log[2], 3);
-	KT_EXPECT_EQ(t, log[3], 4);
+	int pos2 = -1, pos3 = -1, pos4 = -1;
+	for (int i = 0; i < 4; i++) {
+		if (log[i] == 2)
+			pos2 = i;
+		else if (log[i] == 3)
+			pos3 = i;
+		else if (log[i] == 4)
+			pos4 = i;
+	}
+	KT_EXPECT(t, pos2 >= 0 && pos2 < pos3);
+	KT_EXPECT(t, pos4 > 0);
 
 	// A pending item is taken back by cancelling (the worker may not reach
 	// it: the test keeps the CPU until then).

@@ -226,11 +226,12 @@ void kernel_tables_and_read_only_marks(struct ktest *t)
 	KT_EXPECT_EQ(t, read_sysreg(ttbr1_el1) & PTE_ADDR_MASK, __pa_symbol(swapper_pg_dir));
 
 	u64 rodata = (u64)__start_rodata, alias = (u64)lm_alias(_text);
-	KT_EXPECT(t, writable(rodata) && writable(alias));
-	arm64_mark_rodata_ro();
-	arm64_mark_linear_text_alias_ro();
-	KT_EXPECT(t, readable(rodata) && !writable(rodata));
+	// The text's linear alias is read-only from the end of the CPU
+	// bring-up; the read-only data only from the end of boot.
+	KT_EXPECT(t, writable(rodata));
 	KT_EXPECT(t, readable(alias) && !writable(alias));
+	arm64_mark_rodata_ro();
+	KT_EXPECT(t, readable(rodata) && !writable(rodata));
 	KT_EXPECT(t, writable((u64)lm_alias(__init_begin)));
 
 	ktest_log::start();

@@ -6,6 +6,7 @@
 #include "../../kernel/printk/printk_safe.h"
 #include <zorva/printk.h>
 #include <zorva/irq_work.h>
+#include <zorva/irqflags.h>
 #include <zorva/cpumask.h>
 
 namespace {
@@ -116,10 +117,16 @@ void flush_splits_lines(struct ktest *t)
 		unsigned long flags;
 		const u64 seq = log_next_seqnum;
 
+		// Interrupts stay off until the check: the flush's interrupt work
+		// would otherwise run (through an IPI to self) as soon as they are
+		// back on.
+		unsigned long outer;
+		local_irq_save(outer);
 		printk_safe_enter_irqsave(flags);
 		printk("%s", c.stored);
 		printk_safe_exit_irqrestore(flags);
 		KT_EXPECT_EQ(t, log_next_seqnum, seq);
+		local_irq_restore(outer);
 		run_flush_work(safe_buffer());
 
 		const char *got = records_since(seq);
@@ -131,9 +138,21 @@ void flush_splits_lines(struct ktest *t)
 
 // A full buffer counts the messages it loses; the flush prints what it
 // holds, then how many were lost.
+void full_buffer_counts_losses_irqs_off(struct ktest *t);
+
 void full_buffer_counts_losses(struct ktest *t)
 {
 	start_clean();
+	// Interrupts stay off until the records are read: nothing an interrupt
+	// prints or flushes meanwhile lands among them.
+	unsigned long outer_flags;
+	local_irq_save(outer_flags);
+	full_buffer_counts_losses_irqs_off(t);
+	local_irq_restore(outer_flags);
+}
+
+void full_buffer_counts_losses_irqs_off(struct ktest *t)
+{
 	isolated_log iso(ring, sizeof(ring));
 	unsigned long flags;
 	char line[101];
@@ -223,6 +242,10 @@ void nmi_contexts(struct ktest *t)
 	KT_EXPECT_STREQ(t, records_since(seq), "3direct from nmi|");
 	KT_EXPECT_EQ(t, tc.len, 0);
 
+	// Interrupts stay off until the check: the flush's interrupt work would
+	// otherwise run (through an IPI to self) as soon as they are back on.
+	unsigned long outer;
+	local_irq_save(outer);
 	logbuf_lock_irqsave(flags);
 	printk(KERN_ERR "safe one\n");
 	printk_context_enter_nmi();
@@ -237,6 +260,7 @@ void nmi_contexts(struct ktest *t)
 	KT_EXPECT_EQ(t, after_context, 1);
 	KT_EXPECT_EQ(t, nmi_len, 10);
 	KT_EXPECT_STREQ(t, records_since(seq), "3direct from nmi|");
+	local_irq_restore(outer);
 
 	printk_safe_flush();
 	KT_EXPECT_STREQ(t, records_since(seq), "3direct from nmi|3nmi one|3safe one|");

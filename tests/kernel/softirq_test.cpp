@@ -8,6 +8,7 @@
 #include "log_capture.h"
 #include <zorva/interrupt.h>
 #include <zorva/irq_work.h>
+#include <zorva/irqflags.h>
 #include <zorva/bottom_half.h>
 #include <zorva/sched.h>
 #include <zorva/sprintf.h>
@@ -259,6 +260,10 @@ void reset_order(void)
 
 void irq_work_claims_and_order(struct ktest *t)
 {
+	// With interrupts off the raised IPI to self waits: the items run only
+	// when the test drains them.
+	unsigned long flags;
+	local_irq_save(flags);
 	drain_irq_work();
 	reset_order();
 	init_irq_work(&work_a, note_a);
@@ -290,7 +295,8 @@ void irq_work_claims_and_order(struct ktest *t)
 	KT_EXPECT_EQ(t, runs_b, 2);
 	KT_EXPECT_EQ(t, work_b.flags, 0UL);
 
-	// An idle item needs no waiting.
+	local_irq_restore(flags);
+	// An idle item needs no waiting (asked with interrupts on, as it must be).
 	irq_work_sync(&work_b);
 }
 

@@ -53,7 +53,7 @@ void __init arm64_irq_setup(void)
 		if (stack)
 			per_cpu(irq_stack_ptr, cpu) = stack;
 	}
-	irqchip_init();
+	irqchip_probe_all();
 	if (!arch_irq_handler)
 		panic("No interrupt controller found.");
 }

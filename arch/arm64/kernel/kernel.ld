@@ -33,6 +33,10 @@ SECTIONS
 		__exception_text_start = .;
 		*(.exception.text)
 		__exception_text_end = .;
+		. = ALIGN(16);
+		__irqentry_text_start = .;
+		*(.irqentry.text)
+		__irqentry_text_end = .;
 		/* Fixups of faulting accesses: the exception table points here. */
 		*(.fixup)
 		/* The trampoline page, mapped at a fixed address in the user and the
@@ -77,6 +81,8 @@ SECTIONS
 		_sinittext = .;
 		KEEP(*(.init.text.entry))
 		*(.init.text .init.text.*)
+		/* Replacement sequences: only read, by the boot-time patcher. */
+		KEEP(*(.altinstr_replacement))
 		_einittext = .;
 	}
 
@@ -86,6 +92,11 @@ SECTIONS
 	.init.data : {
 		*(.init.data .init.data.*)
 		*(.init.rodata .init.rodata.*)
+		/* The alternative-instruction table, patched once at boot. */
+		. = ALIGN(4);
+		__alt_instructions = .;
+		KEEP(*(.altinstructions))
+		__alt_instructions_end = .;
 		. = ALIGN(8);
 		__setup_start = .;
 		KEEP(*(.init.setup))

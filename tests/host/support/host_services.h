@@ -2,6 +2,7 @@
 // (RCU, the scheduler, user copies, pages, the VFS helpers).
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string>
 // CPUs and nodes, node allocation.
 #include "host_shims.h"
@@ -30,8 +31,18 @@ void host_uaccess_fault_from(const void *addr);
 void host_page_set_phys(const void *addr, unsigned long long phys);
 void host_page_reset();
 
+// Capabilities: whether capable() passes (it does by default).
+void host_capable_set(bool capable);
+
 // Rate limiter: the number of ___ratelimit calls so far.
 unsigned long host_ratelimit_calls();
+
+// Busy-wait delays: microseconds asked for so far (none are spent).
+unsigned long long host_udelay_total();
+// Runs `hook` in every microsecond delay (none: clears it).
+void host_set_udelay_hook(std::function<void()> hook);
+// Cache maintenance: cleans to the point of coherency asked for so far.
+unsigned long host_poc_cleans();
 
 // Path names and sequential files as the stand-ins see them.
 struct path {

@@ -23,6 +23,9 @@
 #include <zorva/signal.h>
 #include <zorva/errno.h>
 #include <asm/semihost.h>
+#include <asm/irqflags.h>
+#include <asm/sysreg.h>
+#include <zorva/jiffies.h>
 
 extern "C" const struct ktest_suite __start_ktest_suites[];
 extern "C" const char __stop_ktest_suites[];
@@ -202,19 +205,63 @@ extern "C" int ktest_run_in_thread(int (*fn)(void *arg), void *arg)
 	int pid = kernel_thread_create(thread_run_entry, &run, SIGCHLD);
 	if (pid < 0)
 		return pid;
-	// Reaped without sleeping once it is a zombie.
+	// Reaped without sleeping once it is a zombie. A thread asleep on a
+	// timer wakes up later: with nothing to run the runner waits for
+	// interrupts, for at most 10 s without anything running.
+	unsigned long deadline = jiffies + 10 * HZ;
 	for (;;) {
 		long reaped = wait4_kernel(pid, nullptr, WO_NOHANG, nullptr);
 		if (reaped == pid)
 			break;
 		if (reaped < 0)
 			return (int)reaped;
-		if (!READ_ONCE(run.done) && !sched_count_running())
+		if (sched_count_running()) {
+			deadline = jiffies + 10 * HZ;
+			schedule_preempt_off();
+			continue;
+		}
+		if (time_after(jiffies, deadline))
 			return -EDEADLK;
-		schedule_preempt_off();
+		// An interrupt that makes the thread runnable ends the wait; one
+		// arriving between the check and the wait stays pending and ends
+		// it at once.
+		arch_local_irq_disable();
+		if (!sched_count_running())
+			wfi();
+		arch_local_irq_enable();
 	}
 	return run.result;
 }
+
+namespace {
+
+struct case_run {
+	void (*run)(struct ktest *t);
+	struct ktest *t;
+};
+
+int case_thread(void *data)
+{
+	auto *c = static_cast<struct case_run *>(data);
+	c->run(c->t);
+	return 0;
+}
+
+// A case of a suite that sleeps runs in a thread; a thread that cannot be
+// made or gets stuck fails the case.
+void run_case(const struct ktest_suite *s, const struct ktest_case *c, struct ktest *t)
+{
+	if (!s->in_threads) {
+		c->run(t);
+		return;
+	}
+	struct case_run run = {c->run, t};
+	int ret = ktest_run_in_thread(case_thread, &run);
+	if (ret)
+		ktest_fail(t, __FILE__, __LINE__, "the case's thread ended with %d", ret);
+}
+
+} // namespace
 
 extern "C" const char *ktest_cmdline_value(const char *name, char *buf, size_t size)
 {
@@ -289,7 +336,7 @@ extern "C" void ktest_boot_entry(void)
 		for (size_t i = 0; i < s->count; i++) {
 			struct ktest t = {s->name, s->cases[i].name, 0};
 			running_case = t.name;
-			s->cases[i].run(&t);
+			run_case(s, &s->cases[i], &t);
 			if (s->ends != KTEST_RETURNS)
 				ktest_fail(&t, __FILE__, __LINE__, "returned; the case should have %s",
 				           s->ends == KTEST_ENDS_IN_PANIC ? "ended in a panic"

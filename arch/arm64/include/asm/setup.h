@@ -2,6 +2,7 @@
 #pragma once
 #include <zorva/types.h>
 #include <zorva/compiler.h>
+#include <asm/sysreg.h>
 
 struct resource;
 struct memblock_area;
@@ -42,3 +43,11 @@ __BEGIN_C
 void arm64_record_boot_cpu_hwid(void);
 void arm64_setup_arch(char **cmdline);
 __END_C
+
+// Whether every CPU so far entered the kernel at EL2 (both boot-mode words
+// say EL2).
+static inline bool arm64_all_cpus_entered_at_el2(void)
+{
+	return cpu_boot_modes[0] == BOOT_CPU_MODE_EL2 && cpu_boot_modes[1] == BOOT_CPU_MODE_EL2;
+}
+
