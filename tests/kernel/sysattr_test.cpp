@@ -262,9 +262,14 @@ void misc_body(struct ktest *t)
 	hdr = {ZORVA_CAPABILITY_VERSION_3, 1};
 	el0_put(0, &hdr, sizeof(hdr));
 	KT_EXPECT_EQ(t, el0_syscall(__NR_capset, h, h + 0x100), -EPERM);
+
+	// Setting the clock (here: neither time nor zone) takes CAP_SYS_TIME.
+	KT_EXPECT_EQ(t, el0_syscall(__NR_settimeofday, 0, 0), 0);
+	drop_capability(CAP_SYS_TIME);
+	KT_EXPECT_EQ(t, el0_syscall(__NR_settimeofday, 0, 0), -EPERM);
 }
 
-void times_cpu_personality_capget(struct ktest *t) { run_el0(t, misc_body); }
+void times_cpu_personality_capget_settime(struct ktest *t) { run_el0(t, misc_body); }
 
 } // namespace
 
@@ -274,4 +279,4 @@ KTEST_SUITE(sysattr, "sysattr",
 	KTEST_CASE(resource_limits),
 	KTEST_CASE(priority),
 	KTEST_CASE(supplementary_groups),
-	KTEST_CASE(times_cpu_personality_capget));
+	KTEST_CASE(times_cpu_personality_capget_settime));
