@@ -280,6 +280,9 @@ void check_stack_usage(void)
 	const u64 *end = (const u64 *)current->stack + 1;
 	const u64 *top = (const u64 *)((char *)current->stack + THREAD_SIZE);
 	const u64 *n = end;
+	// Eight words per step while they are all clear, then word by word.
+	while (top - n >= 8 && !(n[0] | n[1] | n[2] | n[3] | n[4] | n[5] | n[6] | n[7]))
+		n += 8;
 	while (n < top && !*n)
 		n++;
 	unsigned long free = (unsigned long)((const char *)n - (const char *)end);
