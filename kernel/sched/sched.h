@@ -21,7 +21,6 @@
 #include <zorva/lockdep.h>
 #include <zorva/bug.h>
 #include <zorva/errno.h>
-#include <zorva/jiffies.h>
 #include <zorva/start.h>
 #include <zorva/cpuhotplug.h>
 #include <zorva/rcupdate.h>
@@ -29,6 +28,8 @@
 #include <zorva/workqueue.h>
 #include <zorva/cputime.h>
 #include <zorva/sched_cpufreq.h>
+#include <zorva/hrtimer.h>
+#include <zorva/smp.h>
 #include <asm/thread_info.h>
 #include <asm/memory.h>
 
@@ -284,9 +285,11 @@ struct rq {
 	int active_balance;
 	int push_cpu;
 	// The high-resolution slice timer (a remote start is sent as a
-	// cross-CPU call).
+	// cross-CPU call carrying the expiry).
 	int hrtick_csd_pending;
 	u64 hrtick_expires;
+	struct hrtimer hrtick_timer;
+	struct call_single_data hrtick_csd;
 	// CPU time by kind (user, system, idle...).
 	struct cpu_time_counters cputime;
 };
@@ -520,6 +523,7 @@ void rq_double_unlock(struct rq *rq1, struct rq *rq2);
 int rq_double_lock_balance(struct rq *this_rq, struct rq *busiest);
 void rq_double_unlock_balance(struct rq *this_rq, struct rq *busiest);
 struct rq *task_lock_rq_held(struct task_struct *p, struct rq_lock_cookie *rf);
+void rq_hrtick_init(struct rq *rq);
 void rq_hrtick_start(struct rq *rq, u64 delay);
 bool rq_hrtick_active(struct rq *rq);
 void rq_hrtick_cancel(struct rq *rq);
@@ -576,6 +580,9 @@ void cfs_tunables_rescale(void);
 void cfs_trigger_load_balance(struct rq *rq);
 void cfs_cpu_load_active(struct rq *rq);
 int cfs_newidle_balance(struct rq *rq, struct rq_lock_cookie *rf);
+
+// Scheduling domains (topology.cpp).
+int sched_domains_busy_housekeeper(int cpu);
 void avg_init_entity(struct sched_fair_entity *se);
 void avg_new_task_util(struct sched_fair_entity *se);
 

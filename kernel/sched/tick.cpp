@@ -5,6 +5,8 @@
 // precise run time.
 #include "sched.h"
 #include <zorva/jiffies.h>
+#include <zorva/tick.h>
+#include <zorva/cpumask.h>
 
 extern "C" {
 
@@ -38,11 +40,37 @@ u64 sched_tick_max_deferment(void)
 	return (u64)(next - now) * TICK_NSEC;
 }
 
-// An unpinned timer goes to this CPU unless it idles; otherwise to a busy
-// CPU nearby (within this CPU's scheduling domains, once they exist).
+namespace {
+
+// Housekeeping CPUs do the system's periodic work: every CPU unless some
+// run full-tickless.
+bool housekeeping_cpu(int cpu)
+{
+	return !tick_nohz_full_running || cpumask_test_cpu((unsigned int)cpu, housekeeping_mask);
+}
+
+}
+
+// An unpinned timer goes to this CPU unless it idles or is full-tickless;
+// otherwise to a busy housekeeping CPU nearby. The scheduling domains say
+// what is nearby; until they exist no other CPU is looked at.
 int sched_nohz_timer_target(void)
 {
-	return (int)smp_processor_id();
+	int cpu = (int)smp_processor_id();
+
+	if (!sched_cpu_is_idle(cpu) && housekeeping_cpu(cpu))
+		return cpu;
+	int found = sched_domains_busy_housekeeper(cpu);
+	if (found >= 0)
+		return found;
+	if (!housekeeping_cpu(cpu)) {
+		unsigned int other;
+		for_each_online_cpu(other) {
+			if (housekeeping_cpu((int)other))
+				return (int)other;
+		}
+	}
+	return cpu;
 }
 
 // The task's total run time, including the slice it is running now.
@@ -59,8 +87,16 @@ u64 task_runtime_now(struct task_struct *p)
 	return p->se.sum_exec_runtime;
 }
 
-// No CPU runs full-tickless until the tick supports it: the tick dependency
-// never needs changing.
-void sched_update_tick_dependency(struct rq *rq) {}
+// A full-tickless CPU keeps its tick only while it has to time-slice: the
+// scheduler's tick dependency follows the running count.
+void sched_update_tick_dependency(struct rq *rq)
+{
+	if (!tick_nohz_full_running || !tick_nohz_full_cpu((unsigned int)cpu_of(rq)))
+		return;
+	if (sched_tick_stoppable(rq))
+		tick_dep_clear_cpu(cpu_of(rq), TICK_DEP_BIT_SCHED);
+	else
+		tick_dep_set_cpu(cpu_of(rq), TICK_DEP_BIT_SCHED);
+}
 
 }

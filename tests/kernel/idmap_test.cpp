@@ -90,6 +90,9 @@ void kpti_rewrite_marks_leaves_not_global(struct ktest *t)
 	l3[100] = 0x40090000ULL | 0x713;
 	l3[200] = 0x40000000ULL;               // not valid: left alone
 
+	// The walk runs with the MMU off, where an interrupt (the timer tick)
+	// could not be taken: interrupts are masked, as at its real call.
+	unsigned long daif = arch_local_irq_save();
 	{
 		// The flag lives in the identity text, which the kernel maps
 		// read-only: it is written through the identity map, as the
@@ -102,6 +105,7 @@ void kpti_rewrite_marks_leaves_not_global(struct ktest *t)
 		KT_EXPECT_EQ(t, *flag, 0);
 		*flag = saved_flag;
 	}
+	arch_local_irq_restore(daif);
 
 	KT_EXPECT_EQ(t, l1[0], __kimg_to_phys(l2) | 3);
 	KT_EXPECT_EQ(t, l1[5], 0x40000000000ULL | 1 | (1 << 11));
