@@ -6,6 +6,7 @@
 #include <zorva/compiler.h>
 #include <zorva/cpumask.h>
 #include <zorva/llist.h>
+#include <zorva/plist.h>
 #include <zorva/sched_entity.h>
 #include <asm/processor.h>
 #include <asm/frame.h>
@@ -52,8 +53,17 @@ struct task_struct {
 	int policy;
 	const struct sched_class_ops *sched_class;
 	struct sched_fair_entity se;
-	struct sched_rt_entity rt;
-	struct sched_dl_entity dl;
+	struct rt_entity rt;
+	struct dl_entity dl;
+	// Links on the CPU's lists of tasks that may be pushed elsewhere: the
+	// real-time list ordered by priority, the deadline tree by deadline.
+	struct plist_node pushable_tasks;
+	struct rb_tree_node pushable_dl_tasks;
+	// Wake-up placement: how often the task switched between wakees (halved
+	// once a second), when it was last halved, and the last task it woke.
+	unsigned int wakee_switches;
+	unsigned long wakee_switch_stamp;
+	struct task_struct *recent_wakee;
 	struct task_group *sched_task_group;
 	int nr_cpus_allowed;
 	struct cpumask cpus_allowed;
@@ -237,6 +247,23 @@ struct sched_param {
 	int sched_priority;
 };
 #endif
+
+// The attribute record of the versioned policy calls; version 0 is these
+// 48 bytes, a caller's larger record must be zero beyond them.
+struct sched_attr {
+	u32 size;
+	u32 sched_policy;
+	u64 sched_flags;
+	s32 sched_nice;
+	u32 sched_priority;
+	u64 sched_runtime;
+	u64 sched_deadline;
+	u64 sched_period;
+};
+static_assert(sizeof(struct sched_attr) == 48);
+#define SCHED_ATTR_SIZE_VER0 48
+#define SCHED_FLAG_RESET_ON_FORK 0x1
+#define SCHED_FLAG_RECLAIM 0x2
 
 __BEGIN_C
 // Sets a task's policy and priority without the permission checks.

@@ -108,7 +108,7 @@ void __init sched_boot_setup(void)
 	BUG_ON(!ptrs);
 	root_task_group.se = (struct sched_fair_entity **)ptrs;
 	root_task_group.cfs_rq = (struct cfs_rq **)(ptrs + nr_cpu_ids);
-	root_task_group.rt_se = (struct sched_rt_entity **)(ptrs + 2 * nr_cpu_ids);
+	root_task_group.rt_se = (struct rt_entity **)(ptrs + 2 * nr_cpu_ids);
 	root_task_group.rt_rq = (struct rt_rq **)(ptrs + 3 * nr_cpu_ids);
 
 	atomic_set(&default_root_domain.refs, 1);

@@ -28,6 +28,11 @@
 #include <zorva/workqueue.h>
 #include <zorva/cputime.h>
 #include <zorva/sched_cpufreq.h>
+#include <zorva/irq_work.h>
+#include <zorva/plist.h>
+#include "cpupri.h"
+#include "deadline_math.h"
+#include "sched_topology.h"
 #include <asm/thread_info.h>
 #include <asm/memory.h>
 
@@ -64,8 +69,10 @@ __BEGIN_C
 extern u32 sysctl_sched_features;
 // Scheduler statistics switch ("schedstats=", kernel.sched_schedstats).
 extern bool sched_schedstats;
-// The scheduler has started (end of sched_boot_setup).
+// The scheduler has started (end of sched_boot_setup), and its SMP set-up
+// has finished (end of sched_smp_start).
 extern bool sched_running;
+extern bool sched_smp_initialised;
 __END_C
 
 static inline bool sched_feat(enum sched_feature f) { return READ_ONCE(sysctl_sched_features) & (1U << f); }
@@ -106,11 +113,6 @@ static inline bool sched_feat(enum sched_feature f) { return READ_ONCE(sysctl_sc
 #define RQCF_ACT_SKIP 0x02
 #define RQCF_UPDATED 0x04
 
-// Ratios of bandwidth are 20-bit fixed point.
-#define BW_FRAC_SHIFT 20
-#define BW_UNIT (1ULL << BW_FRAC_SHIFT)
-#define RUNTIME_UNLIMITED (~0ULL)
-
 // Fair weights carry 10 extra bits of resolution.
 #define SCHED_FIXEDPOINT_SHIFT 10
 #define NICE_0_LOAD (1ULL << 20)
@@ -132,17 +134,6 @@ struct rq_lock_cookie {
 	unsigned long flags;
 	struct pin_cookie cookie;
 	unsigned int clock_update_flags;
-};
-
-// A root domain: the CPUs that balance with each other. The scheduling-domain
-// code fills in the rest; the core reads the overload flag.
-struct root_domain {
-	atomic_t refs;
-	atomic_t rto_count;
-	struct cpumask span;
-	struct cpumask online;
-	// Some CPU of the domain has more than one runnable task.
-	u8 overload;
 };
 
 // The fair queue of one CPU (the root) or of one task group on one CPU.
@@ -184,19 +175,106 @@ struct cfs_rq {
 	struct list_head throttled_link;
 };
 
-// The real-time and deadline sub-queues: what the core and the tick-stop
-// test read; the classes keep the rest.
-struct rt_rq {
-	unsigned int rt_nr_running;
-	unsigned int rr_nr_running;
-	u64 rt_runtime;
-	u64 rt_time;
-	int rt_throttled;
+// The real-time queue of a CPU (the root queue, inside the run queue) or of
+// a task group on one CPU: one list per priority with a bitmap of the
+// non-empty ones (bit 100 always set, so that a search of the second word
+// always stops), the counts, the pushable tasks of the root queue, the push
+// chain's state and the bandwidth accounting.
+#define RT_PRIO_LEVELS MAX_RT_PRIO
+
+struct rt_prio_array {
+	u64 bitmap[2];
+	struct list_head queue[RT_PRIO_LEVELS];
 };
 
+struct rt_rq {
+	struct rt_prio_array prio_array;
+	unsigned int rt_nr_running;
+	unsigned int rr_nr_queued;
+	int top_prio;
+	int top_pushable_prio;
+	unsigned long rt_nr_migratory;
+	unsigned long rt_nr_tasks;
+	int overload_marked;
+	struct plist_head pushable_list;
+	// The push chain that pulls through the overloaded CPUs: its state
+	// (executing 0x1, restart 0x2), the CPU it last reached, its work item.
+	int ipi_push_state;
+	int ipi_push_cpu;
+	struct irq_work ipi_push_work;
+	raw_spinlock_t push_lock;
+	// The root queue's tasks are counted in the run queue's running count.
+	int counted_in_rq;
+	int rt_throttled;
+	u64 rt_time;
+	u64 rt_runtime;
+	raw_spinlock_t rt_runtime_lock;
+	unsigned long boosted_count;
+	struct rq *rq;
+	struct task_group *tg;
+};
+
+// The deadline queue of a CPU: the queued tasks by deadline, the pushable
+// ones by deadline, the earliest of each (hints for pulls), and the
+// utilisation bookkeeping of the bandwidth servers and reclaiming.
 struct dl_rq {
+	struct rb_tree_root_cached dl_tree;
 	unsigned long dl_nr_running;
-	struct rb_tree_root_cached root;
+	u64 earliest_deadline;
+	u64 earliest_pushable_deadline;
+	unsigned long dl_nr_migratory;
+	int overload_marked;
+	struct rb_tree_root_cached pushable_tree;
+	// Active utilisation (runnable or not yet past their 0-lag time), all
+	// tasks assigned here, the utilisation no admitted task reserved, and
+	// the inverse of the reclaimable fraction (8-bit fixed point).
+	u64 running_bw;
+	u64 this_bw;
+	u64 spare_bw;
+	u64 reclaim_ratio;
+};
+
+// The admitted deadline utilisation of a root domain and the limit per CPU
+// (all ones: no admission control).
+struct dl_bw {
+	raw_spinlock_t lock;
+	u64 bw;
+	u64 total_bw;
+};
+
+// A root domain: the CPUs that balance with each other, with the indexes of
+// the real-time and deadline balancers and the deadline admission record.
+struct root_domain {
+	atomic_t refs;
+	atomic_t rto_count;
+	struct rcu_head rcu;
+	struct cpumask span;
+	struct cpumask online;
+	// Some CPU of the domain has more than one runnable task.
+	u8 overload;
+	struct cpumask dlo_mask;
+	atomic_t dlo_count;
+	struct dl_bw dl_bw;
+	struct cpudeadline cpudl;
+	struct cpumask rto_mask;
+	struct cpupri cpupri;
+	unsigned long max_cpu_capacity;
+};
+
+// The real-time bandwidth of a task group (and the global default): the
+// allowance per period per CPU and the timer that hands out periods.
+struct rt_budget {
+	raw_spinlock_t rt_runtime_lock;
+	s64 period_ns;
+	u64 runtime_ns;
+	u32 timer_active;
+};
+
+// The global deadline bandwidth (the real-time sysctls).
+struct dl_budget {
+	raw_spinlock_t dl_runtime_lock;
+	u64 runtime_ns;
+	u64 period_ns;
 };
 
 // A task group: per CPU its fair entity and queue, and its real-time entity
@@ -204,8 +282,9 @@ struct dl_rq {
 struct task_group {
 	struct sched_fair_entity **se;
 	struct cfs_rq **cfs_rq;
-	struct sched_rt_entity **rt_se;
+	struct rt_entity **rt_se;
 	struct rt_rq **rt_rq;
+	struct rt_budget rt_budget;
 	u64 shares;
 	atomic_long_t load_avg;
 	struct task_group *parent;
