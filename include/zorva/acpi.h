@@ -30,6 +30,17 @@ void bad_srat(void);
 __END_C
 
 __BEGIN_C
+// The processor-properties table (PPTT): a CPU's topology id at a level
+// (0 the thread or core), its physical package, the id of the processor
+// node owning one of its cache levels, and its number of cache levels; a
+// negative error (-ENOENT without a table).
+int find_acpi_cpu_topology(unsigned int cpu, int level);
+int find_acpi_cpu_topology_package(unsigned int cpu);
+int find_acpi_cpu_cache_topology(unsigned int cpu, int level);
+int acpi_find_last_cache_level(unsigned int cpu);
+__END_C
+
+__BEGIN_C
 void acpi_early_setup(void);
 void acpi_subsystem_enable(void);
 __END_C

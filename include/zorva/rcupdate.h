@@ -51,5 +51,10 @@ __BEGIN_C
 void rcu_boot_setup(void);
 void rcu_nocb_setup(void);
 void rcu_note_scheduler_starting(void);
+// CPU hot-plug: a CPU starts (before it is online), a dying CPU's last
+// report, and the move of a dead CPU's callbacks to a living one.
+void rcu_cpu_starting(unsigned int cpu);
+void rcu_report_dead(unsigned int cpu);
+void rcutree_migrate_callbacks(int cpu);
 void synchronize_rcu(void);
 __END_C

@@ -369,6 +369,17 @@ u64 task_runtime_now(struct task_struct *task);
 // ---- Queries (no lock; the values may be stale) ----
 bool task_curr_on_cpu(const struct task_struct *task);
 bool sched_cpu_is_idle(int cpu);
+// Makes `stop` the CPU's stop task, run before every other class (the
+// CPU's stopper thread).
+void sched_install_stop_task(int cpu, struct task_struct *stop);
+// Waits until the task is off its CPU and run queue in `state`: non-zero,
+// or 0 when its state changed meanwhile.
+unsigned long sched_wait_task_inactive(struct task_struct *task, long state);
+// Hooks of the CPU hot-plug states "sched:starting" and "sched:active".
+int sched_cpu_starting(unsigned int cpu);
+int sched_cpu_dying(unsigned int cpu);
+int sched_cpu_activate(unsigned int cpu);
+int sched_cpu_deactivate(unsigned int cpu);
 bool sched_cpus_share_cache(int cpu_a, int cpu_b);
 struct task_struct *sched_cpu_idle_task(int cpu);
 struct task_struct *sched_cpu_curr_task(int cpu);

@@ -25,4 +25,10 @@ bool tick_stopped_on_this_cpu(void);
 bool tick_nohz_full_cpu(unsigned int cpu);
 // The receiver of the broadcast tick on a CPU whose own timer sleeps.
 void tick_broadcast_receive(void);
+// CPU hot-plug: a dying CPU hands the timekeeping tick to another, and a
+// living CPU takes over the broadcasts a dead one did.
+void tick_do_timer_handover(void);
+void tick_broadcast_take_over_from_dead_cpu(int cpu);
+// The clock-event devices of a dead CPU are released.
+void clockevents_release_dead_cpu(int cpu);
 __END_C

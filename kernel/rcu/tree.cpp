@@ -62,3 +62,20 @@ extern "C" void synchronize_rcu(void)
 {
 	TALVEK_PENDING();
 }
+
+// Until the tree RCU exists there is no per-CPU state to start, stop or
+// move when CPUs come and go.
+extern "C" void rcu_cpu_starting(unsigned int cpu)
+{
+	TALVEK_PENDING_QUIET();
+}
+
+extern "C" void rcu_report_dead(unsigned int cpu)
+{
+	TALVEK_PENDING_QUIET();
+}
+
+extern "C" void rcutree_migrate_callbacks(int cpu)
+{
+	TALVEK_PENDING();
+}

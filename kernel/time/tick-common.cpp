@@ -57,3 +57,20 @@ void tick_broadcast_receive(void)
 }
 
 }
+
+// Until the tick core exists no CPU owns the timekeeping tick, broadcasts
+// for others or has clock-event devices to release when it dies.
+extern "C" void tick_do_timer_handover(void)
+{
+	TALVEK_PENDING();
+}
+
+extern "C" void tick_broadcast_take_over_from_dead_cpu(int cpu)
+{
+	TALVEK_PENDING();
+}
+
+extern "C" void clockevents_release_dead_cpu(int cpu)
+{
+	TALVEK_PENDING();
+}

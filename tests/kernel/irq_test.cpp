@@ -931,6 +931,34 @@ void autoprobe(struct ktest *t)
 	free_irq(a, &dev_a);
 }
 
+int notifier_releases;
+void notifier_notify(struct irq_affinity_notifier_record *, const struct cpumask *) {}
+void notifier_release(struct kref *) { notifier_releases++; }
+
+void affinity_notifier(struct ktest *t)
+{
+	irq_test_controller c;
+	unsigned int irq = c.irq(30);
+	static struct irq_affinity_notifier_record n1, n2;
+
+	n1.notify = n2.notify = notifier_notify;
+	n1.release = n2.release = notifier_release;
+	notifier_releases = 0;
+	KT_EXPECT_EQ(t, request_irq(irq, ktest_irq_handler, 0, "notify", &dev_a), 0);
+	KT_EXPECT_EQ(t, irq_set_affinity_notifier(irq, &n1), 0);
+	KT_EXPECT_EQ(t, n1.irq, irq);
+	// A change takes a reference for the notification; when the work cannot
+	// be queued the reference is given back at once.
+	KT_EXPECT_EQ(t, irq_set_affinity(irq, cpumask_of(0)), 0);
+	KT_EXPECT(t, work_pending(&n1.work) || atomic_read(&n1.ref.refcount) == 1);
+	// Replacing the record drops the old one's reference.
+	KT_EXPECT_EQ(t, irq_set_affinity_notifier(irq, &n2), 0);
+	KT_EXPECT_EQ(t, notifier_releases, work_pending(&n1.work) ? 0 : 1);
+	KT_EXPECT_EQ(t, irq_set_affinity_notifier(irq, nullptr), 0);
+	KT_EXPECT_EQ(t, irq_set_affinity_notifier(nr_irqs + 1, &n1), -EINVAL);
+	free_irq(irq, &dev_a);
+}
+
 KTEST_SUITE(irq, "irq",
 	KTEST_CASE(descriptor_ranges),
 	KTEST_CASE(entry_counts_and_bad_interrupts),
@@ -954,6 +982,7 @@ KTEST_SUITE(irq, "irq",
 	KTEST_CASE(sysfs_views),
 	KTEST_CASE(misrouted_fixup),
 	KTEST_CASE(cpu_unplug_migration),
-	KTEST_CASE(autoprobe));
+	KTEST_CASE(autoprobe),
+	KTEST_CASE(affinity_notifier));
 
 } // namespace

@@ -62,4 +62,17 @@ int kstrtoull(const char *s, unsigned int base, unsigned long long *res)
 	return 0;
 }
 
+int kstrtoint(const char *s, unsigned int base, int *res)
+{
+	bool negative = *s == '-';
+	unsigned long long v;
+	int err = kstrtoull(negative ? s + 1 : s, base, &v);
+	if (err)
+		return err;
+	if (v > (negative ? 0x80000000ULL : 0x7fffffffULL))
+		return -ERANGE;
+	*res = negative ? (int)-(long long)v : (int)v;
+	return 0;
+}
+
 }
