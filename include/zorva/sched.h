@@ -118,10 +118,14 @@ static_assert(__builtin_offsetof(struct task_struct, thread.saved_context) == TS
 
 // Resource limits.
 #define RLIMIT_STACK 3
+#define RLIMIT_NICE 13
+#define RLIMIT_RTPRIO 14
+#define RLIMIT_RTTIME 15
 #define RLIM_INFINITY (~0UL)
 __BEGIN_C
-// A task's current (soft) limit of a resource.
+// A task's current (soft) limit of a resource, and its hard limit.
 unsigned long task_rlimit(const struct task_struct *task, unsigned int resource);
+unsigned long task_rlimit_max(const struct task_struct *task, unsigned int resource);
 __END_C
 
 __BEGIN_C
@@ -376,10 +380,12 @@ void sched_install_stop_task(int cpu, struct task_struct *stop);
 // or 0 when its state changed meanwhile.
 unsigned long sched_wait_task_inactive(struct task_struct *task, long state);
 // Hooks of the CPU hot-plug states "sched:starting" and "sched:active".
-int sched_cpu_starting(unsigned int cpu);
-int sched_cpu_dying(unsigned int cpu);
-int sched_cpu_activate(unsigned int cpu);
-int sched_cpu_deactivate(unsigned int cpu);
+int sched_cpu_starting_step(unsigned int cpu);
+int sched_cpu_dying_step(unsigned int cpu);
+int sched_cpu_activate_step(unsigned int cpu);
+int sched_cpu_deactivate_step(unsigned int cpu);
+// The idle task of a CPU going away drops its borrowed address space.
+void sched_idle_task_exit(void);
 bool sched_cpus_share_cache(int cpu_a, int cpu_b);
 struct task_struct *sched_cpu_idle_task(int cpu);
 struct task_struct *sched_cpu_curr_task(int cpu);

@@ -1,0 +1,12 @@
+// POSIX CPU-time timers: what the periodic tick calls for them.
+#pragma once
+
+#include <zorva/compiler.h>
+
+struct task_struct;
+
+__BEGIN_C
+// The task overran its real-time run limit: its scheduler-clock CPU timer
+// expires at the next check.
+void cpu_timers_expire_sched_now(struct task_struct *task);
+__END_C

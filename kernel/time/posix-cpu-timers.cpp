@@ -1,0 +1,9 @@
+// Placeholders for services this file's owner provides once it is built.
+#include <zorva/pending.h>
+#include <zorva/posix-timers.h>
+
+// No CPU-time limit is enforced until the CPU-time timers exist.
+extern "C" void cpu_timers_expire_sched_now(struct task_struct *task)
+{
+	TALVEK_PENDING();
+}
