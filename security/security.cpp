@@ -24,3 +24,13 @@ int security_task_getscheduler(struct task_struct *task)
 }
 
 }
+
+#include <zorva/security.h>
+
+// No security module is registered until the framework exists, so none
+// refuses.
+extern "C" int security_time_set(const struct timespec64 *ts, const struct kernel_timezone *tz)
+{
+	TALVEK_PENDING();
+	return 0;
+}

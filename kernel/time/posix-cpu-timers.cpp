@@ -2,6 +2,12 @@
 #include <zorva/pending.h>
 #include <zorva/posix-timers.h>
 
+// No CPU-time timer can be armed until they exist: nothing is ever due.
+extern "C" void cpu_timers_run(struct task_struct *task)
+{
+	TALVEK_PENDING();
+}
+
 // No CPU-time limit is enforced until the CPU-time timers exist.
 extern "C" void cpu_timers_expire_sched_now(struct task_struct *task)
 {
