@@ -11,6 +11,7 @@
 #include <zorva/rbtree.h>
 #include <zorva/seqlock.h>
 #include <zorva/spinlock_types.h>
+#include <zorva/hrtimer.h>
 
 struct cfs_rq;
 struct rt_rq;
@@ -117,7 +118,8 @@ struct rt_entity {
 
 // A task as the deadline class sees it: the parameters of its bandwidth
 // server (0 runtime: not a deadline task), the current instance and its
-// state. The two timers live beside it in the task record (<zorva/sched.h>).
+// state; the timer that starts its next period, and the one that fires at
+// the 0-lag time of a blocked task.
 struct dl_entity {
 	struct rb_tree_node tree_node;
 	u64 max_runtime;
@@ -135,6 +137,8 @@ struct dl_entity {
 	int boosted;
 	int yielded;
 	int non_contending;
+	struct hrtimer replenish_timer;
+	struct hrtimer inactive_timer;
 };
 
 // When a task ran and how long it waited for a CPU.

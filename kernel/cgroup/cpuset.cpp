@@ -50,7 +50,7 @@ void cpuset_cpus_allowed(struct task_struct *task, struct cpumask *mask)
 void cpuset_cpus_allowed_fallback(struct task_struct *task)
 {
 	TALVEK_PENDING();
-	sched_cpus_allowed_store(task, cpu_possible_mask);
+	sched_set_cpus_allowed_locked(task, cpu_possible_mask);
 }
 
 // With only the top set the domains cover all active CPUs: the scheduler

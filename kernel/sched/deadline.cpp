@@ -67,7 +67,7 @@ void account_remove(struct rq *rq, struct dl_entity *e)
 void tree_insert(struct rq *rq, struct dl_entity *e)
 {
 	struct rb_tree_root_cached *root = &rq->dl.dl_tree;
-	struct rb_tree_node **link = &root->rb_root.rb_node, *parent = nullptr;
+	struct rb_tree_node **link = &root->root.node, *parent = nullptr;
 	bool leftmost = true;
 
 	BUG_ON(!RB_EMPTY_NODE(&e->tree_node));
@@ -235,7 +235,7 @@ struct task_struct *dl_pick_next(struct rq *rq, struct task_struct *prev, struct
 	dl_pushable_remove(rq, p);
 	if (sched_hrtick_usable(rq))
 		rq_hrtick_start(rq, (u64)p->dl.runtime);
-	if (!RB_EMPTY_ROOT(&rq->dl.pushable_tree.rb_root))
+	if (!RB_EMPTY_ROOT(&rq->dl.pushable_tree.root))
 		dl_queue_push(rq);
 	return p;
 }
@@ -295,7 +295,7 @@ void dl_switched_to(struct rq *rq, struct task_struct *p)
 	}
 	if (rq->curr != p) {
 		if (p->nr_cpus_allowed > 1 && rq->dl.overload_marked &&
-		    !RB_EMPTY_ROOT(&rq->dl.pushable_tree.rb_root))
+		    !RB_EMPTY_ROOT(&rq->dl.pushable_tree.root))
 			dl_queue_push(rq);
 		if (dl_task(rq->curr))
 			dl_check_preempt(rq, p, 0);
@@ -340,7 +340,7 @@ __no_lock_analysis enum hrtimer_restart dl_replenish_timer_fn(struct hrtimer *ti
 		dl_check_preempt(rq, p, 0);
 	else
 		rq_resched_curr(rq);
-	if (!RB_EMPTY_ROOT(&rq->dl.pushable_tree.rb_root)) {
+	if (!RB_EMPTY_ROOT(&rq->dl.pushable_tree.root)) {
 		rq_unpin_lock(rq, &rf);
 		dl_push_one(rq);
 		rq_repin_lock(rq, &rf);

@@ -6,6 +6,7 @@
 // placed at once. A moved task takes its utilisation with it.
 #include "deadline.h"
 #include <zorva/task.h>
+#include <zorva/topology.h>
 
 namespace {
 
@@ -15,7 +16,7 @@ DEFINE_PER_CPU(cpumask_var_t, dl_later_mask);
 
 constexpr int DL_PUSH_TRIES = 3;
 
-inline bool has_pushable(struct rq *rq) { return !RB_EMPTY_ROOT(&rq->dl.pushable_tree.rb_root); }
+inline bool has_pushable(struct rq *rq) { return !RB_EMPTY_ROOT(&rq->dl.pushable_tree.root); }
 inline struct task_struct *pushable_of(struct rb_tree_node *n)
 {
 	return rb_entry(n, struct task_struct, pushable_dl_tasks);
@@ -153,7 +154,7 @@ void dl_update_overload(struct dl_rq *dl_rq)
 void dl_pushable_insert(struct rq *rq, struct task_struct *p)
 {
 	struct dl_rq *dl_rq = &rq->dl;
-	struct rb_tree_node **link = &dl_rq->pushable_tree.rb_root.rb_node, *parent = nullptr;
+	struct rb_tree_node **link = &dl_rq->pushable_tree.root.node, *parent = nullptr;
 	bool leftmost = true;
 
 	BUG_ON(!RB_EMPTY_NODE(&p->pushable_dl_tasks));

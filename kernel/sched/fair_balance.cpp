@@ -16,8 +16,6 @@ extern "C" {
 unsigned int sysctl_sched_nr_migrate = 32;
 // Cap on balance intervals (jiffies): 100 ms per 10 online CPUs.
 unsigned long max_load_balance_interval = HZ / 10;
-// Milliseconds over which real-time CPU usage decays (core.cpp).
-extern unsigned int sysctl_sched_time_avg;
 }
 
 namespace {
@@ -707,18 +705,22 @@ void cfs_rebalance_domains(struct rq *rq, enum cpu_idle_type idle)
 			break;
 		}
 		unsigned long interval = cfs_balance_interval_jiffies(sd, idle != CPU_IDLE);
-		bool serialize = sd->flags & SD_SERIAL;
-		if (serialize && !spin_trylock(&balancing))
-			goto next;
-		if (time_after_eq(jiffies, sd->balanced_at + interval)) {
-			if (cfs_load_balance(cpu, rq, sd, idle, &continue_balancing))
-				idle = sched_cpu_is_idle(cpu) ? CPU_IDLE : CPU_NOT_IDLE;
-			sd->balanced_at = jiffies;
-			interval = cfs_balance_interval_jiffies(sd, idle != CPU_IDLE);
-		}
-		if (serialize)
+		auto balance_due = [&]() {
+			if (time_after_eq(jiffies, sd->balanced_at + interval)) {
+				if (cfs_load_balance(cpu, rq, sd, idle, &continue_balancing))
+					idle = sched_cpu_is_idle(cpu) ? CPU_IDLE : CPU_NOT_IDLE;
+				sd->balanced_at = jiffies;
+				interval = cfs_balance_interval_jiffies(sd, idle != CPU_IDLE);
+			}
+		};
+		// One CPU at a time balances a serialised domain; a busy lock
+		// skips it this time.
+		if (!(sd->flags & SD_SERIAL)) {
+			balance_due();
+		} else if (spin_trylock(&balancing)) {
+			balance_due();
 			spin_unlock(&balancing);
-next:
+		}
 		if (time_after(next_balance, sd->balanced_at + interval)) {
 			next_balance = sd->balanced_at + interval;
 			update_next = true;

@@ -99,6 +99,8 @@ int cfs_load_balance(int this_cpu, struct rq *this_rq, struct sched_domain *sd, 
 void cfs_rebalance_domains(struct rq *rq, enum cpu_idle_type idle);
 void cfs_update_group_capacity(struct sched_domain *sd, int cpu);
 int cfs_active_balance_stop(void *data);
+bool cfs_can_migrate(struct task_struct *p, struct lb_env *env);
+void cfs_attach_task(struct rq *rq, struct task_struct *p);
 unsigned long cfs_weighted_cpuload(struct rq *rq);
 unsigned long cfs_source_load(int cpu, int type);
 unsigned long cfs_target_load(int cpu, int type);
@@ -107,11 +109,15 @@ unsigned long cfs_capacity_of(int cpu);
 unsigned long cfs_capacity_orig_of(int cpu);
 unsigned long cfs_balance_interval_jiffies(struct sched_domain *sd, int cpu_busy);
 
+// Wake-up, fork and exec placement (fair_select.cpp).
+int cfs_select_idle_sibling(struct task_struct *p, int prev, int target);
+struct sched_group *cfs_find_idlest_group(struct sched_domain *sd, struct task_struct *p, int this_cpu, int sd_flag);
+int cfs_find_idlest_group_cpu(struct sched_group *group, struct task_struct *p, int this_cpu);
+
 // Load history and the tickless balancer (fair_nohz.cpp).
 void cfs_cpu_load_update(struct rq *rq, unsigned long load, unsigned long pending);
 void cfs_cpu_load_idle(struct rq *rq);
 void cfs_nohz_exit_idle(int cpu);
-void cfs_sd_state_idle(void);
 void cfs_sd_state_busy(void);
 void cfs_update_idle_core(struct rq *rq);
 void cfs_update_max_interval(void);

@@ -7,6 +7,7 @@
 #include <zorva/jiffies.h>
 #include <zorva/cpuidle.h>
 #include <zorva/sched_clock.h>
+#include <asm/topology.h>
 
 namespace {
 

@@ -5,6 +5,7 @@
 // that started it. Also the CPU re-selection at exec.
 #include "sched.h"
 #include "fair.h"
+#include "deadline.h"
 #include <zorva/errno.h>
 #include <zorva/stop_machine.h>
 #include <zorva/task.h>

@@ -5,6 +5,7 @@
 // off its CPU, and swapping two tasks between CPUs for NUMA balancing.
 #include "sched.h"
 #include "fair.h"
+#include "deadline.h"
 #include <zorva/stop_machine.h>
 #include <zorva/cpuset.h>
 #include <zorva/printk.h>
@@ -328,7 +329,7 @@ int sched_task_can_attach(struct task_struct *p, const struct cpumask *mask)
 {
 	if (p->flags & TF_NO_SETAFFINITY)
 		return -EINVAL;
-	if (dl_task_policy(p) && !cpumask_intersects(&task_rq(p)->rd->span, mask))
+	if (dl_policy(p->policy) && !cpumask_intersects(&task_rq(p)->rd->span, mask))
 		return dl_task_attach_check(p, mask);
 	return 0;
 }

@@ -20,8 +20,6 @@ static inline bool rt_task_on_queue(struct task_struct *p) { return p->rt.on_que
 
 __BEGIN_C
 extern struct rt_budget def_rt_budget;
-extern int sysctl_sched_rt_period;
-extern int sysctl_sched_rt_runtime;
 extern int sysctl_sched_rr_timeslice;
 
 void rt_rq_init(struct rt_rq *q);
@@ -56,6 +54,12 @@ int rt_group_set_period_us(struct task_group *tg, u64 period_us);
 long rt_group_get_period_us(struct task_group *tg);
 int rt_group_set_bandwidth(struct task_group *tg, u64 period, u64 runtime);
 int rt_check_schedulable(struct task_group *tg, u64 period, u64 runtime);
+// New values of kernel.sched_rt_period_us and kernel.sched_rt_runtime_us,
+// checked and applied together (the sysctl handler's work): 0, -EINVAL or
+// -EBUSY with the old values kept.
+int rt_bandwidth_update(int period_us, int runtime_us);
+// kernel.sched_rr_timeslice_ms written.
+void rr_timeslice_update(int ms);
 
 // Balancing.
 void rt_pushable_add(struct rq *rq, struct task_struct *p);

@@ -8,6 +8,7 @@
 #include "rt.h"
 #include <zorva/task.h>
 #include <zorva/irq_work.h>
+#include <zorva/topology.h>
 
 namespace {
 

@@ -7,6 +7,7 @@
 // budgets' configuration and its schedulability check, and the real-time
 // sysctls, which bound the deadline class too.
 #include "rt.h"
+#include "deadline.h"
 #include <zorva/printk.h>
 #include <zorva/slab.h>
 #include <zorva/mutex.h>

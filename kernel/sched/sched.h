@@ -27,6 +27,8 @@
 #include <zorva/rcupdate.h>
 #include <zorva/sched_clock.h>
 #include <zorva/workqueue.h>
+#include <zorva/stop_machine.h>
+#include <zorva/mutex.h>
 #include <zorva/cputime.h>
 #include <zorva/sched_cpufreq.h>
 #include <zorva/irq_work.h>
@@ -266,6 +268,7 @@ struct rt_budget {
 	raw_spinlock_t rt_runtime_lock;
 	s64 period_ns;
 	u64 runtime_ns;
+	struct hrtimer period_timer;
 	u32 timer_active;
 };
 
@@ -362,6 +365,7 @@ struct rq {
 	unsigned long cpu_capacity_orig;
 	int active_balance;
 	int push_cpu;
+	struct cpu_stop_work active_balance_work;
 	// The high-resolution slice timer (a remote start is sent as a
 	// cross-CPU call).
 	int hrtick_csd_pending;
@@ -422,6 +426,13 @@ DECLARE_PER_CPU_SHARED_ALIGNED(struct rq, runqueues);
 extern struct task_group root_task_group;
 extern struct root_domain default_root_domain;
 extern unsigned int sysctl_sched_migration_cost;
+// Milliseconds over which real-time and deadline CPU usage decays.
+extern unsigned int sysctl_sched_time_avg;
+// Every task group, the root first.
+extern struct list_head task_groups;
+// kernel.sched_rt_period_us and kernel.sched_rt_runtime_us (-1: unlimited).
+extern int sysctl_sched_rt_period;
+extern int sysctl_sched_rt_runtime;
 __END_C
 
 static inline struct rq *cpu_rq(unsigned int cpu) { return &per_cpu(runqueues, cpu); }
@@ -636,6 +647,25 @@ struct migration_arg {
 	int dest;
 };
 int sched_migration_stop_fn(void *arg);
+
+// Changing a task's CPUs with its pi_lock (and its run-queue lock when it is
+// queued) held, without moving it; moving a queued task (rq locked on
+// entry, the returned run queue locked on exit), unless the destination is
+// not usable for it.
+struct rq *sched_move_queued_task(struct rq *rq, struct rq_lock_cookie *rf, struct task_struct *p, int cpu);
+struct rq *sched_migrate_queued_task(struct rq *rq, struct rq_lock_cookie *rf, struct task_struct *p, int cpu);
+// A run queue joins or leaves its root domain's online set (lock held).
+void rq_set_online(struct rq *rq);
+void rq_set_offline(struct rq *rq);
+
+// Root domains and domains in use (topology.cpp).
+extern struct mutex sched_domains_mutex;
+extern cpumask_var_t cpu_isolated_map;
+int default_root_domain_init(void);
+void sched_rq_set_root(struct rq *rq, struct root_domain *rd);
+void sched_domains_attach_cpu(struct sched_domain *sd, struct root_domain *rd, int cpu);
+int sched_domains_build(const struct cpumask *cpu_map, struct sched_domain_attr *attr);
+int sched_domains_init(const struct cpumask *cpu_map);
 
 // Whether the tick may stop, and the tick dependency that follows it.
 bool sched_tick_stoppable(struct rq *rq);

@@ -174,6 +174,7 @@ DECLARE_PER_CPU(struct sched_domain *, sd_asym);
 extern int sched_smt_active;
 extern int sched_domain_level_max;
 extern bool sched_debug_enabled;
+extern int default_relax_domain_level;
 
 // Building (the caller holds sched_domains_mutex): one CPU's chain per CPU
 // of `cpu_map`, with its groups, for the partition's attribute; 0 or

@@ -27,7 +27,6 @@ DEFINE_PER_CPU(struct sched_domain *, sd_asym);
 int sched_smt_active;
 // CPUs left out of every default partition ("isolcpus=").
 cpumask_var_t cpu_isolated_map;
-extern int default_relax_domain_level;
 }
 
 namespace {

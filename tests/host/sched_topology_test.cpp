@@ -13,7 +13,6 @@
 #include <zorva/slab.h>
 #include <zorva/topology.h>
 
-extern "C" int default_relax_domain_level;
 
 namespace {
 
