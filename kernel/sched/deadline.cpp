@@ -270,8 +270,17 @@ void dl_switched_from(struct rq *rq, struct task_struct *p)
 	// back if the task does not return to the class before).
 	if (task_on_rq_queued(p) && p->dl.max_runtime)
 		dl_task_non_contending(rq, p);
-	if (!task_on_rq_queued(p))
+	if (!task_on_rq_queued(p)) {
+		// A blocked task still active leaves the active utilisation now
+		// (its timer returns the reservation); one already inactive, or
+		// that never ran, is past its 0-lag time: nothing would ever
+		// return its reservation, so it goes now.
+		if (p->dl.non_contending)
+			dl_sub_running_bw(&rq->dl, p->dl.task_bw);
 		dl_sub_this_bw(&rq->dl, p->dl.task_bw);
+		if (!p->dl.non_contending && p->dl.max_runtime)
+			dl_release_task_bw(p);
+	}
 	p->dl.non_contending = 0;
 	if (task_on_rq_queued(p) && !rq->dl.dl_nr_running)
 		dl_queue_pull(rq);
