@@ -426,6 +426,7 @@ void dl_admission(struct ktest *t)
 struct dl_run_state {
 	unsigned long fair_count;
 	bool dl_done;
+	struct task_struct *dl_task;
 	unsigned long fair_before, fair_after;
 	u64 first_deadline, last_deadline;
 	u64 ran_ns;
@@ -437,6 +438,10 @@ int fair_dl_counter_fn(void *arg)
 {
 	auto *s = static_cast<dl_run_state *>(arg);
 	while (!READ_ONCE(s->dl_done)) {
+		// Running while the server still wants the CPU: it is throttled.
+		struct task_struct *dl = READ_ONCE(s->dl_task);
+		if (dl && READ_ONCE(dl->dl.throttled))
+			s->throttled_seen = true;
 		WRITE_ONCE(s->fair_count, s->fair_count + 1);
 		cond_resched();
 	}
@@ -454,12 +459,11 @@ int dl_loop_fn(void *arg)
 	s->first_deadline = current->dl.deadline;
 	s->fair_before = s->fair_count;
 	u64 ran0 = current->se.sum_exec_runtime;
+	WRITE_ONCE(s->dl_task, current);
 	unsigned long end = jiffies + 20;
-	while (time_before(jiffies, end)) {
-		if (READ_ONCE(current->dl.throttled))
-			s->throttled_seen = true;
+	while (time_before(jiffies, end))
 		cond_resched();
-	}
+	WRITE_ONCE(s->dl_task, nullptr);
 	s->ran_ns = task_runtime_now(current) - ran0;
 	s->last_deadline = current->dl.deadline;
 	s->fair_after = s->fair_count;
