@@ -19,6 +19,8 @@
 #include <zorva/panic.h>
 #include <zorva/start.h>
 #include <zorva/init.h>
+#include <zorva/smpboot.h>
+#include <zorva/cpuhotplug.h>
 #include <asm/irqflags.h>
 #include <asm/sysreg.h>
 
@@ -369,6 +371,47 @@ int tasklet_takeover(unsigned int cpu)
 	arch_local_irq_enable();
 	return 0;
 }
+
+}
+
+namespace {
+
+bool ksoftirqd_has_work(unsigned int) { return this_cpu()->pending; }
+
+void ksoftirqd_run(unsigned int)
+{
+	arch_local_irq_disable();
+	if (this_cpu()->pending) {
+		softirq_process();
+		arch_local_irq_enable();
+		if (!_cond_resched())
+			rcu_all_qs();
+		return;
+	}
+	arch_local_irq_enable();
+}
+
+struct percpu_thread_set softirq_threads = {
+	.store = &irq_stat.ksoftirqd,
+	.has_work_fn = ksoftirqd_has_work,
+	.run_fn = ksoftirqd_run,
+	.name_format = "ksoftirqd/%u",
+};
+
+// The per-CPU threads and the hand-over of a dead CPU's tasklets.
+int __init softirq_threads_setup(void)
+{
+	__cpuhp_setup_state(CPUHP_SOFTIRQ_DEAD, "softirq:dead", false, nullptr, tasklet_takeover, false);
+	if (smpboot_register_percpu_thread(&softirq_threads))
+		panic("softirq: cannot create the ksoftirqd threads");
+	return 0;
+}
+
+} // namespace
+
+early_initcall(softirq_threads_setup);
+
+extern "C" {
 
 void __init softirq_boot_setup(void)
 {
