@@ -28,6 +28,8 @@
 #include <zorva/notifier.h>
 #include <zorva/suspend.h>
 #include <zorva/tick.h>
+#include <zorva/hrtimer.h>
+#include <zorva/timer.h>
 #include <zorva/nmi.h>
 #include <zorva/rcupdate.h>
 #include <zorva/percpu.h>
@@ -124,12 +126,12 @@ constexpr row kControlRows[] = {
 	{CPUHP_CREATE_THREADS, "threads:prepare", smpboot_threads_create_for_cpu, nullptr, true},
 	{CPUHP_PERF_PREPARE, "perf:prepare", nullptr, nullptr, false},
 	{CPUHP_WORKQUEUE_PREP, "workqueue:prepare", nullptr, nullptr, false},
-	{CPUHP_HRTIMERS_PREPARE, "hrtimers:prepare", nullptr, nullptr, false},
+	{CPUHP_HRTIMERS_PREPARE, "hrtimers:prepare", hrtimer_cpu_prepare, hrtimer_cpu_dead, false},
 	{CPUHP_SMPCFD_PREPARE, "smpcfd:prepare", smpcfd_prepare_cpu, smpcfd_dead_cpu, false},
 	{CPUHP_RELAY_PREPARE, "relay:prepare", nullptr, nullptr, false},
 	{CPUHP_SLAB_PREPARE, "slab:prepare", nullptr, nullptr, false},
 	{CPUHP_RCUTREE_PREP, "RCU/tree:prepare", nullptr, nullptr, false},
-	{CPUHP_TIMERS_DEAD, "timers:dead", nullptr, nullptr, false},
+	{CPUHP_TIMERS_DEAD, "timers:dead", nullptr, wheel_cpu_dead, false},
 	{CPUHP_BRINGUP_CPU, "cpu:bringup", cpuhp_cpu_bringup, nullptr, true},
 	{CPUHP_TEARDOWN_CPU, "cpu:teardown", nullptr, cpuhp_cpu_takedown, true},
 };
@@ -1039,17 +1041,18 @@ void cpuhp_mark_boot_cpu(void)
 
 void cpuhp_boot_cpu_state_setup(void)
 {
+	// The CPUs are described by now: every possible CPU's record is ready.
+	unsigned int cpu;
+	for_each_possible_cpu(cpu) {
+		init_completion(&record_of(cpu)->climb_done);
+		init_completion(&record_of(cpu)->descent_done);
+	}
 	record_of(smp_processor_id())->state = CPUHP_ONLINE;
 	cpu_death_state_online(smp_processor_id());
 }
 
 void cpuhp_threads_setup(void)
 {
-	unsigned int cpu;
-	for_each_possible_cpu(cpu) {
-		init_completion(&record_of(cpu)->climb_done);
-		init_completion(&record_of(cpu)->descent_done);
-	}
 	BUG_ON(smpboot_register_percpu_thread(&cpuhp_threads_set));
 	kthread_unpark(record_of(smp_processor_id())->thread);
 }

@@ -8,6 +8,11 @@ void touch_softlockup_watchdog(void)
 	TALVEK_PENDING();
 }
 
+void softlockup_touch_sched(void)
+{
+	TALVEK_PENDING();
+}
+
 // Without the lockup detectors there is nothing to touch or adjust.
 void touch_nmi_watchdog(void)
 {

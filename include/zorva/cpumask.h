@@ -98,6 +98,11 @@ static inline bool cpumask_test_cpu(unsigned int cpu, const struct cpumask *srcp
 	return test_bit(cpu, cpumask_bits(srcp));
 }
 
+static inline bool cpumask_test_and_set_cpu(unsigned int cpu, struct cpumask *dstp)
+{
+	return test_and_set_bit(cpu, cpumask_bits(dstp));
+}
+
 static inline bool cpumask_test_and_clear_cpu(unsigned int cpu, struct cpumask *dstp)
 {
 	return test_and_clear_bit(cpu, cpumask_bits(dstp));
@@ -154,6 +159,7 @@ static inline unsigned int cpumask_weight(const struct cpumask *srcp)
 
 static inline unsigned int num_online_cpus(void) { return cpumask_weight(cpu_online_mask); }
 static inline unsigned int num_possible_cpus(void) { return cpumask_weight(cpu_possible_mask); }
+static inline unsigned int num_present_cpus(void) { return cpumask_weight(cpu_present_mask); }
 
 #define for_each_cpu(cpu, mask)                                                    \
 	for ((cpu) = -1; (cpu) = cpumask_next((cpu), (mask)), (unsigned int)(cpu) < nr_cpu_ids;)

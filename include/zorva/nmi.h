@@ -3,6 +3,8 @@
 #include <zorva/compiler.h>
 __BEGIN_C
 void touch_softlockup_watchdog(void);
+// The same, from the tick while it is stopped.
+void softlockup_touch_sched(void);
 // A CPU that spins on purpose (stop-machine) tells the hard-lockup
 // detector it is alive.
 void touch_nmi_watchdog(void);

@@ -8,6 +8,7 @@
 #include <zorva/llist.h>
 #include <zorva/sched_entity.h>
 #include <asm/processor.h>
+#include <zorva/restart_block.h>
 #include <asm/frame.h>
 
 #define TASK_COMM_LEN 16
@@ -82,6 +83,10 @@ struct task_struct {
 	u64 guest_time_ns;
 	struct prev_cputime prev_cputime;
 	struct vtime vtime;
+	// How late a sleep's timer may fire, to batch wake-ups (ns).
+	u64 timer_slack_ns;
+	// What the restart system call resumes after an interruption.
+	struct restart_block restart_block;
 };
 
 static_assert(__builtin_offsetof(struct task_struct, thread_flags) == TSK_TI_FLAGS);
@@ -101,6 +106,8 @@ static_assert(__builtin_offsetof(struct task_struct, thread.saved_context) == TS
 #define PF_MEMALLOC_NOFS 0x00040000U		// no file-system calls from reclaim
 #define PF_MEMALLOC_NOIO 0x00080000U		// no I/O from reclaim
 #define PF_RANDOMIZE 0x00400000U		// address-space randomisation
+#define PF_NOFREEZE 0x00008000U			// never frozen
+#define PF_FREEZER_SKIP 0x40000000U		// the freezer need not wait for it
 
 // Personality bits.
 #define ADDR_NO_RANDOMIZE 0x0040000U		// no address-space randomisation
@@ -245,6 +252,10 @@ __END_C
 
 __BEGIN_C
 long schedule_timeout(long timeout);
+long schedule_timeout_interruptible(long timeout);
+long schedule_timeout_killable(long timeout);
+long schedule_timeout_uninterruptible(long timeout);
+long schedule_timeout_idle(long timeout);
 // schedule_timeout counted as waiting for I/O: the remaining jiffies.
 long io_schedule_timeout(long timeout);
 // Sets a task's nice value (-20 .. 19).

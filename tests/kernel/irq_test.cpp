@@ -7,6 +7,7 @@
 #include "ktest.h"
 #include "irq_fixture.h"
 #include "log_capture.h"
+#include "sched_fixture.h"
 #include "../../kernel/irq/internals.h"
 #include <zorva/irqdesc.h>
 #include <zorva/interrupt.h>
@@ -14,6 +15,7 @@
 #include <zorva/percpu.h>
 #include <zorva/errno.h>
 #include <zorva/sprintf.h>
+#include <zorva/irqflags.h>
 #include <zorva/sysfs.h>
 #include <zorva/string.h>
 #include <asm/irq.h>
@@ -176,10 +178,14 @@ void resend_through_tasklet(struct ktest *t)
 	disable_irq(irq);
 	c.raise(5);
 	// The chip cannot re-raise it: the flow handler runs from a tasklet,
-	// i.e. when softirqs run next.
+	// i.e. when softirqs run next (interrupts held off so that no timer
+	// interrupt's exit runs them first).
 	tchip.retrigger_result = 0;
+	unsigned long flags;
+	local_irq_save(flags);
 	enable_irq(irq);
 	KT_EXPECT_EQ(t, ktest_handled_calls, 0);
+	local_irq_restore(flags);
 	local_bh_disable();
 	local_bh_enable();
 	KT_EXPECT_EQ(t, ktest_handled_calls, 1);
@@ -900,7 +906,7 @@ void cpu_unplug_migration(struct ktest *t)
 	nr_cpu_ids = saved_ids;
 }
 
-void autoprobe(struct ktest *t)
+void autoprobe_in_thread(struct ktest *t)
 {
 	irq_test_controller c;
 	unsigned int a = c.irq(28), b = c.irq(29);
@@ -929,6 +935,20 @@ void autoprobe(struct ktest *t)
 	KT_EXPECT(t, !(desc_of(a)->istate & IRQS_AUTODETECT));
 	probe_irq_mask(~0UL);
 	free_irq(a, &dev_a);
+}
+
+int autoprobe_thread(void *arg)
+{
+	autoprobe_in_thread(static_cast<struct ktest *>(arg));
+	return 0;
+}
+
+// The probe sleeps (msleep) while lines settle: it runs in a thread, not in
+// the runner, which is the boot CPU's idle task.
+void autoprobe(struct ktest *t)
+{
+	void *args[] = {t};
+	KT_EXPECT_EQ(t, ktest_run_threads("autoprobe", autoprobe_thread, args, 1), 1);
 }
 
 int notifier_releases;

@@ -9,9 +9,14 @@ set(KTEST_WORDS_memblock "memblock=debug")
 set(KTEST_WORDS_slub_debug "slub_debug=FZPU,ktest_dbg")
 set(KTEST_WORDS_kmemleak "kmemleak=on")
 
+# Extra QEMU options of an area: time runs with exact virtual time (one
+# nanosecond per instruction, no real-time sleeping while the CPU idles).
+set(KTEST_QEMU_time -icount shift=0,sleep=off)
+
 # Areas that need several CPUs: extra QEMU arguments.
 set(KTEST_QEMU_errata -smp 4)
 set(KTEST_QEMU_topology -smp 4)
+set(KTEST_QEMU_smp_call -smp 4)
 
 # Areas whose tests compare with what QEMU's own device tree says run
 # through a script that reads it and passes it on.
@@ -43,3 +48,4 @@ include(${CMAKE_SOURCE_DIR}/tests/kernel/mm_boot.cmake)
 include(${CMAKE_SOURCE_DIR}/tests/kernel/memory.cmake)
 include(${CMAKE_SOURCE_DIR}/tests/kernel/harness.cmake)
 include(${CMAKE_SOURCE_DIR}/tests/kernel/gic.cmake)
+include(${CMAKE_SOURCE_DIR}/tests/kernel/time.cmake)

@@ -68,6 +68,11 @@ void arm64_tick_broadcast(const struct cpumask *mask) { send(mask, IPI_TIMER); }
 void arm64_send_stop_ipi_mask(const struct cpumask *mask) { send(mask, IPI_CPU_STOP); }
 void arm64_send_crash_stop_ipi_mask(const struct cpumask *mask) { send(mask, IPI_CPU_CRASH_STOP); }
 
+bool arm64_irq_work_has_interrupt(void)
+{
+	return READ_ONCE(arm64_ipi_sender_installed) != nullptr;
+}
+
 void arm64_irq_work_raise(void)
 {
 	if (READ_ONCE(arm64_ipi_sender_installed))

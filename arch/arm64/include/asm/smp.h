@@ -8,6 +8,8 @@
 // A logical CPU without a hardware id.
 #define HWID_NONE (~0ULL)
 
+struct cpumask;
+
 __BEGIN_C
 // This CPU's logical number: a per-CPU variable, the first of the per-CPU
 // section.
@@ -18,6 +20,8 @@ extern u64 cpu_hwid_map[CONFIG_NR_CPUS];
 bool arm64_cpu_hwid_matches(int cpu, u64 hwid);
 
 void arm64_smp_stop_others(void);
+// Whether a CPU can interrupt itself for irq_work (an IPI sender exists).
+bool arm64_irq_work_has_interrupt(void);
 // The death of a CPU going off line (from its idle loop); does not return.
 __noreturn void arm64_cpu_die(void);
 void arm64_crash_stop_others(void);
