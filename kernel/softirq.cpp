@@ -6,6 +6,7 @@
 // run from two of the vectors on the CPU that queued them.
 #include <zorva/pending.h>
 #include <zorva/interrupt.h>
+#include <zorva/tasklet_hrtimer.h>
 #include <zorva/irq_events.h>
 #include <zorva/bottom_half.h>
 #include <zorva/sched.h>
@@ -376,6 +377,24 @@ int tasklet_takeover(unsigned int cpu)
 
 namespace {
 
+// The timer's expiry (hard-interrupt context) only schedules the tasklet.
+enum hrtimer_restart tasklet_hrtimer_fire(struct hrtimer *timer)
+{
+	struct tasklet_hrtimer *tt = container_of(timer, struct tasklet_hrtimer, timer);
+
+	tasklet_hi_schedule(&tt->tasklet);
+	return HRTIMER_NORESTART;
+}
+
+void tasklet_hrtimer_run(unsigned long data)
+{
+	auto *tt = (struct tasklet_hrtimer *)data;
+
+	// A restart keeps the soft expiry and the slack the timer had.
+	if (tt->function(&tt->timer) == HRTIMER_RESTART)
+		hrtimer_restart(&tt->timer);
+}
+
 bool ksoftirqd_has_work(unsigned int) { return this_cpu()->pending; }
 
 void ksoftirqd_run(unsigned int)
@@ -412,6 +431,15 @@ int __init softirq_threads_setup(void)
 early_initcall(softirq_threads_setup);
 
 extern "C" {
+
+void tasklet_hrtimer_init(struct tasklet_hrtimer *tt, enum hrtimer_restart (*function)(struct hrtimer *),
+                          int which_clock, enum hrtimer_mode mode)
+{
+	hrtimer_init(&tt->timer, which_clock, mode);
+	tt->timer.function = tasklet_hrtimer_fire;
+	tasklet_init(&tt->tasklet, tasklet_hrtimer_run, (unsigned long)tt);
+	tt->function = function;
+}
 
 void __init softirq_boot_setup(void)
 {
