@@ -1041,17 +1041,18 @@ void cpuhp_mark_boot_cpu(void)
 
 void cpuhp_boot_cpu_state_setup(void)
 {
+	// The CPUs are described by now: every possible CPU's record is ready.
+	unsigned int cpu;
+	for_each_possible_cpu(cpu) {
+		init_completion(&record_of(cpu)->climb_done);
+		init_completion(&record_of(cpu)->descent_done);
+	}
 	record_of(smp_processor_id())->state = CPUHP_ONLINE;
 	cpu_death_state_online(smp_processor_id());
 }
 
 void cpuhp_threads_setup(void)
 {
-	unsigned int cpu;
-	for_each_possible_cpu(cpu) {
-		init_completion(&record_of(cpu)->climb_done);
-		init_completion(&record_of(cpu)->descent_done);
-	}
 	BUG_ON(smpboot_register_percpu_thread(&cpuhp_threads_set));
 	kthread_unpark(record_of(smp_processor_id())->thread);
 }

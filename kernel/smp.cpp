@@ -27,6 +27,8 @@
 #include <zorva/mmzone.h>
 #include <zorva/find_bit.h>
 #include <zorva/kallsyms.h>
+#include <zorva/completion.h>
+#include <zorva/workqueue.h>
 #include <asm/smp.h>
 #include <asm/sysreg.h>
 
@@ -141,6 +143,23 @@ void flush_call_queue(bool warn_cpu_offline)
 }
 
 void do_nothing(void *) {}
+
+// A function run in process context on a CPU, through the system
+// workqueue's worker bound there.
+struct call_on_cpu {
+	struct work_item work;
+	struct completion done;
+	int (*func)(void *);
+	void *data;
+	int ret;
+};
+
+void call_on_cpu_work(struct work_item *work)
+{
+	auto *call = container_of(work, struct call_on_cpu, work);
+	call->ret = call->func(call->data);
+	complete(&call->done);
+}
 
 // ---- Boot values ----
 
@@ -395,6 +414,26 @@ void kick_all_cpus_sync(void)
 	smp_call_function(do_nothing, nullptr, 1);
 }
 
+int smp_call_on_cpu(unsigned int cpu, int (*func)(void *), void *data, bool phys)
+{
+	// `phys` asks a hypervisor to hold the virtual CPU on one physical
+	// CPU: nothing to do on this platform.
+	if (cpu >= nr_cpu_ids || !cpu_online(cpu))
+		return -ENXIO;
+
+	struct call_on_cpu call;
+	call.func = func;
+	call.data = data;
+	call.ret = 0;
+	init_completion(&call.done);
+	INIT_WORK(&call.work, call_on_cpu_work);
+	// A workqueue that takes no work (none exists yet) runs nothing.
+	if (!queue_work_on((int)cpu, system_wq, &call.work))
+		return -EBUSY;
+	wait_for_completion(&call.done);
+	return call.ret;
+}
+
 void wake_up_all_idle_cpus(void)
 {
 	preempt_disable();
@@ -408,7 +447,7 @@ void wake_up_all_idle_cpus(void)
 
 // ---- Start of the secondary CPUs (the first kernel thread) ----
 
-void smp_bring_up_cpus(void)
+void smp_bring_up_cpus(unsigned int max_cpus)
 {
 	idle_threads_fork();
 	cpuhp_threads_setup();
@@ -416,7 +455,7 @@ void smp_bring_up_cpus(void)
 	printk(KERN_INFO "smp: Bringing up secondary CPUs ...\n");
 	unsigned int cpu;
 	for_each_present_cpu(cpu) {
-		if (num_online_cpus() >= setup_max_cpus)
+		if (num_online_cpus() >= max_cpus)
 			break;
 		if (!cpu_online(cpu))
 			cpu_up(cpu);
@@ -425,7 +464,7 @@ void smp_bring_up_cpus(void)
 	unsigned int nodes = nr_online_nodes, cpus = num_online_cpus();
 	printk(KERN_INFO "smp: Brought up %u node%s, %u CPU%s\n", nodes, nodes > 1 ? "s" : "", cpus,
 	       cpus > 1 ? "s" : "");
-	arm64_smp_cpus_done(setup_max_cpus);
+	arm64_smp_cpus_done(max_cpus);
 }
 
 }

@@ -159,6 +159,7 @@ static inline unsigned int cpumask_weight(const struct cpumask *srcp)
 
 static inline unsigned int num_online_cpus(void) { return cpumask_weight(cpu_online_mask); }
 static inline unsigned int num_possible_cpus(void) { return cpumask_weight(cpu_possible_mask); }
+static inline unsigned int num_present_cpus(void) { return cpumask_weight(cpu_present_mask); }
 
 #define for_each_cpu(cpu, mask)                                                    \
 	for ((cpu) = -1; (cpu) = cpumask_next((cpu), (mask)), (unsigned int)(cpu) < nr_cpu_ids;)

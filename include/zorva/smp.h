@@ -48,6 +48,9 @@ int smp_call_function_any(const struct cpumask *mask, smp_call_func_t func, void
 // Interrupts every other online CPU and waits until each has taken the
 // interrupt: their instruction streams are resynchronised afterwards.
 void kick_all_cpus_sync(void);
+// Runs func(data) in process context on `cpu` (through a worker bound
+// there) and waits; its result, -ENXIO for an offline or out-of-range CPU.
+int smp_call_on_cpu(unsigned int cpu, int (*func)(void *), void *data, bool phys);
 // Every other online CPU that idles is woken (to look at its run queue
 // and idle state again).
 void wake_up_all_idle_cpus(void);
@@ -57,8 +60,9 @@ void smp_call_queue_run(void);
 
 // The most CPUs to bring up at boot ("maxcpus", "nosmp").
 extern unsigned int setup_max_cpus;
-// The start of the secondary CPUs by the first kernel thread.
-void smp_bring_up_cpus(void);
+// The start of the secondary CPUs by the first kernel thread, until
+// `max_cpus` are online.
+void smp_bring_up_cpus(unsigned int max_cpus);
 
 // CPU hot-plug callbacks of the call queues ("smpcfd:prepare", "smpcfd:dying").
 int smpcfd_prepare_cpu(unsigned int cpu);

@@ -118,6 +118,14 @@ printf '%-52s %12s\n' "timer tick, nothing to do (goal: at most 2,000)" "$(( tic
 printf '%-52s %12s\n' "ktime_get (goal: at most 60)" "$(( (${tm[$ticks]:-0} - loop) / 100 ))"
 printf '%-52s %12s\n' "jiffies read" "$(( (${tm[$((ticks + 2))]:-0} - loop) / 100 ))"
 
+# A cross-CPU function call: a synchronous call of an empty function on
+# another CPU, counted on the caller only, under exact virtual time with
+# one TCG thread (tests/kernel/bench/smp_bench.cpp).
+out=$(qemu -smp 2 -icount shift=0,sleep=off -plugin "$plugin,percpu=1" -kernel "$build/Image-test" \
+      -append "earlycon=pl011,0x9000000 ktest=bench.smp")
+mapfile -t c < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+printf '%-52s %12s\n' "cross-CPU call to another CPU, on the caller" "$(( ${c[0]:-0} / 100 ))"
+
 # Decompression of the same archive of about 4 MiB by gzip (zlib), xz
 # (liblzma) and lz4 (liblz4), instructions per output byte
 # (tests/kernel/bench/decompress_bench.cpp; the archives are made by the

@@ -307,6 +307,11 @@ int arm64_boot_secondary_cpu(unsigned int cpu, struct task_struct *idle)
 {
 	const struct arm64_enable_method_ops *ops = arm64_cpu_methods[cpu];
 
+	// A CPU whose last death was never confirmed may still run.
+	int err = cpu_death_prepare_up(cpu);
+	if (err && err != -EBUSY)
+		return err;
+
 	secondary_boot_data.task = idle;
 	secondary_boot_data.stack = (u64)idle->stack + THREAD_SIZE;
 	update_boot_status(CPU_MMU_OFF);
