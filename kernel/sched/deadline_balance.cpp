@@ -189,8 +189,8 @@ void dl_pushable_remove(struct rq *rq, struct task_struct *p)
 	RB_CLEAR_NODE(&p->pushable_dl_tasks);
 }
 
-void dl_queue_push(struct rq *rq) { rq_queue_balance_callback(rq, this_cpu_ptr(&dl_push_cb), push_all_cb); }
-void dl_queue_pull(struct rq *rq) { rq_queue_balance_callback(rq, this_cpu_ptr(&dl_pull_cb), pull_cb); }
+void dl_queue_push(struct rq *rq) { rq_queue_balance_callback(rq, &per_cpu(dl_push_cb, rq->cpu), push_all_cb); }
+void dl_queue_pull(struct rq *rq) { rq_queue_balance_callback(rq, &per_cpu(dl_pull_cb, rq->cpu), pull_cb); }
 
 __no_lock_analysis int dl_push_one(struct rq *rq)
 {

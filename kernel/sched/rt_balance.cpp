@@ -162,12 +162,12 @@ void rt_update_overload(struct rt_rq *q)
 
 void rt_queue_push(struct rq *rq)
 {
-	rq_queue_balance_callback(rq, this_cpu_ptr(&rt_push_cb), push_all_cb);
+	rq_queue_balance_callback(rq, &per_cpu(rt_push_cb, rq->cpu), push_all_cb);
 }
 
 void rt_queue_pull(struct rq *rq)
 {
-	rq_queue_balance_callback(rq, this_cpu_ptr(&rt_pull_cb), pull_cb);
+	rq_queue_balance_callback(rq, &per_cpu(rt_pull_cb, rq->cpu), pull_cb);
 }
 
 int rt_find_lowest_cpu(struct task_struct *t)
