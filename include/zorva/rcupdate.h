@@ -52,4 +52,10 @@ void rcu_boot_setup(void);
 void rcu_nocb_setup(void);
 void rcu_note_scheduler_starting(void);
 void synchronize_rcu(void);
+// RCU's side of the lock validator's RCU checks: whether RCU watches this
+// CPU (it is not in an extended quiescent state such as idle), whether the
+// CPU is online as far as RCU knows, and whether the scheduler has started.
+bool rcu_is_watching(void);
+bool rcu_lockdep_current_cpu_online(void);
+extern int rcu_scheduler_active;
 __END_C
