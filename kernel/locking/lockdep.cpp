@@ -567,7 +567,7 @@ int __lock_acquire(struct lockdep_map *map, unsigned int subclass, int trylock, 
 			printk(KERN_DEBUG "depth: %i  max: %lu!\n", curr->lockdep_depth,
 			       (unsigned long)MAX_LOCK_DEPTH);
 			print_held_locks(curr);
-			debug_show_all_locks();
+			show_all_held_locks();
 			dump_stack();
 		}
 		return 0;

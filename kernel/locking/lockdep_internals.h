@@ -230,6 +230,9 @@ void print_lockdep_off(const char *bug_msg);
 void print_shortest_lock_dependencies(struct lockdep_dependency *leaf, struct lockdep_dependency *root);
 void print_irq_lock_scenario(const struct lockdep_class *safe, const struct lockdep_class *unsafe,
                              const struct lockdep_class *prev, const struct lockdep_class *next);
+// The held locks of every task. The depth-limit report calls it after it
+// switched lock debugging off (debug_show_all_locks refuses then).
+void show_all_held_locks(void);
 // A trace of the current stack for a report's root entry, kept outside the
 // trace table (lock debugging is off by then).
 void save_report_trace(struct trace_buffer *trace);

@@ -246,12 +246,8 @@ void print_irq_lock_scenario(const struct lockdep_class *safe, const struct lock
 
 using namespace lockdep;
 
-extern "C" void debug_show_all_locks(void)
+void lockdep::show_all_held_locks(void)
 {
-	if (unlikely(!debug_locks)) {
-		printk(KERN_WARNING "INFO: lockdep is turned off.\n");
-		return;
-	}
 	printk(KERN_WARNING "\nShowing all locks held in the system:\n");
 	// TALVEK_PENDING: the walk over every thread (under the task-list lock,
 	// with its retries) comes with the task list; until then the current
@@ -260,4 +256,13 @@ extern "C" void debug_show_all_locks(void)
 		print_held_locks(current);
 	printk(KERN_WARNING "\n");
 	printk(KERN_WARNING "=============================================\n\n");
+}
+
+extern "C" void debug_show_all_locks(void)
+{
+	if (unlikely(!debug_locks)) {
+		printk(KERN_WARNING "INFO: lockdep is turned off.\n");
+		return;
+	}
+	show_all_held_locks();
 }

@@ -48,3 +48,11 @@ void lockdep_reset_lock(struct lockdep_map *) {}
 void lockdep_reset(void) {}
 void lockdep_print_limits(void) {}
 }
+
+// The lock-debugging switch and the oops flag the validator's checks read
+// (the kernel keeps them in lib/debug_locks.cpp and kernel/panic.cpp).
+extern "C" {
+int debug_locks = 1;
+int debug_locks_silent;
+int oops_in_progress;
+}
