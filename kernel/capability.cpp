@@ -23,3 +23,10 @@ extern "C" bool ns_capable(struct user_namespace *ns, int cap)
 	TALVEK_PENDING();
 	return false;
 }
+
+// Until credentials exist nobody holds a capability.
+extern "C" bool capable(int cap)
+{
+	TALVEK_PENDING();
+	return false;
+}

@@ -35,4 +35,35 @@ bool kthread_should_stop(void)
 	return false;
 }
 
+// Without the thread creator no bound thread can be made, and no thread is
+// ever parked.
+struct task_struct *kthread_create_bound(int (*threadfn)(void *data), void *data, unsigned int cpu,
+                                         const char *namefmt)
+{
+	TALVEK_PENDING();
+	return (struct task_struct *)ERR_PTR(-ENOMEM);
+}
+
+int kthread_park(struct task_struct *task)
+{
+	TALVEK_PENDING();
+	return -ENOSYS;
+}
+
+void kthread_unpark(struct task_struct *task)
+{
+	TALVEK_PENDING();
+}
+
+bool kthread_should_park(void)
+{
+	TALVEK_PENDING();
+	return false;
+}
+
+void kthread_parkme(void)
+{
+	TALVEK_PENDING();
+}
+
 }

@@ -11,3 +11,11 @@ void profile_boot_setup(void)
 }
 
 }
+
+#include <zorva/profile.h>
+
+// Profiling is never switched on until it exists: no hit to record.
+extern "C" void profile_tick(int type)
+{
+	TALVEK_PENDING();
+}

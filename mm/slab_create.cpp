@@ -197,8 +197,9 @@ struct kmem_cache *__init bootstrap(struct kmem_cache *static_cache)
 	BUG_ON(!s);
 	memcpy(s, static_cache, (size_t)boot_kmem_cache->object_size);
 	// Its CPU slab goes to the node lists, where every slab learns its new
-	// owner.
-	slub_flush_all_cpus(s);
+	// owner. Only the boot CPU runs, with interrupts off: it flushes its
+	// own state (no cross-CPU call may be made yet).
+	slub_flush_cpu_of(s, smp_processor_id());
 	for (int node = 0; node < (int)nr_node_ids; node++) {
 		struct kmem_cache_node *n = slab_node_state(s, node);
 		if (!n)

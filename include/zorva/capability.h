@@ -8,6 +8,7 @@ struct user_namespace;
 
 #define CAP_SYS_ADMIN 21
 #define CAP_SYS_BOOT 22
+#define CAP_SYS_TIME 25
 #define CAP_SYSLOG 34
 
 __BEGIN_C
@@ -15,4 +16,6 @@ __BEGIN_C
 // record.
 bool task_has_cap_noaudit(struct task_struct *task, int cap);
 bool ns_capable(struct user_namespace *ns, int cap);
+// Whether the current task holds `cap` in the initial user namespace.
+bool capable(int cap);
 __END_C

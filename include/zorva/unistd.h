@@ -8,9 +8,13 @@
 #define __NR_read 63
 #define __NR_write 64
 #define __NR_exit 93
+#define __NR_nanosleep 101
 #define __NR_sched_yield 124
 #define __NR_rt_sigreturn 139
 #define __NR_reboot 142
+#define __NR_gettimeofday 169
+#define __NR_settimeofday 170
+#define __NR_adjtimex 171
 #define __NR_clone 220
 #define __NR_execve 221
 #define __NR_mmap 222

@@ -10,6 +10,7 @@
 #include <zorva/compiler.h>
 #include <zorva/kernel.h>
 #include <zorva/sched.h>
+#include <zorva/jiffies.h>
 #include <zorva/spinlock.h>
 #include <zorva/atomic.h>
 #include <zorva/llist.h>
@@ -118,8 +119,6 @@ static inline bool sched_feat(enum sched_feature f) { return READ_ONCE(sysctl_sc
 #define WEIGHT_IDLEPRIO 3
 #define WMULT_IDLEPRIO 1431655765U
 
-// One tick in nanoseconds (100 Hz).
-#define TICK_NSEC 10000000ULL
 
 // ---- Records ---------------------------------------------------------------
 

@@ -77,6 +77,10 @@ talvek_host_test(kmemleak SOURCES mm/kmemleak.cpp mm/kmemleak_file.cpp lib/rbtre
 talvek_host_test(page_contig SOURCES mm/page_contig.cpp mm/debug_page_ref.cpp kernel/trace/trace_kmem.cpp)
 talvek_host_test(page_isolation SOURCES mm/page_isolation.cpp mm/page_contig.cpp mm/page_exact.cpp
                  OBJECTS page_alloc bits)
+talvek_host_test(time_units SOURCES kernel/time/time.cpp kernel/time/timeconv.cpp kernel/time/timecounter.cpp)
+talvek_host_test(timekeeping SOURCES kernel/time/timekeeping.cpp kernel/time/timekeeping_accumulate.cpp kernel/time/timekeeping_suspend.cpp kernel/time/timekeeping_crosststamp.cpp kernel/time/ntp.cpp kernel/time/clocksource.cpp kernel/time/jiffies.cpp kernel/time/time.cpp kernel/time/time_syscalls.cpp lib/string_kernel.cpp tests/host/timekeeping_seams.cpp)
+talvek_host_test(timer_drivers SOURCES drivers/clocksource/arm_arch_timer_frames.cpp drivers/clocksource/mmio.cpp)
+talvek_host_test(timers SOURCES kernel/time/timer.cpp kernel/time/hrtimer.cpp kernel/time/time_cpu.cpp kernel/time/time.cpp lib/timerqueue.cpp lib/rbtree.cpp lib/find_bit.cpp lib/cpumask.cpp lib/bitmap.cpp lib/hweight.cpp lib/hexdump.cpp tests/host/timers_seams.cpp)
 talvek_host_test(sched_arith SOURCES kernel/sched/weights.cpp kernel/sched/fair_math.cpp kernel/sched/fair.cpp
     kernel/sched/pelt.cpp kernel/sched/fair_group.cpp kernel/sched/cpufreq.cpp kernel/sched/loadavg.cpp
     kernel/sched/cputime_adjust.cpp lib/rbtree.cpp lib/cpumask.cpp OBJECTS bits)

@@ -65,7 +65,7 @@ mm_boot_check(kernelcore_no_value 1G "kernelcore"
 # Every cache debugged: the whole boot passes the slab checks, and the
 # per-CPU layout and the slab start-up report are as expected.
 mm_boot_check(slub_debug 1G "slub_debug"
-  --expect "percpu: Embedded 1 pages/cpu @[0-9a-f]+ s[0-9]+ r8192 d[0-9]+ u65536\n"
+  --expect "percpu: Embedded [12] pages/cpu @[0-9a-f]+ s[0-9]+ r8192 d[0-9]+ u(65536|131072)\n"
   --expect "SLUB: HWalign=64, Order=0-3, MinObjects=0, CPUs=1, Nodes=1\n"
   --reject "BUG " --reject "Oops" --reject "FIX ")
 

@@ -80,9 +80,12 @@ void completion_ping_pong(struct ktest *t)
 	KT_EXPECT_EQ(t, pp.rounds[0], kRounds);
 	KT_EXPECT_EQ(t, pp.rounds[1], kRounds);
 	KT_EXPECT_EQ(t, pp.order_errors, 0);
-	// Every round puts each thread to sleep once.
-	KT_EXPECT(t, th[0].task->nr_voluntary_switches >= kRounds);
-	KT_EXPECT(t, th[1].task->nr_voluntary_switches >= kRounds);
+	// Every round takes each thread off the CPU once: asleep, or preempted
+	// at a preemption point when the tick ended its slice just before it
+	// would have slept.
+	for (auto &thread : th)
+		KT_EXPECT(t, thread.task->nr_voluntary_switches + thread.task->nr_involuntary_switches >=
+		                 (unsigned long)kRounds);
 	KT_EXPECT(t, this_rq()->nr_switches - switches >= 2 * kRounds);
 	KT_EXPECT_EQ(t, th[0].task->state, TASK_DEAD);
 	ktest_thread_free(&th[0]);

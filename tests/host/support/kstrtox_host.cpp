@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <zorva/kstrtox.h>
 
 static bool starts_number(const char *cp)
@@ -59,6 +60,19 @@ int kstrtoull(const char *s, unsigned int base, unsigned long long *res)
 	if (*end)
 		return -EINVAL;
 	*res = v;
+	return 0;
+}
+
+int kstrtoll(const char *s, unsigned int base, long long *res)
+{
+	unsigned long long v;
+	bool negative = *s == '-';
+	int ret = kstrtoull(negative ? s + 1 : s, base, &v);
+	if (ret)
+		return ret;
+	if (negative ? v > (unsigned long long)LLONG_MAX + 1 : v > (unsigned long long)LLONG_MAX)
+		return -ERANGE;
+	*res = negative ? (long long)(0 - v) : (long long)v;
 	return 0;
 }
 
