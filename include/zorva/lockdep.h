@@ -168,9 +168,12 @@ static inline int lockdep_match_key(struct lockdep_map *map, struct lockdep_clas
 #define _THIS_IP_ ({ __label__ __here; __here: (unsigned long)&&__here; })
 #endif
 
+// The map of a lock (locks that wrap another one give the inner map).
+template <class L> static inline struct lockdep_map *lockdep_map_of(L *lock) { return &lock->dep_map; }
+
 #define lock_is_held(map) lock_is_held_type(map, -1)
-#define lockdep_is_held(lock) lock_is_held(&(lock)->dep_map)
-#define lockdep_is_held_type(lock, r) lock_is_held_type(&(lock)->dep_map, (r))
+#define lockdep_is_held(lock) lock_is_held(lockdep_map_of(lock))
+#define lockdep_is_held_type(lock, r) lock_is_held_type(lockdep_map_of(lock), (r))
 
 // Assertions: each warns (once the validator is on and only while lock
 // debugging is) when the current task does not hold the lock as said. The

@@ -50,7 +50,8 @@ unsigned int max_lockdep_depth;
 namespace {
 
 struct hash_chain_head classhash_table[CLASSHASH_SIZE];
-struct hash_chain_head chainhash_table[CHAINHASH_SIZE];
+// Chain number + 1 of each bucket's first chain (0: empty).
+u32 chainhash_table[CHAINHASH_SIZE];
 
 // The graph lock.
 arch_spinlock_t lockdep_lock = __ARCH_SPIN_LOCK_UNLOCKED;
@@ -336,11 +337,13 @@ int get_first_held_lock(const struct task_struct *curr, const struct lockdep_hel
 
 struct lockdep_chain *lookup_chain_cache(u64 chain_key)
 {
-	struct lockdep_chain *chain;
+	u32 link = __atomic_load_n(&chainhash_table[hash_bucket(chain_key, CHAINHASH_BITS)], __ATOMIC_ACQUIRE);
 
-	for_each_hash_entry_acquire(chain, &chainhash_table[hash_bucket(chain_key, CHAINHASH_BITS)], entry) {
+	while (link) {
+		struct lockdep_chain *chain = lock_chains + link - 1;
 		if (chain->chain_key == chain_key)
 			return chain;
+		link = __atomic_load_n(&chain->next, __ATOMIC_ACQUIRE);
 	}
 	return nullptr;
 }
@@ -389,7 +392,9 @@ int add_chain_cache(struct task_struct *curr, struct lockdep_held_lock *hlock, u
 	}
 	if (nr_chain_hlocks < MAX_LOCKDEP_CHAIN_HLOCKS)
 		nr_chain_hlocks += depth;
-	hash_add_head_release(&chain->entry, &chainhash_table[hash_bucket(chain_key, CHAINHASH_BITS)]);
+	u32 *head = &chainhash_table[hash_bucket(chain_key, CHAINHASH_BITS)];
+	chain->next = *head;
+	__atomic_store_n(head, (u32)(chain - lock_chains) + 1, __ATOMIC_RELEASE);
 	inc_chains();
 	return 1;
 }
@@ -976,8 +981,7 @@ void lockdep_reset(void)
 	nr_process_chains = 0;
 	nr_lock_chains = 0;
 	nr_chain_hlocks = 0;
-	for (struct hash_chain_head &head : chainhash_table)
-		head.first = nullptr;
+	memset(chainhash_table, 0, sizeof(chainhash_table));
 	debug_locks = 1;
 	arch_local_irq_restore(flags);
 }

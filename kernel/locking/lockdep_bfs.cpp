@@ -42,7 +42,8 @@ struct circular_queue {
 	}
 };
 
-circular_queue lock_cq;
+// Not cleared at boot: every search empties it first.
+__noclear circular_queue lock_cq;
 unsigned int search_generation;
 
 struct list_head *search_list(struct lockdep_class *cls, bfs_direction direction)

@@ -92,12 +92,14 @@ struct lockdep_dependency {
 	struct lockdep_dependency *parent;
 };
 
-// A validated sequence of held classes.
+// A validated sequence of held classes. Its hash link is the number of the
+// next chain in its bucket plus one (0 ends the bucket): four bytes a link
+// keep the 32768 bucket heads small.
 struct lockdep_chain {
 	unsigned int irq_context : 2;
 	unsigned int depth : 6;
 	unsigned int base : 24;
-	struct hash_chain_node entry;
+	u32 next;
 	u64 chain_key;
 };
 

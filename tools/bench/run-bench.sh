@@ -125,3 +125,12 @@ out=$(qemu -smp 2 -icount shift=0,sleep=off -plugin "$plugin,percpu=1" -kernel "
       -append "earlycon=pl011,0x9000000 ktest=bench.smp")
 mapfile -t c < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
 printf '%-52s %12s\n' "cross-CPU call to another CPU, on the caller" "$(( ${c[0]:-0} / 100 ))"
+
+# The lock validator's cost per lock: a spinlock lock and unlock pair with
+# the validator on, with proving off (recording only) and with the validator
+# off for the task (tests/kernel/bench/lockdep_bench.cpp).
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.lockdep")
+mapfile -t l < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+printf '%-52s %12s\n' "spinlock pair, validator on" "$(( ${l[0]:-0} / 100 ))"
+printf '%-52s %12s\n' "spinlock pair, proving off (recorded only)" "$(( ${l[1]:-0} / 100 ))"
+printf '%-52s %12s\n' "spinlock pair, validator off for the task" "$(( ${l[2]:-0} / 100 ))"
