@@ -6,6 +6,7 @@
 // run from two of the vectors on the CPU that queued them.
 #include <zorva/pending.h>
 #include <zorva/interrupt.h>
+#include <zorva/tasklet_hrtimer.h>
 #include <zorva/irq_events.h>
 #include <zorva/bottom_half.h>
 #include <zorva/irqflags.h>
@@ -21,6 +22,8 @@
 #include <zorva/panic.h>
 #include <zorva/start.h>
 #include <zorva/init.h>
+#include <zorva/smpboot.h>
+#include <zorva/cpuhotplug.h>
 #include <asm/irqflags.h>
 #include <asm/sysreg.h>
 
@@ -403,6 +406,74 @@ int tasklet_takeover(unsigned int cpu)
 	softirq_mark_pending(HI_SOFTIRQ);
 	arch_local_irq_enable();
 	return 0;
+}
+
+}
+
+namespace {
+
+// The timer's expiry (hard-interrupt context) only schedules the tasklet.
+enum hrtimer_restart tasklet_hrtimer_fire(struct hrtimer *timer)
+{
+	struct tasklet_hrtimer *tt = container_of(timer, struct tasklet_hrtimer, timer);
+
+	tasklet_hi_schedule(&tt->tasklet);
+	return HRTIMER_NORESTART;
+}
+
+void tasklet_hrtimer_run(unsigned long data)
+{
+	auto *tt = (struct tasklet_hrtimer *)data;
+
+	// A restart keeps the soft expiry and the slack the timer had.
+	if (tt->function(&tt->timer) == HRTIMER_RESTART)
+		hrtimer_restart(&tt->timer);
+}
+
+bool ksoftirqd_has_work(unsigned int) { return this_cpu()->pending; }
+
+void ksoftirqd_run(unsigned int)
+{
+	arch_local_irq_disable();
+	if (this_cpu()->pending) {
+		softirq_process();
+		arch_local_irq_enable();
+		if (!_cond_resched())
+			rcu_all_qs();
+		return;
+	}
+	arch_local_irq_enable();
+}
+
+struct percpu_thread_set softirq_threads = {
+	.store = &irq_stat.ksoftirqd,
+	.has_work_fn = ksoftirqd_has_work,
+	.run_fn = ksoftirqd_run,
+	.name_format = "ksoftirqd/%u",
+};
+
+// The per-CPU threads and the hand-over of a dead CPU's tasklets.
+int __init softirq_threads_setup(void)
+{
+	__cpuhp_setup_state(CPUHP_SOFTIRQ_DEAD, "softirq:dead", false, nullptr, tasklet_takeover, false);
+	if (smpboot_register_percpu_thread(&softirq_threads))
+		panic("softirq: cannot create the ksoftirqd threads");
+	return 0;
+}
+
+} // namespace
+
+early_initcall(softirq_threads_setup);
+
+extern "C" {
+
+void tasklet_hrtimer_init(struct tasklet_hrtimer *tt, enum hrtimer_restart (*function)(struct hrtimer *),
+                          int which_clock, enum hrtimer_mode mode)
+{
+	hrtimer_init(&tt->timer, which_clock, mode);
+	tt->timer.function = tasklet_hrtimer_fire;
+	tasklet_init(&tt->tasklet, tasklet_hrtimer_run, (unsigned long)tt);
+	tt->function = function;
 }
 
 void __init softirq_boot_setup(void)

@@ -42,6 +42,9 @@ void rcu_irq_enter(void);
 void rcu_irq_exit(void);
 // This CPU passed a quiescent state of the bottom-half flavour.
 void rcu_bh_qs(void);
+// A voluntary reschedule point passed without rescheduling: a quiescent
+// state of every flavour.
+void rcu_all_qs(void);
 // Returns once every callback queued with call_rcu() before it has run.
 void rcu_barrier(void);
 __END_C

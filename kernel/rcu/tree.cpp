@@ -56,6 +56,11 @@ void rcu_bh_qs(void)
 	TALVEK_PENDING_QUIET();
 }
 
+void rcu_all_qs(void)
+{
+	TALVEK_PENDING_QUIET();
+}
+
 }
 
 extern "C" void synchronize_rcu(void)
