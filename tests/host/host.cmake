@@ -95,3 +95,4 @@ talvek_host_test(sched_balance SOURCES kernel/sched/lb_math.cpp
     lib/cpumask.cpp mm/mmzone.cpp kernel/power/main.cpp OBJECTS bits)
 talvek_host_test(percpu_map SOURCES mm/percpu_map.cpp mm/percpu_layout.cpp lib/cpumask.cpp OBJECTS bits)
 talvek_host_test(slub_layout SOURCES mm/slub_layout.cpp)
+talvek_host_test(lockdep SOURCES kernel/locking/lockdep_bfs.cpp)
