@@ -9,6 +9,8 @@
 #include <zorva/tasklet_hrtimer.h>
 #include <zorva/irq_events.h>
 #include <zorva/bottom_half.h>
+#include <zorva/irqflags.h>
+#include <zorva/lockdep.h>
 #include <zorva/sched.h>
 #include <zorva/jiffies.h>
 #include <zorva/rcupdate.h>
@@ -63,8 +65,33 @@ void wake_ksoftirqd(void)
 void bh_enable_counted(unsigned int cnt)
 {
 	WARN_ON_ONCE(!arch_irqs_disabled());
+	if (softirq_count() == (int)(cnt & SOFTIRQ_MASK))
+		trace_softirqs_on(_RET_IP_);
 	preempt_count_sub((int)cnt);
 }
+
+namespace {
+
+// Softirqs run from the end of an interrupt belong to softirq context only:
+// the validator leaves the hard-interrupt context for their duration.
+bool lockdep_softirq_start(void)
+{
+	bool in_hardirq = current->hardirq_context;
+
+	if (in_hardirq)
+		lockdep_hardirq_exit();
+	lockdep_softirq_enter();
+	return in_hardirq;
+}
+
+void lockdep_softirq_end(bool in_hardirq)
+{
+	lockdep_softirq_exit();
+	if (in_hardirq)
+		lockdep_hardirq_enter();
+}
+
+} // namespace
 
 void softirq_process(void)
 {
@@ -78,10 +105,11 @@ void softirq_process(void)
 	// it happened to interrupt.
 	current->flags &= ~PF_MEMALLOC;
 	__local_bh_disable_ip(_RET_IP_, SOFTIRQ_OFFSET);
+	bool in_hardirq = lockdep_softirq_start();
 
 restart:
 	cpu->pending = 0;
-	arch_local_irq_enable();
+	local_irq_enable();
 
 	for (unsigned int nr = 0; pending; nr++, pending >>= 1) {
 		if (!(pending & 1))
@@ -105,7 +133,7 @@ restart:
 	}
 
 	rcu_bh_qs();
-	arch_local_irq_disable();
+	local_irq_disable();
 
 	pending = cpu->pending;
 	if (pending) {
@@ -114,6 +142,7 @@ restart:
 		wake_ksoftirqd();
 	}
 
+	lockdep_softirq_end(in_hardirq);
 	bh_enable_counted(SOFTIRQ_OFFSET);
 	WARN_ON_ONCE(in_interrupt());
 	current->flags = (current->flags & ~PF_MEMALLOC) | (old_flags & PF_MEMALLOC);
@@ -228,27 +257,31 @@ void softirq_do_pending(void)
 	arch_local_irq_restore(flags);
 }
 
-// TALVEK_PENDING: the lock validator hears of the first disabling and the
-// last enabling level (and of softirq context in softirq_process) once its
-// interrupt-state tracking exists.
+// The lock validator hears of the first disabling level and of the last
+// enabling one.
 void __local_bh_disable_ip(unsigned long ip, unsigned int cnt)
 {
 	WARN_ON_ONCE(in_irq());
 	unsigned long flags = arch_local_irq_save();
 	preempt_count_add((int)cnt);
+	if (softirq_count() == (int)(cnt & SOFTIRQ_MASK))
+		trace_softirqs_off(ip);
 	arch_local_irq_restore(flags);
 }
 
 void __local_bh_enable_ip(unsigned long ip, unsigned int cnt)
 {
 	WARN_ON_ONCE(in_irq() || arch_irqs_disabled());
-	unsigned long flags = arch_local_irq_save();
+	unsigned long flags;
+	local_irq_save(flags);
+	if (softirq_count() == SOFTIRQ_DISABLE_OFFSET)
+		trace_softirqs_on(ip);
 	// Keep preemption off until the softirqs ran.
 	preempt_count_sub((int)cnt - 1);
 	if (unlikely(!in_interrupt() && this_cpu()->pending))
 		softirq_do_pending();
 	preempt_count_sub(1);
-	arch_local_irq_restore(flags);
+	local_irq_restore(flags);
 }
 
 void _local_bh_enable(void)
@@ -270,8 +303,7 @@ void hardirq_enter(void)
 		_local_bh_enable();
 	}
 	preempt_count_add(HARDIRQ_OFFSET);
-	// TALVEK_PENDING: the validator counts the hard-interrupt context once
-	// its interrupt-state tracking exists.
+	lockdep_hardirq_enter();
 }
 
 void hardirq_exit(void)
@@ -289,6 +321,9 @@ void hardirq_exit(void)
 	                        tick_nohz_full_cpu(smp_processor_id())))
 		tick_nohz_irq_exit_hook();
 	rcu_irq_exit();
+	// Last: everything above ran in hard-interrupt context for the
+	// validator.
+	lockdep_hardirq_exit();
 }
 
 void tasklet_init(struct tasklet *t, void (*function)(unsigned long), unsigned long data)

@@ -161,9 +161,12 @@ void preempt_count_checked(struct ktest *t)
 
 	unbalance_preempt = true;
 	int before = preempt_count();
-	softirq_raise(kTestVec);
+	// Raised with bottom halves off, so that no interrupt runs it on its
+	// way out before the enable below does.
 	ktest_log::start();
-	run_softirqs_now();
+	local_bh_disable();
+	softirq_raise(kTestVec);
+	local_bh_enable();
 	ktest_log::stop();
 	// The counter is put back.
 	KT_EXPECT_EQ(t, preempt_count(), before);
