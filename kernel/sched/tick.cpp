@@ -6,7 +6,6 @@
 #include "sched.h"
 #include <zorva/jiffies.h>
 #include <zorva/tick.h>
-#include <zorva/cpumask.h>
 
 extern "C" {
 
@@ -40,35 +39,36 @@ u64 sched_tick_max_deferment(void)
 	return (u64)(next - now) * TICK_NSEC;
 }
 
-namespace {
-
-// Housekeeping CPUs do the system's periodic work: every CPU unless some
-// run full-tickless.
-bool housekeeping_cpu(int cpu)
-{
-	return !tick_nohz_full_running || cpumask_test_cpu((unsigned int)cpu, housekeeping_mask);
-}
-
-}
-
-// An unpinned timer goes to this CPU unless it idles or is full-tickless;
-// otherwise to a busy housekeeping CPU nearby. The scheduling domains say
-// what is nearby; until they exist no other CPU is looked at.
+// An unpinned timer goes to this CPU unless it idles; otherwise to the
+// nearest busy CPU of its domains. Only housekeeping CPUs (all of them
+// without full-tickless operation) take timers.
 int sched_nohz_timer_target(void)
 {
 	int cpu = (int)smp_processor_id();
+	auto housekeeping = [](int c) { return !tick_nohz_full_cpu((unsigned int)c); };
 
-	if (!sched_cpu_is_idle(cpu) && housekeeping_cpu(cpu))
+	if (!sched_cpu_is_idle(cpu) && housekeeping(cpu))
 		return cpu;
-	int found = sched_domains_busy_housekeeper(cpu);
-	if (found >= 0)
-		return found;
-	if (!housekeeping_cpu(cpu)) {
-		unsigned int other;
-		for_each_online_cpu(other) {
-			if (housekeeping_cpu((int)other))
-				return (int)other;
+	rcu_read_lock();
+	struct sched_domain *sd;
+	for_each_domain(cpu, sd) {
+		unsigned int i;
+		for_each_cpu(i, sched_domain_span(sd)) {
+			if ((int)i == cpu)
+				continue;
+			if (!sched_cpu_is_idle((int)i) && housekeeping((int)i)) {
+				rcu_read_unlock();
+				return (int)i;
+			}
 		}
+	}
+	rcu_read_unlock();
+	if (housekeeping(cpu))
+		return cpu;
+	unsigned int i;
+	for_each_online_cpu(i) {
+		if (housekeeping((int)i))
+			return (int)i;
 	}
 	return cpu;
 }

@@ -14,17 +14,24 @@ namespace {
 
 // Calls an identity-text routine at its physical address: those routines
 // turn the MMU off or unhook the kernel's tables while they run. The boot's
-// identity map goes into TTBR0 for the call, as every caller does.
+// identity map goes into TTBR0 for the call, as every caller does, and
+// interrupts stay masked meanwhile: the vectors are out of reach.
 template <class Fn> Fn identity_alias(Fn fn) { return (Fn)__kimg_to_phys((u64)fn); }
 
 struct IdentityMapInstalled {
 	u64 saved;
+	unsigned long daif;
 	IdentityMapInstalled()
 	{
+		daif = arch_local_irq_save();
 		saved = read_sysreg(ttbr0_el1);
 		switch_ttbr0(__kimg_to_phys(identity_tables));
 	}
-	~IdentityMapInstalled() { switch_ttbr0(saved); }
+	~IdentityMapInstalled()
+	{
+		switch_ttbr0(saved);
+		arch_local_irq_restore(daif);
+	}
 	static void switch_ttbr0(u64 value)
 	{
 		write_sysreg(value, ttbr0_el1);
@@ -49,6 +56,8 @@ void resume_restores_the_record(struct ktest *t)
 		0,                              // OS lock clear
 		read_sysreg(sctlr_el1), read_sysreg(tpidr_el1), (u64)current,
 	};
+	// No interrupt may arrive while the registers are being restored.
+	arch_local_irq_disable();
 	arm64_cpu_do_resume(rec);
 	KT_EXPECT_EQ(t, read_sysreg(tpidr_el0), rec[0]);
 	KT_EXPECT_EQ(t, read_sysreg(tpidrro_el0), rec[1]);
@@ -90,9 +99,6 @@ void kpti_rewrite_marks_leaves_not_global(struct ktest *t)
 	l3[100] = 0x40090000ULL | 0x713;
 	l3[200] = 0x40000000ULL;               // not valid: left alone
 
-	// The walk runs with the MMU off, where an interrupt (the timer tick)
-	// could not be taken: interrupts are masked, as at its real call.
-	unsigned long daif = arch_local_irq_save();
 	{
 		// The flag lives in the identity text, which the kernel maps
 		// read-only: it is written through the identity map, as the
@@ -105,7 +111,6 @@ void kpti_rewrite_marks_leaves_not_global(struct ktest *t)
 		KT_EXPECT_EQ(t, *flag, 0);
 		*flag = saved_flag;
 	}
-	arch_local_irq_restore(daif);
 
 	KT_EXPECT_EQ(t, l1[0], __kimg_to_phys(l2) | 3);
 	KT_EXPECT_EQ(t, l1[5], 0x40000000000ULL | 1 | (1 << 11));
