@@ -7,6 +7,7 @@
 #include <zorva/cpumask.h>
 #include <zorva/llist.h>
 #include <zorva/sched_entity.h>
+#include <zorva/lockdep.h>
 #include <asm/processor.h>
 #include <zorva/restart_block.h>
 #include <asm/frame.h>
@@ -74,6 +75,30 @@ struct task_struct {
 	struct wake_q_node wake_q;
 	struct hash_chain_head preempt_notifiers;
 	int numa_preferred_nid;
+
+	// ---- Lock validator ----
+	// Hash of the classes held (the chain key), the stack depth, and the
+	// nesting of the validator itself (or of lockdep_off).
+	u64 curr_chain_key;
+	int lockdep_depth;
+	int lockdep_recursion;
+	struct lockdep_held_lock held_locks[MAX_LOCK_DEPTH];
+	// Interrupt state as the validator follows it: enabled flags, the
+	// interrupt and softirq context nesting, and for each transition where
+	// and at which event it last happened.
+	int hardirqs_enabled;
+	int softirqs_enabled;
+	int hardirq_context;
+	int softirq_context;
+	unsigned int irq_events;
+	unsigned int hardirq_enable_event;
+	unsigned int hardirq_disable_event;
+	unsigned int softirq_enable_event;
+	unsigned int softirq_disable_event;
+	unsigned long hardirq_enable_ip;
+	unsigned long hardirq_disable_ip;
+	unsigned long softirq_enable_ip;
+	unsigned long softirq_disable_ip;
 	// Code address of the last store of a sleeping state (debugging aid).
 	unsigned long task_state_change;
 	// CPU time charged to the task, the last split reported, and the

@@ -325,6 +325,7 @@ void sched_class_change_notify(struct rq *rq, struct task_struct *p,
 
 void rq_queue_balance_callback(struct rq *rq, struct sched_balance_cb *cb, void (*func)(struct rq *rq))
 {
+	lockdep_assert_held(&rq->lock);
 	if (cb->next)
 		return;
 	cb->func = func;

@@ -20,6 +20,7 @@
 #include <zorva/percpu.h>
 #include <zorva/lockdep.h>
 #include <zorva/bug.h>
+#include <zorva/debug_locks.h>
 #include <zorva/errno.h>
 #include <zorva/jiffies.h>
 #include <zorva/start.h>
@@ -467,12 +468,14 @@ static inline void assert_clock_updated(struct rq *rq)
 
 static inline u64 rq_clock(struct rq *rq)
 {
+	lockdep_assert_held_once(&rq->lock);
 	assert_clock_updated(rq);
 	return rq->clock;
 }
 
 static inline u64 rq_clock_task(struct rq *rq)
 {
+	lockdep_assert_held_once(&rq->lock);
 	assert_clock_updated(rq);
 	return rq->clock_task;
 }

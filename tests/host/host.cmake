@@ -89,3 +89,4 @@ talvek_host_test(gic_its SOURCES drivers/irqchip/irq-gic-v3-its-cmd.cpp drivers/
 talvek_host_test(gic SOURCES drivers/irqchip/irq-gic-common.cpp drivers/irqchip/irq-gic-v3-rdist.cpp lib/cpumask.cpp OBJECTS bits)
 talvek_host_test(percpu_map SOURCES mm/percpu_map.cpp mm/percpu_layout.cpp lib/cpumask.cpp OBJECTS bits)
 talvek_host_test(slub_layout SOURCES mm/slub_layout.cpp)
+talvek_host_test(lockdep SOURCES kernel/locking/lockdep_bfs.cpp)
