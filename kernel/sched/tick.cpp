@@ -5,6 +5,7 @@
 // precise run time.
 #include "sched.h"
 #include <zorva/jiffies.h>
+#include <zorva/tick.h>
 
 extern "C" {
 
@@ -38,11 +39,38 @@ u64 sched_tick_max_deferment(void)
 	return (u64)(next - now) * TICK_NSEC;
 }
 
-// An unpinned timer goes to this CPU unless it idles; otherwise to a busy
-// CPU nearby (within this CPU's scheduling domains, once they exist).
+// An unpinned timer goes to this CPU unless it idles; otherwise to the
+// nearest busy CPU of its domains. Only housekeeping CPUs (all of them
+// without full-tickless operation) take timers.
 int sched_nohz_timer_target(void)
 {
-	return (int)smp_processor_id();
+	int cpu = (int)smp_processor_id();
+	auto housekeeping = [](int c) { return !tick_nohz_full_cpu((unsigned int)c); };
+
+	if (!sched_cpu_is_idle(cpu) && housekeeping(cpu))
+		return cpu;
+	rcu_read_lock();
+	struct sched_domain *sd;
+	for_each_domain(cpu, sd) {
+		unsigned int i;
+		for_each_cpu(i, sched_domain_span(sd)) {
+			if ((int)i == cpu)
+				continue;
+			if (!sched_cpu_is_idle((int)i) && housekeeping((int)i)) {
+				rcu_read_unlock();
+				return (int)i;
+			}
+		}
+	}
+	rcu_read_unlock();
+	if (housekeeping(cpu))
+		return cpu;
+	unsigned int i;
+	for_each_online_cpu(i) {
+		if (housekeeping((int)i))
+			return (int)i;
+	}
+	return cpu;
 }
 
 // The task's total run time, including the slice it is running now.

@@ -56,9 +56,16 @@ void wake_account_stats(struct task_struct *p, int cpu, int wake_flags)
 		rq->ttwu_local++;
 		st->nr_wakeups_local++;
 	} else {
-		// The remote wake-up count of the first domain that spans the
-		// target belongs to the domain code once domains exist.
 		st->nr_wakeups_remote++;
+		struct sched_domain *sd;
+		rcu_read_lock();
+		for_each_domain((int)smp_processor_id(), sd) {
+			if (cpumask_test_cpu((unsigned int)cpu, sched_domain_span(sd))) {
+				sd->ttwu_wake_remote++;
+				break;
+			}
+		}
+		rcu_read_unlock();
 	}
 	if (wake_flags & WF_MIGRATED)
 		st->nr_wakeups_migrate++;
