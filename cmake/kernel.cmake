@@ -45,7 +45,10 @@ add_custom_target(check_early_relocs ALL
   DEPENDS kernel_early COMMAND_EXPAND_LISTS VERBATIM)
 
 set(LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/arch/arm64/kernel/kernel.ld)
-set(KERNEL_LIBS ${ARM64PK}/lib/libfdt.a)
+# Debian's static libraries: the device-tree library and the decompressors' zlib,
+# libbz2, liblzma, liblzo2 and liblz4 (all called, never rebuilt; NOTICE names them).
+set(KERNEL_LIBS ${ARM64PK}/lib/libfdt.a ${ARM64PK}/lib/libz.a ${ARM64PK}/lib/libbz2.a
+    ${ARM64PK}/lib/liblzma.a ${ARM64PK}/lib/liblzo2.a ${ARM64PK}/lib/liblz4.a)
 
 # Links an image from the kernel objects plus extra objects, with its symbol
 # table (scripts/link-kernel.sh), and flattens it.

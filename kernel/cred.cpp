@@ -461,3 +461,8 @@ void __init cred_cache_setup(void)
 }
 
 }
+
+extern "C" const struct cred *task_cred(struct task_struct *task)
+{
+	return READ_ONCE(task->real_cred);
+}

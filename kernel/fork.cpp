@@ -6,6 +6,8 @@
 // tasks, and the clone and set_tid_address system calls.
 #include <zorva/sched.h>
 #include <zorva/task.h>
+#include <zorva/lockdep.h>
+#include <zorva/debug_locks.h>
 #include <zorva/cred.h>
 #include <zorva/signal.h>
 #include <zorva/pid.h>
@@ -274,6 +276,10 @@ struct task_struct *task_copy(unsigned long clone_flags, unsigned long stack_sta
 	raw_spin_lock_init(&task->pi_lock);
 	task->pi_top_task = nullptr;
 
+	// Step 5: the caller forks with interrupts and bottom halves on.
+	DEBUG_LOCKS_WARN_ON(!task->hardirqs_enabled);
+	DEBUG_LOCKS_WARN_ON(!task->softirqs_enabled);
+
 	// Steps 6-7: the user's process limit, then the credentials.
 	retval = -EAGAIN;
 	if (atomic_read(&task->real_cred->user->processes) >= (int)task_rlimit(task, RLIMIT_PROCESSES) &&
@@ -326,6 +332,7 @@ struct task_struct *task_copy(unsigned long clone_flags, unsigned long stack_sta
 	task->cpuset_mem_spread_rotor = -1;
 	task->cpuset_slab_spread_rotor = -1;
 	seqcount_init(&task->mems_allowed_seq);
+	lockdep_init_task(task);
 
 	// Step 13: the scheduler, performance events, audit.
 	retval = sched_fork_task(clone_flags, task);

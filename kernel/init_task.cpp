@@ -78,6 +78,7 @@ struct task_struct init_task = {
 	.normal_prio = DEFAULT_PRIO,
 	.policy = SCHED_NORMAL,
 	.pi_lock = __RAW_SPIN_LOCK_UNLOCKED(init_task.pi_lock),
+	.softirqs_enabled = 1,
 	.prev_cputime = {0, 0, __RAW_SPIN_LOCK_UNLOCKED(init_task.prev_cputime.lock)},
 	.usage = ATOMIC_INIT(2),
 	.stack_refcount = ATOMIC_INIT(1),

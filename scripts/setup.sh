@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 need_pkgs=()
 for p in make g++ clang-19 lld-19 llvm-19 qemu-system-arm qemu-efi-aarch64 device-tree-compiler \
          cmake ninja-build libgtest-dev python3 zlib1g-dev libbenchmark-dev \
-         python3-clang-19 gdb-multiarch dpkg-dev; do
+         python3-clang-19 gdb-multiarch dpkg-dev cpio gzip bzip2 xz-utils lzop lz4 openssl; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || need_pkgs+=("$p")
 done
 sudo_cmd=""
@@ -26,7 +26,7 @@ fi
 
 # Debian's arm64 static libraries, linked into the kernel (never rebuilt here).
 pk=build/arm64pk
-libs=(libfdt-dev)
+libs=(libfdt-dev zlib1g-dev libbz2-dev liblzma-dev liblzo2-dev liblz4-dev)
 stamp="$pk/.stamp-$(echo "${libs[*]}" | tr ' ' '_')"
 if [ ! -f "$stamp" ]; then
   rm -rf "$pk"; mkdir -p "$pk"

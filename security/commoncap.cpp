@@ -110,6 +110,10 @@ int cap_task_fix_setuid(struct cred *new_cred, const struct cred *old, int kind)
 	return 0;
 }
 
+// The safe-nice rule of policy changes and nice values: the target's
+// permitted set within the caller's, or CAP_SYS_NICE over the target.
+int cap_task_setscheduler(struct task_struct *task) { return cap_task_setnice(task, 0); }
+
 // Safe nice: the target's permitted set within the caller's, or nice
 // capability over the target's namespace.
 int cap_task_setnice(struct task_struct *task, int nice)

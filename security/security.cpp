@@ -21,6 +21,15 @@ int security_capable(const struct cred *cred, struct user_namespace *ns, int cap
 	return cap_capable(cred, ns, cap, 1);
 }
 
+int security_task_setscheduler(struct task_struct *task) { return cap_task_setscheduler(task); }
+
+// Only other modules look at reading a task's policy: nothing refuses.
+int security_task_getscheduler(struct task_struct *task)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
 int security_capable_noaudit(const struct cred *cred, struct user_namespace *ns, int cap)
 {
 	return cap_capable(cred, ns, cap, 0);

@@ -18,6 +18,8 @@ struct key;
 struct group_info;
 struct user_record;
 
+struct task_struct;
+
 struct cred {
 	atomic_t usage;
 	// Task pointers to the record (objective and subjective count 1 each).
@@ -107,9 +109,11 @@ void creds_release_task(struct task_struct *task);
 struct cred *cred_new_blank(void);
 struct cred *creds_prepare_for_exec(void);
 
-// The current task's subjective and objective credentials.
+// The current task's subjective and objective credentials, and the
+// objective ones of a task (under RCU, no reference taken).
 const struct cred *current_cred(void);
 const struct cred *current_real_cred(void);
+const struct cred *task_cred(struct task_struct *task);
 
 struct group_info *groups_alloc(int gidsetsize);
 void groups_free(struct group_info *group_info);

@@ -29,6 +29,7 @@ struct rlimit;
 #define SECURE_NO_CAP_AMBIENT_RAISE 6
 #define issecure_mask(bit) (1U << (bit))
 
+struct task_struct;
 struct timespec64;
 struct kernel_timezone;
 
@@ -72,5 +73,10 @@ int cap_capset(struct cred *new_cred, const struct cred *old, const kernel_cap_t
                const kernel_cap_t *inheritable, const kernel_cap_t *permitted);
 int cap_task_fix_setuid(struct cred *new_cred, const struct cred *old, int kind);
 int cap_task_setnice(struct task_struct *task, int nice);
+int cap_task_setscheduler(struct task_struct *task);
 int cap_settime(const struct timespec64 *ts, const struct kernel_timezone *tz);
+// A module may refuse changing or reading a task's scheduling policy,
+// priority or CPUs: 0, or its error.
+int security_task_setscheduler(struct task_struct *task);
+int security_task_getscheduler(struct task_struct *task);
 __END_C

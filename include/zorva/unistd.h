@@ -16,7 +16,16 @@
 #define __NR_set_tid_address 96
 #define __NR_unshare 97
 #define __NR_nanosleep 101
+#define __NR_sched_setparam 118
+#define __NR_sched_setscheduler 119
+#define __NR_sched_getscheduler 120
+#define __NR_sched_getparam 121
+#define __NR_sched_setaffinity 122
+#define __NR_sched_getaffinity 123
 #define __NR_sched_yield 124
+#define __NR_sched_get_priority_max 125
+#define __NR_sched_get_priority_min 126
+#define __NR_sched_rr_get_interval 127
 #define __NR_rt_sigreturn 139
 #define __NR_setpriority 140
 #define __NR_getpriority 141
@@ -62,4 +71,7 @@
 #define __NR_wait4 260
 #define __NR_prlimit64 261
 #define __NR_setns 268
+#define __NR_sched_setattr 274
+#define __NR_sched_getattr 275
+#define __NR_membarrier 283
 #define __NR_statx 291

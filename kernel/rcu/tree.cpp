@@ -56,6 +56,11 @@ void rcu_bh_qs(void)
 	TALVEK_PENDING_QUIET();
 }
 
+void rcu_all_qs(void)
+{
+	TALVEK_PENDING_QUIET();
+}
+
 }
 
 extern "C" void synchronize_rcu(void)
@@ -74,6 +79,24 @@ void rcu_barrier_sched(void)
 void rcu_boot_end(void)
 {
 	TALVEK_PENDING();
+}
+
+// Set when the scheduler starts; nothing sets it until RCU is built.
+int rcu_scheduler_active;
+
+// Without RCU's idle tracking no CPU is ever outside RCU's view, and every
+// CPU that runs counts as online. Quiet: the validator asks while it
+// prints a report.
+bool rcu_is_watching(void)
+{
+	TALVEK_PENDING_QUIET();
+	return true;
+}
+
+bool rcu_lockdep_current_cpu_online(void)
+{
+	TALVEK_PENDING_QUIET();
+	return true;
 }
 
 // No callbacks are ever queued until RCU exists: nothing to check.

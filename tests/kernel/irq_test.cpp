@@ -178,15 +178,16 @@ void resend_through_tasklet(struct ktest *t)
 	disable_irq(irq);
 	c.raise(5);
 	// The chip cannot re-raise it: the flow handler runs from a tasklet,
-	// i.e. when softirqs run next (interrupts held off so that no timer
-	// interrupt's exit runs them first).
+	// i.e. when softirqs run next: here at the bottom-half enable (held off
+	// meanwhile so that the raise does not hand them to ksoftirqd, and with
+	// interrupts off so that no timer interrupt's exit runs them first).
 	tchip.retrigger_result = 0;
 	unsigned long flags;
+	local_bh_disable();
 	local_irq_save(flags);
 	enable_irq(irq);
 	KT_EXPECT_EQ(t, ktest_handled_calls, 0);
 	local_irq_restore(flags);
-	local_bh_disable();
 	local_bh_enable();
 	KT_EXPECT_EQ(t, ktest_handled_calls, 1);
 	free_irq(irq, &dev_a);

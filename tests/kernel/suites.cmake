@@ -9,9 +9,27 @@ set(KTEST_WORDS_memblock "memblock=debug")
 set(KTEST_WORDS_slub_debug "slub_debug=FZPU,ktest_dbg")
 set(KTEST_WORDS_kmemleak "kmemleak=on")
 
+# The decompressors' archives, made by the standard tools at build time and
+# read by the suite (and the benchmark) through semihosting.
+set(DECOMPRESS_SAMPLES ${CMAKE_BINARY_DIR}/decompress-samples)
+set(_samples)
+foreach(_base sample.cpio small.cpio)
+  list(APPEND _samples ${DECOMPRESS_SAMPLES}/${_base})
+  foreach(_ext gz bz2 lzma xz lzo lz4)
+    list(APPEND _samples ${DECOMPRESS_SAMPLES}/${_base}.${_ext})
+  endforeach()
+endforeach()
+list(APPEND _samples ${DECOMPRESS_SAMPLES}/stored.lzo)
+add_custom_command(OUTPUT ${_samples}
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/kernel/decompress/make-samples.sh ${CMAKE_SOURCE_DIR} ${DECOMPRESS_SAMPLES}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tests/kernel/decompress/make-samples.sh VERBATIM)
+add_custom_target(decompress_samples ALL DEPENDS ${_samples})
+set(KTEST_WORDS_decompress "decompress_dir=${DECOMPRESS_SAMPLES}")
+
 # Extra QEMU options of an area: time runs with exact virtual time (one
 # nanosecond per instruction, no real-time sleeping while the CPU idles).
 set(KTEST_QEMU_time -icount shift=0,sleep=off)
+set(KTEST_QEMU_sched_time -icount shift=0,sleep=off)
 
 # Areas that need several CPUs: extra QEMU arguments.
 set(KTEST_QEMU_errata -smp 4)

@@ -107,6 +107,80 @@ long syscall_adapter(unsigned long a0, unsigned long a1, unsigned long a2, unsig
 	return syscall_invoke(Fn, regs);
 }
 
+// The scheduling-policy calls (118-127, 274, 275) and membarrier (283): the
+// registers narrowed to each call's own argument types.
+long arm64_sys_sched_setparam(unsigned long pid, unsigned long param, unsigned long, unsigned long,
+                              unsigned long, unsigned long)
+{
+	return sys_sched_setparam((int)pid, (struct sched_param __user *)param);
+}
+
+long arm64_sys_sched_setscheduler(unsigned long pid, unsigned long policy, unsigned long param, unsigned long,
+                                  unsigned long, unsigned long)
+{
+	return sys_sched_setscheduler((int)pid, (int)policy, (struct sched_param __user *)param);
+}
+
+long arm64_sys_sched_getscheduler(unsigned long pid, unsigned long, unsigned long, unsigned long, unsigned long,
+                                  unsigned long)
+{
+	return sys_sched_getscheduler((int)pid);
+}
+
+long arm64_sys_sched_getparam(unsigned long pid, unsigned long param, unsigned long, unsigned long,
+                              unsigned long, unsigned long)
+{
+	return sys_sched_getparam((int)pid, (struct sched_param __user *)param);
+}
+
+long arm64_sys_sched_setaffinity(unsigned long pid, unsigned long len, unsigned long mask, unsigned long,
+                                 unsigned long, unsigned long)
+{
+	return sys_sched_setaffinity((int)pid, (unsigned int)len, (unsigned long __user *)mask);
+}
+
+long arm64_sys_sched_getaffinity(unsigned long pid, unsigned long len, unsigned long mask, unsigned long,
+                                 unsigned long, unsigned long)
+{
+	return sys_sched_getaffinity((int)pid, (unsigned int)len, (unsigned long __user *)mask);
+}
+
+long arm64_sys_sched_get_priority_max(unsigned long policy, unsigned long, unsigned long, unsigned long,
+                                      unsigned long, unsigned long)
+{
+	return sys_sched_get_priority_max((int)policy);
+}
+
+long arm64_sys_sched_get_priority_min(unsigned long policy, unsigned long, unsigned long, unsigned long,
+                                      unsigned long, unsigned long)
+{
+	return sys_sched_get_priority_min((int)policy);
+}
+
+long arm64_sys_sched_rr_get_interval(unsigned long pid, unsigned long interval, unsigned long, unsigned long,
+                                     unsigned long, unsigned long)
+{
+	return sys_sched_rr_get_interval((int)pid, (void __user *)interval);
+}
+
+long arm64_sys_sched_setattr(unsigned long pid, unsigned long attr, unsigned long flags, unsigned long,
+                             unsigned long, unsigned long)
+{
+	return sys_sched_setattr((int)pid, (struct sched_attr __user *)attr, (unsigned int)flags);
+}
+
+long arm64_sys_sched_getattr(unsigned long pid, unsigned long attr, unsigned long size, unsigned long flags,
+                             unsigned long, unsigned long)
+{
+	return sys_sched_getattr((int)pid, (struct sched_attr __user *)attr, (unsigned int)size, (unsigned int)flags);
+}
+
+long arm64_sys_membarrier(unsigned long cmd, unsigned long flags, unsigned long, unsigned long, unsigned long,
+                          unsigned long)
+{
+	return sys_membarrier((int)cmd, (int)flags);
+}
+
 struct syscall_slot {
 	unsigned int nr;
 	syscall_fn_t handler;
@@ -116,7 +190,16 @@ struct syscall_slot {
 // Every other slot, including those that never get a service (42, 244-259,
 // 280, 288-290), returns -ENOSYS until its owner adds its handler here.
 constexpr syscall_slot syscall_slots[] = {
+	{__NR_sched_setparam, arm64_sys_sched_setparam},
+	{__NR_sched_setscheduler, arm64_sys_sched_setscheduler},
+	{__NR_sched_getscheduler, arm64_sys_sched_getscheduler},
+	{__NR_sched_getparam, arm64_sys_sched_getparam},
+	{__NR_sched_setaffinity, arm64_sys_sched_setaffinity},
+	{__NR_sched_getaffinity, arm64_sys_sched_getaffinity},
 	{__NR_sched_yield, arm64_sys_sched_yield},
+	{__NR_sched_get_priority_max, arm64_sys_sched_get_priority_max},
+	{__NR_sched_get_priority_min, arm64_sys_sched_get_priority_min},
+	{__NR_sched_rr_get_interval, arm64_sys_sched_rr_get_interval},
 	{__NR_rt_sigreturn, arm64_sys_rt_sigreturn_entry},
 	{__NR_reboot, arm64_sys_reboot},
 	{__NR_nanosleep, sys_nanosleep},
@@ -171,6 +254,9 @@ constexpr syscall_slot syscall_slots[] = {
 	{__NR_wait4, syscall_adapter<sys_wait4>},
 	{__NR_prlimit64, syscall_adapter<sys_prlimit64>},
 	{__NR_setns, syscall_adapter<sys_setns>},
+	{__NR_sched_setattr, arm64_sys_sched_setattr},
+	{__NR_sched_getattr, arm64_sys_sched_getattr},
+	{__NR_membarrier, arm64_sys_membarrier},
 };
 
 // Not a constant expression (so the table fails to build) when a number is

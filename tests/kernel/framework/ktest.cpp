@@ -23,7 +23,7 @@
 #include <zorva/signal.h>
 #include <zorva/errno.h>
 #include <asm/semihost.h>
-#include <asm/irqflags.h>
+#include <zorva/irqflags.h>
 #include <asm/sysreg.h>
 #include <zorva/jiffies.h>
 
@@ -225,10 +225,10 @@ extern "C" int ktest_run_in_thread(int (*fn)(void *arg), void *arg)
 		// An interrupt that makes the thread runnable ends the wait; one
 		// arriving between the check and the wait stays pending and ends
 		// it at once.
-		arch_local_irq_disable();
+		local_irq_disable();
 		if (!sched_count_running())
 			wfi();
-		arch_local_irq_enable();
+		local_irq_enable();
 	}
 	return run.result;
 }
