@@ -91,7 +91,7 @@ void __init rq_init(struct rq *rq, int cpu)
 	rq->last_load_update_tick = jiffies;
 	rq->nohz_flags = 0;
 	rq->last_sched_tick = 0;
-	rq->hrtick_csd_pending = 0;
+	rq_hrtick_init(rq);
 	init_llist_head(&rq->wake_list);
 	atomic_set(&rq->nr_iowait, 0);
 	rq->rd = nullptr;

@@ -22,7 +22,6 @@
 #include <zorva/bug.h>
 #include <zorva/debug_locks.h>
 #include <zorva/errno.h>
-#include <zorva/jiffies.h>
 #include <zorva/start.h>
 #include <zorva/cpuhotplug.h>
 #include <zorva/rcupdate.h>
@@ -32,6 +31,8 @@
 #include <zorva/mutex.h>
 #include <zorva/cputime.h>
 #include <zorva/sched_cpufreq.h>
+#include <zorva/hrtimer.h>
+#include <zorva/smp.h>
 #include <zorva/irq_work.h>
 #include <zorva/plist.h>
 #include "cpupri.h"
@@ -368,9 +369,11 @@ struct rq {
 	int push_cpu;
 	struct cpu_stop_work active_balance_work;
 	// The high-resolution slice timer (a remote start is sent as a
-	// cross-CPU call).
+	// cross-CPU call carrying the expiry).
 	int hrtick_csd_pending;
 	u64 hrtick_expires;
+	struct hrtimer hrtick_timer;
+	struct call_single_data hrtick_csd;
 	// CPU time by kind (user, system, idle...).
 	struct cpu_time_counters cputime;
 };
@@ -613,6 +616,7 @@ void rq_double_unlock(struct rq *rq1, struct rq *rq2);
 int rq_double_lock_balance(struct rq *this_rq, struct rq *busiest);
 void rq_double_unlock_balance(struct rq *this_rq, struct rq *busiest);
 struct rq *task_lock_rq_held(struct task_struct *p, struct rq_lock_cookie *rf);
+void rq_hrtick_init(struct rq *rq);
 void rq_hrtick_start(struct rq *rq, u64 delay);
 bool rq_hrtick_active(struct rq *rq);
 void rq_hrtick_cancel(struct rq *rq);

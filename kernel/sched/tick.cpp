@@ -87,8 +87,16 @@ u64 task_runtime_now(struct task_struct *p)
 	return p->se.sum_exec_runtime;
 }
 
-// No CPU runs full-tickless until the tick supports it: the tick dependency
-// never needs changing.
-void sched_update_tick_dependency(struct rq *rq) {}
+// A full-tickless CPU keeps its tick only while it has to time-slice: the
+// scheduler's tick dependency follows the running count.
+void sched_update_tick_dependency(struct rq *rq)
+{
+	if (!tick_nohz_full_running || !tick_nohz_full_cpu((unsigned int)cpu_of(rq)))
+		return;
+	if (sched_tick_stoppable(rq))
+		tick_dep_clear_cpu(cpu_of(rq), TICK_DEP_BIT_SCHED);
+	else
+		tick_dep_set_cpu(cpu_of(rq), TICK_DEP_BIT_SCHED);
+}
 
 }

@@ -29,6 +29,7 @@ set(KTEST_WORDS_decompress "decompress_dir=${DECOMPRESS_SAMPLES}")
 # Extra QEMU options of an area: time runs with exact virtual time (one
 # nanosecond per instruction, no real-time sleeping while the CPU idles).
 set(KTEST_QEMU_time -icount shift=0,sleep=off)
+set(KTEST_QEMU_sched_time -icount shift=0,sleep=off)
 
 # Areas that need several CPUs: extra QEMU arguments.
 set(KTEST_QEMU_errata -smp 4)
