@@ -1,9 +1,10 @@
 // The scheduler across four CPUs: the secondary CPUs brought up by the SMP
 // fixture are made active (the scheduler's hot-plug step) and the domains
-// built (the scheduler's SMP start-up); then affinity changes move queued
-// and sleeping tasks, load balancing spreads busy threads that all started
-// on one CPU, and real-time pushing puts the two highest-priority tasks on
-// distinct CPUs.
+// built (the scheduler's SMP start-up); then a real-time queue borrows the
+// allowance other CPUs do not use, affinity changes move queued and
+// sleeping tasks, load balancing spreads busy threads that all started on
+// one CPU, and real-time and deadline pushing put two tasks on distinct
+// CPUs.
 #include "ktest.h"
 #include "sched_fixture.h"
 #include "sched_smp_fixture.h"
@@ -14,6 +15,7 @@
 #include <zorva/jiffies.h>
 #include "../../kernel/sched/sched.h"
 #include "../../kernel/sched/deadline.h"
+#include "../../kernel/sched/rt.h"
 
 namespace {
 
@@ -322,10 +324,59 @@ void dl_push_to_distinct_cpus(struct ktest *t)
 	ktest_thread_free(&th[1]);
 }
 
+struct hog_state {
+	unsigned long end;
+	u64 runtime_seen;
+};
+
+int rt_hog_fn(void *arg)
+{
+	auto *h = static_cast<hog_state *>(arg);
+	struct sched_param p = {20};
+	if (sched_setscheduler_nocheck(current, SCHED_FIFO, &p))
+		return -1;
+	while (time_before(jiffies, h->end)) {
+		u64 r = READ_ONCE(this_rq()->rt.rt_runtime);
+		if (r > h->runtime_seen)
+			h->runtime_seen = r;
+		cond_resched();
+	}
+	return 0;
+}
+
+// A real-time task looping on one CPU borrows what the other CPUs' queues
+// do not use: its queue's allowance grows, the sum stays.
+void rt_runtime_borrowed(struct ktest *t)
+{
+	KT_EXPECT(t, sched_smp_ready());
+	struct rt_budget *b = &root_task_group.rt_budget;
+	u64 old_period = (u64)b->period_ns, old_runtime = b->runtime_ns;
+	KT_EXPECT_EQ(t, rt_group_set_bandwidth(&root_task_group, 100000000, 30000000), 0);
+	hrtimer_cancel(&b->period_timer);
+	hrtimer_set_expires(&b->period_timer, 0);
+	b->timer_active = 0;
+
+	hog_state h = {jiffies + 8, 0};
+	struct ktest_thread th;
+	KT_EXPECT(t, ktest_thread_create(&th, "rt-borrow", rt_hog_fn, &h));
+	KT_EXPECT_EQ(t, set_cpus_allowed_ptr(th.task, cpumask_of(1)), 0);
+	ktest_thread_start(&th);
+	KT_EXPECT(t, sched_smp_wait_done(&th, 1, 200));
+	KT_EXPECT(t, h.runtime_seen > 30000000ULL);
+	u64 sum = 0;
+	unsigned int cpu;
+	for_each_cpu(cpu, &cpu_rq(1)->rd->span)
+		sum += root_task_group.rt_rq[cpu]->rt_runtime;
+	KT_EXPECT_EQ(t, sum, 4 * 30000000ULL);
+	KT_EXPECT_EQ(t, rt_group_set_bandwidth(&root_task_group, old_period, old_runtime), 0);
+	ktest_thread_free(&th);
+}
+
 } // namespace
 
 KTEST_SUITE(schedsmp, "schedsmp",
 	KTEST_CASE(domains_cover_all_cpus),
+	KTEST_CASE(rt_runtime_borrowed),
 	KTEST_CASE(dl_push_to_distinct_cpus),
 	KTEST_CASE(affinity_moves_tasks),
 	KTEST_CASE(balancing_spreads_busy_threads),
