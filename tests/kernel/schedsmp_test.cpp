@@ -2,7 +2,8 @@
 // fixture are made active (the scheduler's hot-plug step) and the domains
 // built (the scheduler's SMP start-up); then a real-time queue borrows the
 // allowance other CPUs do not use, affinity changes move queued and
-// sleeping tasks, load balancing spreads busy threads that all started on
+// sleeping tasks, wake-ups reach tasks on other CPUs directly and through
+// the wake lists, load balancing spreads busy threads that all started on
 // one CPU, and real-time and deadline pushing put two tasks on distinct
 // CPUs.
 #include "ktest.h"
@@ -13,6 +14,7 @@
 #include <zorva/sched.h>
 #include <zorva/completion.h>
 #include <zorva/jiffies.h>
+#include <asm/smp.h>
 #include "../../kernel/sched/sched.h"
 #include "../../kernel/sched/deadline.h"
 #include "../../kernel/sched/rt.h"
@@ -164,6 +166,93 @@ void balancing_spreads_busy_threads(struct ktest *t)
 	KT_EXPECT_EQ(t, seen, 0xfu);
 	for (int i = 0; i < n; i++)
 		ktest_thread_free(&th[i]);
+}
+
+struct remote_pingpong {
+	struct completion ping, pong;
+	int rounds[2];
+	int cpu_changes;
+	int order_errors;
+	int turn;
+};
+
+constexpr int kRemoteRounds = 200;
+
+int remote_ping_fn(void *arg)
+{
+	auto *pp = static_cast<remote_pingpong *>(arg);
+	unsigned int cpu = smp_processor_id();
+	for (int i = 0; i < kRemoteRounds; i++) {
+		if (__atomic_load_n(&pp->turn, __ATOMIC_ACQUIRE) != 0)
+			pp->order_errors++;
+		__atomic_store_n(&pp->turn, 1, __ATOMIC_RELEASE);
+		complete(&pp->ping);
+		wait_for_completion(&pp->pong);
+		pp->rounds[0]++;
+		if (smp_processor_id() != cpu)
+			pp->cpu_changes++;
+	}
+	return 0;
+}
+
+int remote_pong_fn(void *arg)
+{
+	auto *pp = static_cast<remote_pingpong *>(arg);
+	unsigned int cpu = smp_processor_id();
+	for (int i = 0; i < kRemoteRounds; i++) {
+		wait_for_completion(&pp->ping);
+		if (__atomic_load_n(&pp->turn, __ATOMIC_ACQUIRE) != 1)
+			pp->order_errors++;
+		__atomic_store_n(&pp->turn, 0, __ATOMIC_RELEASE);
+		pp->rounds[1]++;
+		if (smp_processor_id() != cpu)
+			pp->cpu_changes++;
+		complete(&pp->pong);
+	}
+	return 0;
+}
+
+// Two threads bound to CPUs 1 and 2 hand a completion back and forth, each
+// waking the other on its CPU: once with the two CPUs sharing their cache
+// (the waker queues the task on the target's run queue itself), once as if
+// they did not (the task goes on the target's wake list and the reschedule
+// interrupt has the target queue it).
+void remote_wakeups(struct ktest *t)
+{
+	KT_EXPECT(t, sched_smp_ready());
+	KT_EXPECT(t, sched_feat(SF_TTWU_QUEUE));
+	int saved_llc = per_cpu(sched_llc_id, 2);
+
+	static const bool sharing[] = {true, false};
+	for (bool shared : sharing) {
+		remote_pingpong pp = {};
+		struct ktest_thread th[2];
+
+		init_completion(&pp.ping);
+		init_completion(&pp.pong);
+		per_cpu(sched_llc_id, 2) = shared ? saved_llc : 1000;
+		KT_EXPECT_EQ(t, sched_cpus_share_cache(1, 2), shared);
+		unsigned int ipis[2] = {arm64_ipi_count(1, IPI_RESCHEDULE), arm64_ipi_count(2, IPI_RESCHEDULE)};
+
+		KT_EXPECT(t, ktest_thread_create(&th[0], "rping", remote_ping_fn, &pp));
+		KT_EXPECT(t, ktest_thread_create(&th[1], "rpong", remote_pong_fn, &pp));
+		for (int i = 0; i < 2; i++) {
+			ktest_thread_start(&th[i]);
+			KT_EXPECT_EQ(t, set_cpus_allowed_ptr(th[i].task, cpumask_of(i + 1)), 0);
+		}
+		KT_EXPECT(t, sched_smp_wait_done(th, 2, 300));
+		per_cpu(sched_llc_id, 2) = saved_llc;
+
+		KT_EXPECT_EQ(t, pp.rounds[0], kRemoteRounds);
+		KT_EXPECT_EQ(t, pp.rounds[1], kRemoteRounds);
+		KT_EXPECT_EQ(t, pp.order_errors, 0);
+		KT_EXPECT_EQ(t, pp.cpu_changes, 0);
+		// Wake-ups that found their target idle interrupted it.
+		KT_EXPECT(t, arm64_ipi_count(1, IPI_RESCHEDULE) != ipis[0]);
+		KT_EXPECT(t, arm64_ipi_count(2, IPI_RESCHEDULE) != ipis[1]);
+		for (auto &thread : th)
+			ktest_thread_free(&thread);
+	}
 }
 
 struct rt_pair {
@@ -379,5 +468,6 @@ KTEST_SUITE(schedsmp, "schedsmp",
 	KTEST_CASE(rt_runtime_borrowed),
 	KTEST_CASE(dl_push_to_distinct_cpus),
 	KTEST_CASE(affinity_moves_tasks),
+	KTEST_CASE(remote_wakeups),
 	KTEST_CASE(balancing_spreads_busy_threads),
 	KTEST_CASE(rt_push_to_distinct_cpus));
