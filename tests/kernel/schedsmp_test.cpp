@@ -457,6 +457,25 @@ void rt_runtime_borrowed(struct ktest *t)
 	for_each_cpu(cpu, &cpu_rq(1)->rd->span)
 		sum += root_task_group.rt_rq[cpu]->rt_runtime;
 	KT_EXPECT_EQ(t, sum, 4 * 30000000ULL);
+
+	// Its run queue going offline gives back what it borrowed: the others
+	// hold their own allowance again and it neither lends nor borrows;
+	// online again it starts from its own allowance.
+	struct rq *rq1 = cpu_rq(1);
+	struct rq_lock_cookie rf;
+	rq_lock_irqsave(rq1, &rf);
+	rt_runtime_disable(rq1);
+	u64 others = 0;
+	for_each_cpu(cpu, &rq1->rd->span)
+		if (cpu != 1)
+			others += root_task_group.rt_rq[cpu]->rt_runtime;
+	u64 offline = rq1->rt.rt_runtime;
+	rt_runtime_enable(rq1);
+	u64 online = rq1->rt.rt_runtime;
+	rq_unlock_irqrestore(rq1, &rf);
+	KT_EXPECT_EQ(t, others, 3 * 30000000ULL);
+	KT_EXPECT_EQ(t, offline, RUNTIME_UNLIMITED);
+	KT_EXPECT_EQ(t, online, 30000000ULL);
 	KT_EXPECT_EQ(t, rt_group_set_bandwidth(&root_task_group, old_period, old_runtime), 0);
 	ktest_thread_free(&th);
 }
