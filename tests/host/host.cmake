@@ -90,3 +90,4 @@ talvek_host_test(gic SOURCES drivers/irqchip/irq-gic-common.cpp drivers/irqchip/
 talvek_host_test(percpu_map SOURCES mm/percpu_map.cpp mm/percpu_layout.cpp lib/cpumask.cpp OBJECTS bits)
 talvek_host_test(slub_layout SOURCES mm/slub_layout.cpp)
 talvek_host_test(lockdep SOURCES kernel/locking/lockdep_bfs.cpp)
+talvek_host_test(percpu_ref SOURCES lib/percpu-refcount.cpp lib/percpu_ida.cpp lib/cpumask.cpp OBJECTS bits)

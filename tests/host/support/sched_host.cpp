@@ -27,3 +27,4 @@ unsigned long host_wakeups() { return wakeups; }
 
 // The check that the caller may sleep: the host tests run in plain threads.
 extern "C" void ___might_sleep(const char *file, int line, int preempt_offset) {}
+extern "C" void __might_sleep(const char *file, int line, int preempt_offset) {}
