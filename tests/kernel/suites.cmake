@@ -34,6 +34,7 @@ set(KTEST_QEMU_time -icount shift=0,sleep=off)
 set(KTEST_QEMU_errata -smp 4)
 set(KTEST_QEMU_topology -smp 4)
 set(KTEST_QEMU_smp_call -smp 4)
+set(KTEST_QEMU_rhashtable -smp 4)
 
 # Areas whose tests compare with what QEMU's own device tree says run
 # through a script that reads it and passes it on.
