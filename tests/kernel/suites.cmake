@@ -37,6 +37,7 @@ set(KTEST_QEMU_sched_time -icount shift=0,sleep=off)
 set(KTEST_QEMU_errata -smp 4)
 set(KTEST_QEMU_topology -smp 4)
 set(KTEST_QEMU_smp_call -smp 4)
+set(KTEST_QEMU_rhashtable -smp 4)
 set(KTEST_QEMU_schedsmp -smp 4)
 set(KTEST_QEMU_schedisol -smp 4)
 
