@@ -586,6 +586,9 @@ void sched_init_idle_task(struct task_struct *idle, int cpu);
 void idle_threads_fork(void);
 void sched_smp_start(void);
 void idle_poll_force_set(bool enable);
+// Idle injection: the calling real-time kernel thread, bound to its CPU,
+// keeps the CPU idle for duration_ms.
+void play_idle(unsigned long duration_ms);
 void idle_rq_note_cpuidle_state(void *idle_state);
 bool idle_text_contains(unsigned long pc);
 void sched_clock_start(void);

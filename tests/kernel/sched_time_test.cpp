@@ -2,7 +2,8 @@
 // nanosecond per instruction): busy threads on one CPU share it by their
 // weights through the tick's preemption; the high-resolution slice timer
 // ends slices between ticks; the might-sleep report's once-a-second limit;
-// and what the tickless code and the CPU-time clocks ask of the scheduler.
+// what the tickless code and the CPU-time clocks ask of the scheduler; and
+// idle injection.
 #include "ktest.h"
 #include "sched_fixture.h"
 #include "log_capture.h"
@@ -13,6 +14,7 @@
 #include <zorva/spinlock.h>
 #include <zorva/jiffies.h>
 #include <zorva/hrtimer.h>
+#include <zorva/timekeeping.h>
 #include <zorva/irqflags.h>
 #include "../../kernel/sched/sched.h"
 #include "../../kernel/sched/fair.h"
@@ -276,9 +278,82 @@ void tickless_queries(struct ktest *t)
 	KT_EXPECT_EQ(t, sched_nohz_timer_target(), (int)smp_processor_id());
 }
 
+// --- idle injection ---------------------------------------------------------------------------
+
+struct injection {
+	volatile bool stop;
+	volatile unsigned long spins;
+	unsigned long spins_during;
+	u64 elapsed;
+	u32 flags_after;
+	int preempt_after;
+	bool zero_warned;
+};
+
+// A fair thread that counts while it runs.
+int spinner_fn(void *arg)
+{
+	auto *in = static_cast<injection *>(arg);
+	while (!in->stop) {
+		in->spins = in->spins + 1;
+		cond_resched();
+	}
+	return 0;
+}
+
+// A real-time thread bound to its CPU forces it idle for 20 ms, then once
+// for 0 ms (a warning; its timer fires at once).
+int injector_fn(void *arg)
+{
+	auto *in = static_cast<injection *>(arg);
+	struct sched_param param = {};
+	param.sched_priority = 50;
+	sched_setscheduler_nocheck(current, SCHED_FIFO, &param);
+	current->flags |= TF_NO_SETAFFINITY;
+
+	unsigned long spins = in->spins;
+	u64 start = ktime_get_ns();
+	play_idle(20);
+	in->elapsed = ktime_get_ns() - start;
+	in->spins_during = in->spins - spins;
+	in->flags_after = current->flags;
+	in->preempt_after = preempt_count();
+
+	ktest_log::start();
+	play_idle(0);
+	ktest_log::stop();
+	in->zero_warned = ktest_log::contains("WARNING:");
+	in->stop = true;
+	return 0;
+}
+
+// The injection keeps the CPU idle for its whole duration: the runnable
+// fair thread does not run meanwhile; the injector comes back as it was.
+void idle_injection(struct ktest *t)
+{
+	injection in = {};
+	struct ktest_thread th[2];
+
+	KT_EXPECT(t, ktest_thread_create(&th[0], "spinner", spinner_fn, &in));
+	KT_EXPECT(t, ktest_thread_create(&th[1], "injector", injector_fn, &in));
+	ktest_thread_start(&th[0]);
+	ktest_thread_start(&th[1]);
+	KT_EXPECT(t, ktest_threads_wait(th, 2));
+	KT_EXPECT(t, in.elapsed >= 20 * NSEC_PER_MSEC);
+	KT_EXPECT(t, in.elapsed < 21 * NSEC_PER_MSEC);
+	KT_EXPECT_EQ(t, in.spins_during, 0);
+	KT_EXPECT(t, in.spins > 0);
+	KT_EXPECT_EQ(t, in.flags_after & TF_IDLE, 0);
+	KT_EXPECT_EQ(t, in.preempt_after, 0);
+	KT_EXPECT(t, in.zero_warned);
+	for (auto &thread : th)
+		ktest_thread_free(&thread);
+}
+
 } // namespace
 
 KTEST_SUITE(sched_time_share, "sched_time.share", KTEST_CASE(weighted_shares),
             KTEST_CASE(hrtick_ends_slices));
 KTEST_SUITE(sched_time_tick, "sched_time.tick", KTEST_CASE(might_sleep_rate_limit),
-            KTEST_CASE(task_runtime_reads), KTEST_CASE(tickless_queries));
+            KTEST_CASE(task_runtime_reads), KTEST_CASE(tickless_queries),
+            KTEST_CASE(idle_injection));

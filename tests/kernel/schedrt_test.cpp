@@ -13,6 +13,7 @@
 #include <zorva/completion.h>
 #include <zorva/jiffies.h>
 #include <asm/irqflags.h>
+#include <zorva/sched_cpufreq.h>
 #include "../../kernel/sched/sched.h"
 #include "../../kernel/sched/rt.h"
 #include "../../kernel/sched/deadline.h"
@@ -341,6 +342,18 @@ void rt_bandwidth_settings(struct ktest *t)
 
 // --- deadline admission and servers ---------------------------------------------------------------
 
+// A task record is freed only once its deadline timers (which hold
+// references the hand-made threads do not count) can no longer run.
+void wait_dl_timers(struct task_struct *p)
+{
+	while (hrtimer_active(&p->dl.replenish_timer) || hrtimer_active(&p->dl.inactive_timer)) {
+		if (READ_ONCE(this_rq()->nr_running))
+			schedule_preempt_off();
+		else
+			cpu_relax();
+	}
+}
+
 struct sched_attr dl_attr(u64 runtime, u64 deadline, u64 period)
 {
 	struct sched_attr a = {};
@@ -419,6 +432,8 @@ void dl_admission(struct ktest *t)
 	KT_EXPECT_EQ(t, this_rq()->rd->dl_bw.total_bw, base);
 	KT_EXPECT_EQ(t, this_rq()->dl.this_bw, 0u);
 	KT_EXPECT_EQ(t, this_rq()->dl.running_bw, 0u);
+	wait_dl_timers(th[0].task);
+	wait_dl_timers(th[1].task);
 	ktest_thread_free(&th[0]);
 	ktest_thread_free(&th[1]);
 }
@@ -492,6 +507,7 @@ void dl_server_throttles(struct ktest *t)
 	KT_EXPECT(t, s.last_deadline - s.first_deadline >= 3 * 50000000ULL);
 	KT_EXPECT(t, s.ran_ns >= 20000000ULL);
 	KT_EXPECT(t, s.ran_ns <= 110000000ULL);
+	wait_dl_timers(th[1].task);
 	ktest_thread_free(&th[0]);
 	ktest_thread_free(&th[1]);
 }
@@ -534,9 +550,176 @@ void nice_of_fifo_task(struct ktest *t)
 	KT_EXPECT_EQ(t, s.level_after, CPUPRI_NORMAL);
 }
 
+// --- priority inheritance ---------------------------------------------------------------------
+
+struct pi_state {
+	struct task_struct *waiter;
+	int class_while_boosted;
+	int prio_while_boosted;
+	int prio_after_lower;
+	int class_after_deboost;
+	int prio_after_deboost;
+	int dl_boosted_flag;
+	bool dl_class_while_boosted;
+	int dl_class_after;
+};
+
+int class_id(const struct sched_class_ops *c)
+{
+	if (c == &sched_class_deadline)
+		return 'D';
+	if (c == &sched_class_rt)
+		return 'R';
+	if (c == &sched_class_fair)
+		return 'F';
+	return '?';
+}
+
+void set_pi(struct task_struct *p, struct task_struct *top)
+{
+	unsigned long flags;
+	raw_spin_lock_irqsave(&p->pi_lock, flags);
+	sched_set_pi_prio(p, top);
+	raw_spin_unlock_irqrestore(&p->pi_lock, flags);
+}
+
+// A fair holder boosted by a FIFO waiter runs real-time; given a lower
+// real-time priority of its own it keeps the boost; deboosted it returns to
+// its own priority. A deadline waiter makes it a boosted deadline task.
+int pi_holder_fn(void *arg)
+{
+	auto *s = static_cast<pi_state *>(arg);
+	set_pi(current, s->waiter);
+	s->class_while_boosted = class_id(current->sched_class);
+	s->prio_while_boosted = current->prio;
+	struct sched_param low = {5};
+	sched_setscheduler_nocheck(current, SCHED_FIFO, &low);
+	s->prio_after_lower = current->prio;
+	set_pi(current, nullptr);
+	s->class_after_deboost = class_id(current->sched_class);
+	s->prio_after_deboost = current->prio;
+	struct sched_param none = {0};
+	sched_setscheduler_nocheck(current, SCHED_NORMAL, &none);
+
+	struct task_struct dl_waiter = {};
+	dl_waiter.prio = -1;
+	dl_waiter.normal_prio = -1;
+	dl_waiter.dl.max_runtime = 1000000;
+	dl_waiter.dl.rel_deadline = dl_waiter.dl.period = 10000000;
+	set_pi(current, &dl_waiter);
+	s->dl_class_while_boosted = current->sched_class == &sched_class_deadline;
+	s->dl_boosted_flag = current->dl.boosted;
+	set_pi(current, nullptr);
+	s->dl_class_after = class_id(current->sched_class);
+	return 0;
+}
+
+void priority_inheritance(struct ktest *t)
+{
+	struct task_struct waiter = {};
+	pi_state s = {};
+	void *args[1] = {&s};
+
+	waiter.prio = 20;
+	waiter.normal_prio = 20;
+	s.waiter = &waiter;
+	KT_EXPECT_EQ(t, ktest_run_threads("pi-holder", pi_holder_fn, args, 1), 1);
+	KT_EXPECT_EQ(t, s.class_while_boosted, 'R');
+	KT_EXPECT_EQ(t, s.prio_while_boosted, 20);
+	// FIFO 5 is priority 94, below the boost of 20: the boost stays.
+	KT_EXPECT_EQ(t, s.prio_after_lower, 20);
+	KT_EXPECT_EQ(t, s.class_after_deboost, 'R');
+	KT_EXPECT_EQ(t, s.prio_after_deboost, 94);
+	KT_EXPECT(t, s.dl_class_while_boosted);
+	KT_EXPECT_EQ(t, s.dl_boosted_flag, 1);
+	KT_EXPECT_EQ(t, s.dl_class_after, 'F');
+}
+
+// --- waiting until a task is off its CPU ----------------------------------------------------------
+
+struct inactive_state {
+	struct completion go;
+};
+
+int sleeper_fn(void *arg)
+{
+	wait_for_completion(&static_cast<inactive_state *>(arg)->go);
+	return 0;
+}
+
+void wait_task_inactive(struct ktest *t)
+{
+	inactive_state s;
+	struct ktest_thread th;
+
+	init_completion(&s.go);
+	KT_EXPECT(t, ktest_thread_create(&th, "sleeper", sleeper_fn, &s));
+	ktest_thread_start(&th);
+	run_until_idle();
+	// Asleep in the expected state: a switch count with bit 63 set.
+	unsigned long n = sched_wait_task_inactive(th.task, TASK_UNINTERRUPTIBLE);
+	KT_EXPECT(t, n & (1UL << 63));
+	KT_EXPECT_EQ(t, n & ~(1UL << 63), th.task->nr_voluntary_switches);
+	KT_EXPECT_EQ(t, sched_wait_task_inactive(th.task, TASK_INTERRUPTIBLE), 0);
+	KT_EXPECT(t, sched_wait_task_inactive(th.task, 0) != 0);
+	complete(&s.go);
+	KT_EXPECT(t, ktest_threads_wait(&th, 1));
+	ktest_thread_free(&th);
+}
+
+// --- frequency-update hooks ----------------------------------------------------------------------
+
+struct freq_probe {
+	struct freq_update_record rec;
+	unsigned int calls;
+	unsigned int rt_calls;
+};
+
+void freq_probe_fn(struct freq_update_record *rec, u64 time, unsigned int flags)
+{
+	auto *p = container_of(rec, struct freq_probe, rec);
+	p->calls++;
+	if (flags & SCHED_CPUFREQ_RT)
+		p->rt_calls++;
+}
+
+int rt_runner_fn(void *arg)
+{
+	if (set_rt(SCHED_FIFO, 60))
+		return -1;
+	for (int i = 0; i < 5; i++)
+		tick_once();
+	return 0;
+}
+
+void frequency_hooks(struct ktest *t)
+{
+	static freq_probe probe, second;
+	int cpu = (int)smp_processor_id();
+
+	probe = {};
+	second = {};
+	cpufreq_add_update_util_hook(cpu, &probe.rec, freq_probe_fn);
+	// A second hook for the CPU warns and is not installed.
+	ktest_log::start();
+	cpufreq_add_update_util_hook(cpu, &second.rec, freq_probe_fn);
+	ktest_log::stop();
+	KT_EXPECT(t, per_cpu(freq_update_hook, cpu) == &probe.rec);
+	KT_EXPECT(t, ktest_log::contains("WARNING"));
+	void *args[1] = {nullptr};
+	KT_EXPECT_EQ(t, ktest_run_threads("rt-freq", rt_runner_fn, args, 1), 1);
+	cpufreq_remove_update_util_hook(cpu);
+	KT_EXPECT(t, per_cpu(freq_update_hook, cpu) == nullptr);
+	KT_EXPECT(t, probe.rt_calls >= 1);
+	KT_EXPECT_EQ(t, second.calls, 0u);
+}
+
 } // namespace
 
 KTEST_SUITE(schedrt_rt, "schedrt.rt",
+	KTEST_CASE(priority_inheritance),
+	KTEST_CASE(wait_task_inactive),
+	KTEST_CASE(frequency_hooks),
 	KTEST_CASE(fifo_preempts_fair),
 	KTEST_CASE(rr_slices_rotate),
 	KTEST_CASE(fifo_not_moved_by_tick),
