@@ -36,3 +36,9 @@ static inline void atomic_long_inc(atomic_long_t *v) { atomic_long_add(1, v); }
 static inline void atomic_long_dec(atomic_long_t *v) { atomic_long_sub(1, v); }
 static inline long atomic_long_add_return(long i, atomic_long_t *v) { return __atomic_add_fetch(&v->counter, i, __ATOMIC_SEQ_CST); }
 static inline long atomic_long_xchg(atomic_long_t *v, long i) { return __atomic_exchange_n(&v->counter, i, __ATOMIC_SEQ_CST); }
+
+// 64-bit atomics.
+static inline s64 atomic64_read(const atomic64_t *v) { return __atomic_load_n(&v->counter, __ATOMIC_RELAXED); }
+static inline void atomic64_set(atomic64_t *v, s64 i) { __atomic_store_n(&v->counter, i, __ATOMIC_RELAXED); }
+static inline s64 atomic64_xchg_relaxed(atomic64_t *v, s64 i) { return __atomic_exchange_n(&v->counter, i, __ATOMIC_RELAXED); }
+static inline s64 atomic64_add_return_relaxed(s64 i, atomic64_t *v) { return __atomic_add_fetch(&v->counter, i, __ATOMIC_RELAXED); }
