@@ -38,9 +38,15 @@ unsigned long subtree_gap(struct vm_area_struct *area)
 RB_DECLARE_AUGMENT_OPS(static, vma_gap_ops, struct vm_area_struct, vm_tree_node, unsigned long,
                        vm_max_gap, subtree_gap);
 
+// Recomputes the values from the area up to the root. The walk does not
+// stop at an unchanged node: a rotation may already have refreshed the
+// area itself while its ancestors still hold values from before.
 void gap_propagate(struct vm_area_struct *area)
 {
-	vma_gap_ops_propagate(&area->vm_tree_node, nullptr);
+	for (struct rb_tree_node *node = &area->vm_tree_node; node; node = rb_parent(node)) {
+		struct vm_area_struct *a = node_area(node);
+		a->vm_max_gap = subtree_gap(a);
+	}
 }
 
 } // namespace
@@ -192,8 +198,10 @@ unsigned long mmap_search_bottom_up(struct mm_struct *mm, const struct free_area
 
 	while (true) {
 		// Prefer the lowest gap: a left subtree that can hold the request.
+		// Its gaps end at or below this area's start (not its lowered
+		// start, which a stack's guard gap can push below them).
 		gap_end = vma_lowered_start(area);
-		if (gap_end >= low_limit && area->vm_tree_node.left) {
+		if (area->vm_start >= low_limit && area->vm_tree_node.left) {
 			struct vm_area_struct *left = node_area(area->vm_tree_node.left);
 			if (left->vm_max_gap >= search_len) {
 				area = left;
@@ -272,10 +280,12 @@ unsigned long mmap_search_top_down(struct mm_struct *mm, const struct free_area_
 				}
 			}
 		check_current:
+			// Nothing lower can end at or above the limit once this area
+			// starts below it (its own gap may end lower still).
 			gap_end = vma_lowered_start(area);
-			if (gap_end < low_limit)
+			if (area->vm_start < low_limit)
 				return -ENOMEM;
-			if (gap_start <= high_limit && gap_end > gap_start &&
+			if (gap_start <= high_limit && gap_end >= low_limit && gap_end > gap_start &&
 			    gap_end - gap_start >= search_len)
 				goto found;
 			if (area->vm_tree_node.left) {
