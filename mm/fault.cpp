@@ -104,10 +104,11 @@ int wp_copy_page(struct fault_context *fc, struct page *old)
 			done = true;
 		}
 		spin_unlock(fc->ptl);
+		// The mapping's reference on the old page (or the unused copy),
+		// then the caller's own reference on the old page.
 		if (release)
 			put_page(release);
-		// The caller's reference on old, when the copy was not made.
-		if (old && !done)
+		if (old)
 			put_page(old);
 		return done ? VM_FAULT_WRITE : 0;
 	}

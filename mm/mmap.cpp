@@ -216,6 +216,8 @@ int mmap_unmap_range(struct mm_struct *mm, unsigned long start, size_t len, void
 		if (err)
 			return err;
 	}
+	// The split below the end may have put a new record at the start.
+	area = find_vma(mm, start);
 
 	if (mm->vm_lck_pages) {
 		for (struct vm_area_struct *a = area; a && a->vm_start < end; a = a->vm_next_area) {

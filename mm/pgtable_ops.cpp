@@ -465,6 +465,8 @@ unsigned long change_protection(struct vm_area_struct *area, unsigned long start
 			}
 			if (entry == pte)
 				continue;
+			// Memory that becomes executable may hold freshly written code.
+			sync_exec_entry(entry);
 			WRITE_ONCE(*ptep, entry);
 			changed++;
 		}

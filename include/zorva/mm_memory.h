@@ -149,3 +149,10 @@ struct mm_struct *mm_duplicate(struct task_struct *owner, struct mm_struct *old)
 void vm_area_cache_setup(void);
 void mm_caches_setup(void);
 __END_C
+
+__BEGIN_C
+// A kernel thread borrows a user address space (which the caller holds a
+// user reference on) and gives it back.
+void use_mm(struct mm_struct *mm);
+void unuse_mm(struct mm_struct *mm);
+__END_C
