@@ -653,6 +653,71 @@ void invalid_subclass(struct ktest *t)
 	lockdep_reset();
 }
 
+// Reports about locks held where none may be: on the way back to user
+// space, at a task's exit, and a nest lock named but not held.
+DEFINE_RAW_SPINLOCK(ld_leaving);
+DEFINE_RAW_SPINLOCK(ld_exiting);
+DEFINE_RAW_SPINLOCK(ld_nested_inner);
+DEFINE_RAW_SPINLOCK(ld_nest_outer);
+
+void locks_held_where_none_may_be(struct ktest *t)
+{
+	run([] {
+		raw_spin_lock(&ld_leaving);
+		lockdep_sys_exit();
+		raw_spin_unlock(&ld_leaving);
+	});
+	static const char *const user[] = {
+		"================================================",
+		"WARNING: lock held when returning to user space!",
+		"$I",
+		"------------------------------------------------",
+		"$C is leaving the kernel with locks still held!",
+		"1 lock held by $C:",
+		" #0:  (ld_leaving){+.+.}, at: [<~>] ~",
+	};
+	check(t, "user", user, ARRAY_SIZE(user));
+	lockdep_reset();
+
+	run([] {
+		raw_spin_lock(&ld_exiting);
+		debug_check_no_locks_held();
+		raw_spin_unlock(&ld_exiting);
+	});
+	static const char *const exiting[] = {
+		"WARNING: $C still has locks held!",
+		"$I",
+		"~-----",
+		"1 lock held by $C:",
+		" #0:  (ld_exiting){+.+.}, at: [<~>] ~",
+		"",
+		"stack backtrace:",
+	};
+	check(t, "exit", exiting, ARRAY_SIZE(exiting));
+	lockdep_reset();
+
+	run([] {
+		raw_spin_lock_nest_lock(&ld_nested_inner, &ld_nest_outer);
+		raw_spin_unlock(&ld_nested_inner);
+	});
+	static const char *const nest[] = {
+		"==================================",
+		"WARNING: Nested lock was not taken",
+		"$I",
+		"----------------------------------",
+		"$C is trying to lock:",
+		" (ld_nested_inner){+.+.}, at: [<~>] ~",
+		"",
+		"but this task is not holding:",
+		"ld_nest_outer",
+		"",
+		"stack backtrace:",
+	};
+	check(t, "nest", nest, ARRAY_SIZE(nest));
+	KT_EXPECT(t, ktest_log::in_order("but this task is not holding:", "other info that might help us debug this:"));
+	lockdep_reset();
+}
+
 // Forty-eight nested locks of as many classes.
 struct lockdep_class_key depth_keys[MAX_LOCK_DEPTH];
 struct lockdep_map depth_maps[MAX_LOCK_DEPTH];
@@ -915,6 +980,7 @@ KTEST_SUITE(lockdep_reports, "lockdep.reports",
 	KTEST_CASE(enable_in_hardirq_handler),
 	KTEST_CASE(unlock_imbalance),
 	KTEST_CASE(held_lock_freed),
+	KTEST_CASE(locks_held_where_none_may_be),
 	KTEST_CASE(non_static_key),
 	KTEST_CASE(invalid_subclass),
 	KTEST_CASE(lock_depth_limit),
