@@ -528,6 +528,102 @@ void irq_inversion(struct ktest *t)
 	lockdep_reset();
 }
 
+// The softirq forms: a softirq-safe lock held while a softirq-unsafe one is
+// taken, and an inversion found backwards (the unsafe use comes last).
+DEFINE_RAW_SPINLOCK(ld_soft_safe);
+DEFINE_RAW_SPINLOCK(ld_soft_unsafe);
+DEFINE_RAW_SPINLOCK(ld_back_s);
+DEFINE_RAW_SPINLOCK(ld_back_u);
+
+void take_soft_safe(void)
+{
+	raw_spin_lock(&ld_soft_safe);
+	raw_spin_unlock(&ld_soft_safe);
+}
+
+void take_back_s(void)
+{
+	raw_spin_lock(&ld_back_s);
+	raw_spin_unlock(&ld_back_s);
+}
+
+void softirq_reports(struct ktest *t)
+{
+	run([] {
+		in_softirq(take_soft_safe);
+		raw_spin_lock(&ld_soft_unsafe);
+		raw_spin_unlock(&ld_soft_unsafe);
+		raw_spin_lock_bh(&ld_soft_safe);
+		raw_spin_lock(&ld_soft_unsafe);
+		raw_spin_unlock(&ld_soft_unsafe);
+		raw_spin_unlock_bh(&ld_soft_safe);
+	});
+	static const char *const order[] = {
+		"===========================================================",
+		"WARNING: SOFTIRQ-safe -> SOFTIRQ-unsafe lock order detected",
+		"$I",
+		"-----------------------------------------------------------",
+		"$C [HC0[0]:SC0[2]:HE1:SE0] is trying to acquire:",
+		" (ld_soft_unsafe){+.+.}, at: [<~>] ~",
+		"",
+		"and this task is already holding:",
+		" (ld_soft_safe){+.-.}, at: [<~>] ~",
+		"which would create a new lock dependency:",
+		" (ld_soft_safe){+.-.} -> (ld_soft_unsafe){+.+.}",
+		"",
+		"but this new dependency connects a SOFTIRQ-irq-safe lock:",
+		" (ld_soft_safe){+.-.}",
+		"",
+		"... which became SOFTIRQ-irq-safe at:",
+		"@trace",
+		"",
+		"to a SOFTIRQ-irq-unsafe lock:",
+		" (ld_soft_unsafe){+.+.}",
+	};
+	check(t, "softirq order", order, ARRAY_SIZE(order));
+	lockdep_reset();
+
+	run([] {
+		unsigned long flags;
+		local_irq_save(flags);
+		raw_spin_lock(&ld_back_s);
+		raw_spin_lock(&ld_back_u);
+		raw_spin_unlock(&ld_back_u);
+		raw_spin_unlock(&ld_back_s);
+		local_irq_restore(flags);
+		in_softirq(take_back_s);
+		raw_spin_lock(&ld_back_u);
+		raw_spin_unlock(&ld_back_u);
+	});
+	static const char *const inversion[] = {
+		"WARNING: possible irq lock inversion dependency detected",
+		"$I",
+		"--------------------------------------------------------",
+		"$C just changed the state of lock:",
+		" (ld_back_u){+.+.}, at: [<~>] ~",
+		"but this lock was taken by another, SOFTIRQ-safe lock in the past:",
+		" (ld_back_s){+.-.}",
+		"",
+		"",
+		"and interrupts could create inverse lock ordering between them.",
+		"",
+		"",
+		"other info that might help us debug this:",
+		" Possible interrupt unsafe locking scenario:",
+		"",
+		"       CPU0                    CPU1",
+		"       ----                    ----",
+		"  lock(ld_back_u);",
+		"                               local_irq_disable();",
+		"                               lock(ld_back_s);",
+		"                               lock(ld_back_u);",
+		"  <Interrupt>",
+		"    lock(ld_back_s);",
+	};
+	check(t, "softirq inversion", inversion, ARRAY_SIZE(inversion));
+	lockdep_reset();
+}
+
 // Enabling interrupts inside a hard-interrupt handler is refused and leaves
 // the state as it was.
 int hardirqs_enabled_seen = -1;
@@ -977,6 +1073,7 @@ KTEST_SUITE(lockdep_reports, "lockdep.reports",
 	KTEST_CASE(inconsistent_state),
 	KTEST_CASE(safe_to_unsafe_order),
 	KTEST_CASE(irq_inversion),
+	KTEST_CASE(softirq_reports),
 	KTEST_CASE(enable_in_hardirq_handler),
 	KTEST_CASE(unlock_imbalance),
 	KTEST_CASE(held_lock_freed),
