@@ -63,8 +63,7 @@ void bh_cycle(void)
 void run_softirqs_now(void)
 {
 	bh_cycle();
-	for (int i = 0; i < 100 && ksoftirqd_is_running(); i++)
-		schedule_preempt_off();
+	ktest_let_ksoftirqd_run();
 }
 
 // Everything queued before the test runs first, with interrupts off as the
