@@ -4,6 +4,9 @@
 // for user memory), MAC address parsing, and interrupt polling through its
 // softirq.
 #include "ktest.h"
+#include "log_capture.h"
+#include <zorva/audit.h>
+#include <zorva/mm.h>
 #include <zorva/uaccess.h>
 #include <zorva/errno.h>
 #include <zorva/if_ether.h>
@@ -212,7 +215,26 @@ static void irq_poll_runs_records(struct ktest *t)
 	KT_EXPECT(t, !test_bit(IRQ_POLL_F_SCHED, &a.iop.state));
 }
 
+static void audit_classes_and_memory_summary(struct ktest *t)
+{
+	KT_EXPECT_EQ(t, audit_syscall_class(0, 56), 3);  // openat
+	KT_EXPECT_EQ(t, audit_syscall_class(0, 63), 0);  // read
+	KT_EXPECT_EQ(t, audit_syscall_class(0, 221), 5); // execve
+	KT_EXPECT_EQ(t, audit_syscall_class(0, 281), 5); // execveat
+	KT_EXPECT_EQ(t, audit_arch_kind(0xc00000b7), 0);
+
+	ktest_log::start();
+	show_memory_summary(0, nullptr);
+	ktest_log::stop();
+	KT_EXPECT(t, ktest_log::in_order("Mem-Info:\n", " pages RAM\n"));
+	KT_EXPECT(t, ktest_log::in_order(" pages RAM\n", "0 pages HighMem/MovableOnly\n"));
+	KT_EXPECT(t, ktest_log::in_order(" pages reserved\n", "0 pages hwpoisoned\n"));
+	// 512 MiB of 64 KiB pages.
+	KT_EXPECT(t, ktest_log::contains("8192 pages RAM\n"));
+}
+
 KTEST_SUITE(lib_services, "lib_services",
+	KTEST_CASE(audit_classes_and_memory_summary),
 	KTEST_CASE(strncpy_from_user_results),
 	KTEST_CASE(strnlen_user_results),
 	KTEST_CASE(mac_addresses),
