@@ -17,7 +17,7 @@ set(HOST_KERNEL_INCLUDES ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/tests/h
 file(GLOB HOST_SUPPORT_SRCS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/support/*.cpp)
 # The real spinlocks: library code that locks runs them on the host too.
 set(HOST_LOCKING_SRCS kernel/locking/spinlock.cpp kernel/locking/spinlock_debug.cpp
-    kernel/locking/qspinlock.cpp kernel/locking/qrwlock.cpp kernel/locking/lockdep.cpp)
+    kernel/locking/qspinlock.cpp kernel/locking/qrwlock.cpp)
 list(TRANSFORM HOST_LOCKING_SRCS PREPEND ${CMAKE_SOURCE_DIR}/)
 add_library(host_support STATIC ${HOST_SUPPORT_SRCS} ${HOST_LOCKING_SRCS})
 target_include_directories(host_support PUBLIC ${HOST_KERNEL_INCLUDES})

@@ -19,6 +19,7 @@ struct task_struct init_task = {
 	.normal_prio = DEFAULT_PRIO,
 	.policy = SCHED_NORMAL,
 	.pi_lock = __RAW_SPIN_LOCK_UNLOCKED(init_task.pi_lock),
+	.softirqs_enabled = 1,
 	.timer_slack_ns = 50000,
 };
 }

@@ -6,8 +6,11 @@
 // run from two of the vectors on the CPU that queued them.
 #include <zorva/pending.h>
 #include <zorva/interrupt.h>
+#include <zorva/tasklet_hrtimer.h>
 #include <zorva/irq_events.h>
 #include <zorva/bottom_half.h>
+#include <zorva/irqflags.h>
+#include <zorva/lockdep.h>
 #include <zorva/sched.h>
 #include <zorva/jiffies.h>
 #include <zorva/rcupdate.h>
@@ -19,6 +22,8 @@
 #include <zorva/panic.h>
 #include <zorva/start.h>
 #include <zorva/init.h>
+#include <zorva/smpboot.h>
+#include <zorva/cpuhotplug.h>
 #include <asm/irqflags.h>
 #include <asm/sysreg.h>
 
@@ -60,8 +65,33 @@ void wake_ksoftirqd(void)
 void bh_enable_counted(unsigned int cnt)
 {
 	WARN_ON_ONCE(!arch_irqs_disabled());
+	if (softirq_count() == (int)(cnt & SOFTIRQ_MASK))
+		trace_softirqs_on(_RET_IP_);
 	preempt_count_sub((int)cnt);
 }
+
+namespace {
+
+// Softirqs run from the end of an interrupt belong to softirq context only:
+// the validator leaves the hard-interrupt context for their duration.
+bool lockdep_softirq_start(void)
+{
+	bool in_hardirq = current->hardirq_context;
+
+	if (in_hardirq)
+		lockdep_hardirq_exit();
+	lockdep_softirq_enter();
+	return in_hardirq;
+}
+
+void lockdep_softirq_end(bool in_hardirq)
+{
+	lockdep_softirq_exit();
+	if (in_hardirq)
+		lockdep_hardirq_enter();
+}
+
+} // namespace
 
 void softirq_process(void)
 {
@@ -75,10 +105,11 @@ void softirq_process(void)
 	// it happened to interrupt.
 	current->flags &= ~PF_MEMALLOC;
 	__local_bh_disable_ip(_RET_IP_, SOFTIRQ_OFFSET);
+	bool in_hardirq = lockdep_softirq_start();
 
 restart:
 	cpu->pending = 0;
-	arch_local_irq_enable();
+	local_irq_enable();
 
 	for (unsigned int nr = 0; pending; nr++, pending >>= 1) {
 		if (!(pending & 1))
@@ -102,7 +133,7 @@ restart:
 	}
 
 	rcu_bh_qs();
-	arch_local_irq_disable();
+	local_irq_disable();
 
 	pending = cpu->pending;
 	if (pending) {
@@ -111,6 +142,7 @@ restart:
 		wake_ksoftirqd();
 	}
 
+	lockdep_softirq_end(in_hardirq);
 	bh_enable_counted(SOFTIRQ_OFFSET);
 	WARN_ON_ONCE(in_interrupt());
 	current->flags = (current->flags & ~PF_MEMALLOC) | (old_flags & PF_MEMALLOC);
@@ -225,27 +257,31 @@ void softirq_do_pending(void)
 	arch_local_irq_restore(flags);
 }
 
-// TALVEK_PENDING: the lock validator hears of the first disabling and the
-// last enabling level (and of softirq context in softirq_process) once its
-// interrupt-state tracking exists.
+// The lock validator hears of the first disabling level and of the last
+// enabling one.
 void __local_bh_disable_ip(unsigned long ip, unsigned int cnt)
 {
 	WARN_ON_ONCE(in_irq());
 	unsigned long flags = arch_local_irq_save();
 	preempt_count_add((int)cnt);
+	if (softirq_count() == (int)(cnt & SOFTIRQ_MASK))
+		trace_softirqs_off(ip);
 	arch_local_irq_restore(flags);
 }
 
 void __local_bh_enable_ip(unsigned long ip, unsigned int cnt)
 {
 	WARN_ON_ONCE(in_irq() || arch_irqs_disabled());
-	unsigned long flags = arch_local_irq_save();
+	unsigned long flags;
+	local_irq_save(flags);
+	if (softirq_count() == SOFTIRQ_DISABLE_OFFSET)
+		trace_softirqs_on(ip);
 	// Keep preemption off until the softirqs ran.
 	preempt_count_sub((int)cnt - 1);
 	if (unlikely(!in_interrupt() && this_cpu()->pending))
 		softirq_do_pending();
 	preempt_count_sub(1);
-	arch_local_irq_restore(flags);
+	local_irq_restore(flags);
 }
 
 void _local_bh_enable(void)
@@ -267,8 +303,7 @@ void hardirq_enter(void)
 		_local_bh_enable();
 	}
 	preempt_count_add(HARDIRQ_OFFSET);
-	// TALVEK_PENDING: the validator counts the hard-interrupt context once
-	// its interrupt-state tracking exists.
+	lockdep_hardirq_enter();
 }
 
 void hardirq_exit(void)
@@ -286,6 +321,9 @@ void hardirq_exit(void)
 	                        tick_nohz_full_cpu(smp_processor_id())))
 		tick_nohz_irq_exit_hook();
 	rcu_irq_exit();
+	// Last: everything above ran in hard-interrupt context for the
+	// validator.
+	lockdep_hardirq_exit();
 }
 
 void tasklet_init(struct tasklet *t, void (*function)(unsigned long), unsigned long data)
@@ -368,6 +406,74 @@ int tasklet_takeover(unsigned int cpu)
 	softirq_mark_pending(HI_SOFTIRQ);
 	arch_local_irq_enable();
 	return 0;
+}
+
+}
+
+namespace {
+
+// The timer's expiry (hard-interrupt context) only schedules the tasklet.
+enum hrtimer_restart tasklet_hrtimer_fire(struct hrtimer *timer)
+{
+	struct tasklet_hrtimer *tt = container_of(timer, struct tasklet_hrtimer, timer);
+
+	tasklet_hi_schedule(&tt->tasklet);
+	return HRTIMER_NORESTART;
+}
+
+void tasklet_hrtimer_run(unsigned long data)
+{
+	auto *tt = (struct tasklet_hrtimer *)data;
+
+	// A restart keeps the soft expiry and the slack the timer had.
+	if (tt->function(&tt->timer) == HRTIMER_RESTART)
+		hrtimer_restart(&tt->timer);
+}
+
+bool ksoftirqd_has_work(unsigned int) { return this_cpu()->pending; }
+
+void ksoftirqd_run(unsigned int)
+{
+	arch_local_irq_disable();
+	if (this_cpu()->pending) {
+		softirq_process();
+		arch_local_irq_enable();
+		if (!_cond_resched())
+			rcu_all_qs();
+		return;
+	}
+	arch_local_irq_enable();
+}
+
+struct percpu_thread_set softirq_threads = {
+	.store = &irq_stat.ksoftirqd,
+	.has_work_fn = ksoftirqd_has_work,
+	.run_fn = ksoftirqd_run,
+	.name_format = "ksoftirqd/%u",
+};
+
+// The per-CPU threads and the hand-over of a dead CPU's tasklets.
+int __init softirq_threads_setup(void)
+{
+	__cpuhp_setup_state(CPUHP_SOFTIRQ_DEAD, "softirq:dead", false, nullptr, tasklet_takeover, false);
+	if (smpboot_register_percpu_thread(&softirq_threads))
+		panic("softirq: cannot create the ksoftirqd threads");
+	return 0;
+}
+
+} // namespace
+
+early_initcall(softirq_threads_setup);
+
+extern "C" {
+
+void tasklet_hrtimer_init(struct tasklet_hrtimer *tt, enum hrtimer_restart (*function)(struct hrtimer *),
+                          int which_clock, enum hrtimer_mode mode)
+{
+	hrtimer_init(&tt->timer, which_clock, mode);
+	tt->timer.function = tasklet_hrtimer_fire;
+	tasklet_init(&tt->tasklet, tasklet_hrtimer_run, (unsigned long)tt);
+	tt->function = function;
 }
 
 void __init softirq_boot_setup(void)

@@ -60,7 +60,6 @@ namespace {
 bool pcpu_atomic_alloc_failed;
 int pcpu_warn_budget = 10;
 
-DEFINE_SPINLOCK(pcpu_lock);
 DEFINE_MUTEX(pcpu_alloc_mutex);
 
 void pcpu_balance_run(struct work_item *work);

@@ -9,6 +9,7 @@
 #include <zorva/list.h>
 #include <zorva/percpu.h>
 #include <zorva/gfp.h>
+#include <zorva/spinlock_types.h>
 #include <asm/memory.h>
 
 // One map bit stands for 4 bytes of a unit.
@@ -85,6 +86,8 @@ struct pcpu_layout {
 
 __BEGIN_C
 // ---- Chunk maps (mm/percpu_map.cpp) ----
+// Guards the chunk maps and the slot lists (taken with interrupts saved).
+extern spinlock_t pcpu_lock;
 // Set by the first-chunk set-up: pages per unit and the slot count.
 extern int pcpu_unit_pages;
 extern int pcpu_nr_slots;

@@ -9,10 +9,15 @@
 #include <zorva/find_bit.h>
 #include <zorva/bitops.h>
 #include <zorva/list.h>
+#include <zorva/spinlock.h>
+#include <zorva/lockdep.h>
+#include <zorva/bug.h>
+#include <zorva/debug_locks.h>
 #include "percpu_internal.h"
 
 extern "C" {
 
+DEFINE_SPINLOCK(pcpu_lock);
 int pcpu_unit_pages;
 int pcpu_nr_slots;
 int pcpu_nr_empty_pop_pages;
@@ -265,6 +270,7 @@ int pcpu_block_fit_find(struct pcpu_chunk *chunk, int bits, size_t bit_align, bo
 
 int pcpu_area_alloc(struct pcpu_chunk *chunk, int bits, size_t bit_align, int start)
 {
+	lockdep_assert_held(&pcpu_lock);
 	int old_slot = pcpu_chunk_slot_of(chunk);
 	unsigned long end = min((unsigned long)start + (unsigned long)bits + kBlockBits,
 	                        (unsigned long)pcpu_chunk_map_bits(chunk));

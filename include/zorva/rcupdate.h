@@ -42,6 +42,9 @@ void rcu_irq_enter(void);
 void rcu_irq_exit(void);
 // This CPU passed a quiescent state of the bottom-half flavour.
 void rcu_bh_qs(void);
+// A voluntary reschedule point passed without rescheduling: a quiescent
+// state of every flavour.
+void rcu_all_qs(void);
 // Returns once every callback queued with call_rcu() before it has run.
 void rcu_barrier(void);
 __END_C
@@ -63,4 +66,10 @@ void rcu_cpu_starting(unsigned int cpu);
 void rcu_report_dead(unsigned int cpu);
 void rcutree_migrate_callbacks(int cpu);
 void synchronize_rcu(void);
+// RCU's side of the lock validator's RCU checks: whether RCU watches this
+// CPU (it is not in an extended quiescent state such as idle), whether the
+// CPU is online as far as RCU knows, and whether the scheduler has started.
+bool rcu_is_watching(void);
+bool rcu_lockdep_current_cpu_online(void);
+extern int rcu_scheduler_active;
 __END_C

@@ -79,6 +79,7 @@ __END_C
 // Ordinary spinlocks: the same operations on the wrapped raw lock.
 
 static __always_inline raw_spinlock_t *spinlock_check(spinlock_t *lock) { return &lock->rlock; }
+static inline struct lockdep_map *lockdep_map_of(spinlock_t *lock) { return &lock->rlock.dep_map; }
 
 #define spin_lock_init(_lock)                                                          \
 	do {                                                                               \

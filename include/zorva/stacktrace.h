@@ -20,4 +20,7 @@ __BEGIN_C
 void save_stack_trace(struct trace_buffer *trace);
 void save_stack_trace_tsk(struct task_struct *task, struct trace_buffer *trace);
 void save_stack_trace_frame(struct pt_regs *regs, struct trace_buffer *trace);
+// Prints a saved trace, one frame a line, indented by `spaces` (the end
+// marker is not printed).
+void print_stack_trace(const struct trace_buffer *trace, int spaces);
 __END_C

@@ -26,8 +26,9 @@ extern "C" {
 struct console *console_drivers;
 int console_set_on_cmdline;
 
-// TALVEK_PENDING: the lock validator's "console_lock" map is acquired and
-// released with the semaphore once the validator exists.
+// The console lock: the semaphore, and for the lock validator a map of
+// its own ("console_lock") acquired and released with it, so that the
+// validator checks the console lock like a mutex.
 struct semaphore console_sem = __SEMAPHORE_INITIALIZER(console_sem, 1);
 bool console_lock_held;
 bool console_may_resched;
@@ -50,7 +51,13 @@ int keep_bootcon;
 
 namespace {
 
-void down_console_sem(void) { down(&console_sem); }
+struct lockdep_map console_lock_dep_map = STATIC_LOCKDEP_MAP_INIT("console_lock", nullptr);
+
+void down_console_sem(void)
+{
+	down(&console_sem);
+	lock_acquire(&console_lock_dep_map, 0, 0, LOCKDEP_READ_EXCLUSIVE, 1, nullptr, _RET_IP_);
+}
 
 // The semaphore is taken and given back inside the printk-safe section, so
 // that a printk from the semaphore code cannot recurse into the lock.
@@ -62,6 +69,8 @@ int down_trylock_console_sem(void)
 	printk_safe_enter_irqsave(flags);
 	busy = down_trylock(&console_sem);
 	printk_safe_exit_irqrestore(flags);
+	if (!busy)
+		lock_acquire(&console_lock_dep_map, 0, 1, LOCKDEP_READ_EXCLUSIVE, 1, nullptr, _RET_IP_);
 	return busy;
 }
 
@@ -69,6 +78,7 @@ void up_console_sem(void)
 {
 	unsigned long flags;
 
+	lock_release(&console_lock_dep_map, 1, _RET_IP_);
 	printk_safe_enter_irqsave(flags);
 	up(&console_sem);
 	printk_safe_exit_irqrestore(flags);
@@ -220,6 +230,8 @@ again:
 	console_lock_held = false;
 	console_replay_target = nullptr;
 	raw_spin_unlock(&logbuf_lock);
+	// Already inside the printk-safe section.
+	lock_release(&console_lock_dep_map, 1, _RET_IP_);
 	up(&console_sem);
 
 	// A record stored after the last check but before the release found the

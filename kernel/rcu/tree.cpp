@@ -56,6 +56,11 @@ void rcu_bh_qs(void)
 	TALVEK_PENDING_QUIET();
 }
 
+void rcu_all_qs(void)
+{
+	TALVEK_PENDING_QUIET();
+}
+
 }
 
 extern "C" void synchronize_rcu(void)
@@ -64,6 +69,24 @@ extern "C" void synchronize_rcu(void)
 }
 
 extern "C" {
+
+// Set when the scheduler starts; nothing sets it until RCU is built.
+int rcu_scheduler_active;
+
+// Without RCU's idle tracking no CPU is ever outside RCU's view, and every
+// CPU that runs counts as online. Quiet: the validator asks while it
+// prints a report.
+bool rcu_is_watching(void)
+{
+	TALVEK_PENDING_QUIET();
+	return true;
+}
+
+bool rcu_lockdep_current_cpu_online(void)
+{
+	TALVEK_PENDING_QUIET();
+	return true;
+}
 
 // No callbacks are ever queued until RCU exists: nothing to check.
 void rcu_tick_check(int user)

@@ -250,7 +250,8 @@ static void rate_limit(struct ktest *t)
 {
 	unsigned long saved = jiffies;
 	jiffies = 1000;
-	DEFINE_RATELIMIT_STATE(rs, 500, 10);
+	// Static: the state's lock needs a class key that outlives it.
+	static DEFINE_RATELIMIT_STATE(rs, 500, 10);
 	int passed = 0;
 	for (int i = 0; i < 15; i++)
 		passed += ___ratelimit(&rs, "bitmap_test");

@@ -590,6 +590,7 @@ static void context_switch_and_first_run(struct ktest *t)
 	volatile u64 callee_saved = 0x5eed;
 
 	thread_b = {};
+	lockdep_init_task(&thread_b);
 	thread_b.stack = thread_b_stack;
 	thread_b.addr_limit = KERNEL_DS;
 	struct arm64_cpu_context *ctx = &thread_b.thread.saved_context;
@@ -599,7 +600,14 @@ static void context_switch_and_first_run(struct ktest *t)
 	ctx->pc = (u64)arm64_ret_from_fork;
 
 	thread_b_seen = {};
+	// As the scheduler switches: interrupts masked (the new thread's first
+	// steps take the run-queue lock over on that assumption). The thread
+	// switches back with them enabled; the scheduler masks them again.
+	unsigned long flags;
+	local_irq_save(flags);
 	struct task_struct *prev = arm64_cpu_switch_to(&init_task, &thread_b);
+	local_irq_disable();
+	local_irq_restore(flags);
 
 	KT_EXPECT(t, prev == &thread_b);
 	KT_EXPECT(t, current == &init_task);

@@ -37,7 +37,7 @@ inline void take_pending(void)
 {
 	unsigned long flags;
 	local_irq_save(flags);
-	arch_local_irq_enable();
+	local_irq_enable();
 	for (int i = 0; i < 1000; i++) {
 		isb();
 		cpu_relax();

@@ -14,17 +14,24 @@ namespace {
 
 // Calls an identity-text routine at its physical address: those routines
 // turn the MMU off or unhook the kernel's tables while they run. The boot's
-// identity map goes into TTBR0 for the call, as every caller does.
+// identity map goes into TTBR0 for the call, as every caller does, and
+// interrupts stay masked meanwhile: the vectors are out of reach.
 template <class Fn> Fn identity_alias(Fn fn) { return (Fn)__kimg_to_phys((u64)fn); }
 
 struct IdentityMapInstalled {
 	u64 saved;
+	unsigned long daif;
 	IdentityMapInstalled()
 	{
+		daif = arch_local_irq_save();
 		saved = read_sysreg(ttbr0_el1);
 		switch_ttbr0(__kimg_to_phys(identity_tables));
 	}
-	~IdentityMapInstalled() { switch_ttbr0(saved); }
+	~IdentityMapInstalled()
+	{
+		switch_ttbr0(saved);
+		arch_local_irq_restore(daif);
+	}
 	static void switch_ttbr0(u64 value)
 	{
 		write_sysreg(value, ttbr0_el1);
@@ -49,6 +56,8 @@ void resume_restores_the_record(struct ktest *t)
 		0,                              // OS lock clear
 		read_sysreg(sctlr_el1), read_sysreg(tpidr_el1), (u64)current,
 	};
+	// No interrupt may arrive while the registers are being restored.
+	arch_local_irq_disable();
 	arm64_cpu_do_resume(rec);
 	KT_EXPECT_EQ(t, read_sysreg(tpidr_el0), rec[0]);
 	KT_EXPECT_EQ(t, read_sysreg(tpidrro_el0), rec[1]);

@@ -215,9 +215,11 @@ const context_case context_cases[] = {
 	{"spin_nested", lock_kind::spin, false,
 	 [](void *l) { raw_spin_lock_nested(SPIN(l), 1); return 0UL; },
 	 [](void *l, unsigned long) { raw_spin_unlock(SPIN(l)); }, true, false, false},
+	// The nest lock is held around the lock (the count then shows both).
 	{"spin_nest_lock", lock_kind::spin, false,
-	 [](void *l) { raw_spin_lock_nest_lock(SPIN(l), &static_spin); return 0UL; },
-	 [](void *l, unsigned long) { raw_spin_unlock(SPIN(l)); }, true, false, false},
+	 [](void *l) { raw_spin_lock(&static_spin); raw_spin_lock_nest_lock(SPIN(l), &static_spin); return 0UL; },
+	 [](void *l, unsigned long) { raw_spin_unlock(SPIN(l)); raw_spin_unlock(&static_spin); }, false, false,
+	 false},
 	{"spin_trylock", lock_kind::spin, false,
 	 [](void *l) { return (unsigned long)!raw_spin_trylock(SPIN(l)); },
 	 [](void *l, unsigned long) { raw_spin_unlock(SPIN(l)); }, true, false, false},

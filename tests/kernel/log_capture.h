@@ -7,7 +7,7 @@
 
 namespace ktest_log {
 
-inline char text[16384];
+inline char text[65536];
 inline size_t len;
 inline bool armed;
 inline bool registered;

@@ -7,6 +7,7 @@
 #include <zorva/kernel.h>
 #include <zorva/console.h>
 #include <zorva/sched.h>
+#include <asm/irqflags.h>
 #include "../../kernel/printk/internal.h"
 
 // A console that keeps what it receives.
@@ -110,6 +111,10 @@ class isolated_log {
 public:
 	isolated_log(char *ring, u32 size)
 	{
+		// Interrupts stay masked while the test owns the log: their
+		// handlers' messages and deferred console work would land in the
+		// test's ring.
+		irq_flags_ = arch_local_irq_save();
 		while (!console_trylock())
 			;
 		saved_ = {log_buf, log_buf_len, log_first_idx, log_first_seqnum, log_next_idx,
@@ -187,6 +192,7 @@ public:
 		memcpy(&line_cont_buffer, saved_cont_, sizeof(line_cont_buffer));
 		memcpy(preferred_consoles, saved_preferred_, sizeof(preferred_consoles));
 		console_unlock();
+		arch_local_irq_restore(irq_flags_);
 
 		for (size_t i = 0; i < flen; i += strlen(failures + i) + 1)
 			printk(KERN_ERR "%s (inside an isolated log)\n", failures + i);
@@ -219,6 +225,7 @@ private:
 	} saved_;
 	alignas(8) char saved_cont_[sizeof(struct line_cont)];
 	struct preferred_console saved_preferred_[MAX_PREFERRED_CONSOLES];
+	unsigned long irq_flags_;
 };
 
 // Runs `body` as the task `task` (the current task is read from SP_EL0).

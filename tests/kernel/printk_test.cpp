@@ -7,6 +7,7 @@
 #include <zorva/printk.h>
 #include <zorva/sprintf.h>
 #include <zorva/jiffies.h>
+#include <asm/irqflags.h>
 
 namespace {
 
@@ -472,6 +473,8 @@ void ring_size_requests(struct ktest *t)
 
 void timed_ratelimit(struct ktest *t)
 {
+	// The tick must not move jiffies while the test sets them.
+	unsigned long flags = arch_local_irq_save();
 	unsigned long saved = jiffies;
 	unsigned long last = 0;
 
@@ -484,6 +487,7 @@ void timed_ratelimit(struct ktest *t)
 	KT_EXPECT(t, printk_timed_ratelimit(&last, 0));
 	KT_EXPECT_EQ(t, last, 1001);
 	jiffies = saved;
+	arch_local_irq_restore(flags);
 }
 
 void ring_switch(struct ktest *t)

@@ -8,6 +8,7 @@
 #include "log_capture.h"
 #include <zorva/interrupt.h>
 #include <zorva/irq_work.h>
+#include <zorva/tasklet_hrtimer.h>
 #include <zorva/irqflags.h>
 #include <zorva/bottom_half.h>
 #include <zorva/sched.h>
@@ -160,9 +161,12 @@ void preempt_count_checked(struct ktest *t)
 
 	unbalance_preempt = true;
 	int before = preempt_count();
-	softirq_raise(kTestVec);
+	// Raised with bottom halves off, so that no interrupt runs it on its
+	// way out before the enable below does.
 	ktest_log::start();
-	run_softirqs_now();
+	local_bh_disable();
+	softirq_raise(kTestVec);
+	local_bh_enable();
 	ktest_log::stop();
 	// The counter is put back.
 	KT_EXPECT_EQ(t, preempt_count(), before);
@@ -396,13 +400,45 @@ void unknown_ipi(struct ktest *t)
 	KT_EXPECT(t, ktest_log::contains(text));
 }
 
+struct tasklet_hrtimer tht;
+int tht_runs;
+bool tht_in_softirq;
+
+enum hrtimer_restart tht_function(struct hrtimer *timer)
+{
+	tht_runs++;
+	tht_in_softirq = in_serving_softirq() && !in_irq();
+	if (tht_runs == 1) {
+		hrtimer_forward_now(timer, ns_to_ktime(NSEC_PER_MSEC));
+		return HRTIMER_RESTART;
+	}
+	return HRTIMER_NORESTART;
+}
+
+void tasklet_driven_hrtimer(struct ktest *t)
+{
+	tht_runs = 0;
+	tasklet_hrtimer_init(&tht, tht_function, CLOCK_MONOTONIC, HRTIMER_MODE_REL);
+	tasklet_hrtimer_start(&tht, ns_to_ktime(NSEC_PER_MSEC), HRTIMER_MODE_REL);
+	// The timer fires from the tick; its function runs in the tasklet and
+	// restarts it once.
+	unsigned long end = jiffies + 50;
+	while (tht_runs < 2 && time_before(jiffies, end))
+		cpu_relax();
+	KT_EXPECT_EQ(t, tht_runs, 2);
+	KT_EXPECT(t, tht_in_softirq);
+	tasklet_hrtimer_cancel(&tht);
+	KT_EXPECT_EQ(t, tht.tasklet.state, 0UL);
+}
+
 KTEST_SUITE(softirq, "softirq",
 	KTEST_CASE(raised_in_task_context),
 	KTEST_CASE(raised_in_interrupt_runs_on_exit),
 	KTEST_CASE(bounded_pass),
 	KTEST_CASE(preempt_count_checked),
 	KTEST_CASE(tasklets_run_once_per_schedule),
-	KTEST_CASE(disabled_tasklet_waits));
+	KTEST_CASE(disabled_tasklet_waits),
+	KTEST_CASE(tasklet_driven_hrtimer));
 
 KTEST_SUITE(softirq_work, "softirq.irq_work",
 	KTEST_CASE(irq_work_claims_and_order),

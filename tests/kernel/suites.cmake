@@ -29,6 +29,7 @@ set(KTEST_WORDS_decompress "decompress_dir=${DECOMPRESS_SAMPLES}")
 # Extra QEMU options of an area: time runs with exact virtual time (one
 # nanosecond per instruction, no real-time sleeping while the CPU idles).
 set(KTEST_QEMU_time -icount shift=0,sleep=off)
+set(KTEST_QEMU_sched_time -icount shift=0,sleep=off)
 
 # Areas that need several CPUs: extra QEMU arguments.
 set(KTEST_QEMU_errata -smp 4)
@@ -36,6 +37,7 @@ set(KTEST_QEMU_topology -smp 4)
 # Memory above 4 GiB: the software I/O TLB is set up at boot.
 set(KTEST_QEMU_dma -m 5G)
 set(KTEST_QEMU_smp_call -smp 4)
+set(KTEST_QEMU_schedsmp -smp 4)
 
 # Areas whose tests compare with what QEMU's own device tree says run
 # through a script that reads it and passes it on.

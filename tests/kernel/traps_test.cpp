@@ -21,6 +21,7 @@
 #include <asm/word-at-a-time.h>
 #include <asm/thread_info.h>
 #include <asm/irqflags.h>
+#include <zorva/irqflags.h>
 #include <asm/sysreg.h>
 #include <zorva/init.h>
 
@@ -384,9 +385,13 @@ static void unhandled_debug_exception_report(struct ktest *t)
 	regs.pstate = PSR_MODE_EL0t;
 	unsigned int esr = (unsigned int)((ESR_ELx_EC_BREAKPT_LOW << ESR_ELx_EC_SHIFT) | ESR_ELx_IL);
 
+	// As the exception entry leaves it: interrupts masked.
+	unsigned long flags;
+	local_irq_save(flags);
 	ktest_log::start();
 	int handled = arm64_debug_exception(0x4000, esr, &regs);
 	ktest_log::stop();
+	local_irq_restore(flags);
 	KT_EXPECT_EQ(t, handled, 0);
 	KT_EXPECT(t, ktest_log::contains(
 		"Unhandled debug exception: hardware breakpoint (0xc2000000) at 0x0000000000004000\n"));

@@ -139,3 +139,12 @@ per_byte() { awk -v a="$1" -v b="${bytes:-0}" 'BEGIN { if (b > 0) printf "%.2f",
 printf '%-52s %12s\n' "gzip decompression, per output byte" "$(per_byte "${d[0]:-0}")"
 printf '%-52s %12s\n' "xz decompression, per output byte" "$(per_byte "${d[1]:-0}")"
 printf '%-52s %12s\n' "lz4 decompression, per output byte" "$(per_byte "${d[2]:-0}")"
+
+# The lock validator's cost per lock: a spinlock lock and unlock pair with
+# the validator on, with proving off (recording only) and with the validator
+# off for the task (tests/kernel/bench/lockdep_bench.cpp).
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.lockdep")
+mapfile -t l < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+printf '%-52s %12s\n' "spinlock pair, validator on" "$(( ${l[0]:-0} / 100 ))"
+printf '%-52s %12s\n' "spinlock pair, proving off (recorded only)" "$(( ${l[1]:-0} / 100 ))"
+printf '%-52s %12s\n' "spinlock pair, validator off for the task" "$(( ${l[2]:-0} / 100 ))"

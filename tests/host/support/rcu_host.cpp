@@ -15,6 +15,7 @@ extern "C" void rcu_read_unlock(void) {}
 extern "C" void rcu_irq_enter(void) {}
 extern "C" void rcu_irq_exit(void) {}
 extern "C" void rcu_bh_qs(void) {}
+extern "C" void rcu_all_qs(void) {}
 
 extern "C" void call_rcu(struct rcu_head *head, rcu_callback_t func)
 {

@@ -1,0 +1,459 @@
+// The scheduler across four CPUs: the secondary CPUs brought up by the SMP
+// fixture are made active (the scheduler's hot-plug step) and the domains
+// built (the scheduler's SMP start-up); then affinity changes move queued
+// and sleeping tasks, wake-ups reach tasks on other CPUs directly and
+// through the wake lists, load balancing spreads busy threads that all started
+// on one CPU, and real-time pushing puts the two highest-priority tasks on
+// distinct CPUs.
+#include "ktest.h"
+#include "sched_fixture.h"
+#include "smp_fixture.h"
+#include <zorva/kernel.h>
+#include <zorva/sched.h>
+#include <zorva/completion.h>
+#include <zorva/jiffies.h>
+#include <zorva/cpuhotplug.h>
+#include <asm/smp.h>
+#include "../../kernel/sched/sched.h"
+#include "../../kernel/sched/deadline.h"
+
+namespace {
+
+bool smp_ready;
+
+int smp_start_fn(void *)
+{
+	sched_smp_start();
+	return 0;
+}
+
+// The secondary CPUs run their idle loops; they take work once active, and
+// the domains cover them once the scheduler's SMP start-up ran.
+bool ensure_smp(void)
+{
+	if (smp_ready)
+		return true;
+	if (!ktest_secondaries_up())
+		return false;
+	unsigned int cpu;
+	for_each_online_cpu(cpu) {
+		if (!cpu_active(cpu))
+			sched_cpu_activate_step(cpu);
+	}
+	void *args[1] = {nullptr};
+	if (ktest_run_threads("smp-start", smp_start_fn, args, 1) != 1)
+		return false;
+	smp_ready = true;
+	return true;
+}
+
+// Waits until the threads finished on whatever CPU, running what this CPU
+// is given meanwhile; false after the time-out.
+bool wait_done(struct ktest_thread *th, int n, unsigned long timeout)
+{
+	unsigned long end = jiffies + timeout;
+	for (;;) {
+		bool all = true;
+		for (int i = 0; i < n; i++)
+			if (!READ_ONCE(th[i].done) || READ_ONCE(th[i].task->on_cpu))
+				all = false;
+		if (all)
+			return true;
+		if (time_after(jiffies, end))
+			return false;
+		if (READ_ONCE(this_rq()->nr_running))
+			schedule_preempt_off();
+		else
+			cpu_relax();
+	}
+}
+
+void domains_cover_all_cpus(struct ktest *t)
+{
+	KT_EXPECT(t, ensure_smp());
+	KT_EXPECT_EQ(t, num_online_cpus(), 4);
+	KT_EXPECT(t, sched_smp_initialised);
+	struct root_domain *rd = cpu_rq(0)->rd;
+	KT_EXPECT(t, rd != &default_root_domain);
+	KT_EXPECT_EQ(t, cpumask_weight(&rd->span), 4);
+	KT_EXPECT_EQ(t, cpumask_weight(&rd->online), 4);
+	unsigned int cpu;
+	for_each_online_cpu(cpu) {
+		struct rq *rq = cpu_rq(cpu);
+		KT_EXPECT(t, rq->rd == rd);
+		KT_EXPECT(t, rq->online);
+		struct sched_domain *sd = rq->sd, *top = nullptr;
+		KT_EXPECT(t, sd != nullptr);
+		for (; sd; sd = sd->parent) {
+			KT_EXPECT(t, cpumask_test_cpu(cpu, sched_domain_span(sd)));
+			top = sd;
+		}
+		if (top)
+			KT_EXPECT_EQ(t, top->span_size, 4);
+		// One cache domain: the CPUs share their last-level cache.
+		KT_EXPECT(t, sched_cpus_share_cache((int)cpu, 0));
+	}
+	KT_EXPECT_EQ(t, dl_bw_cpus(0), 4);
+}
+
+struct where {
+	struct completion go;
+	int cpu_at_start;
+	int cpu_after_wake;
+};
+
+int record_cpu_fn(void *arg)
+{
+	static_cast<where *>(arg)->cpu_at_start = (int)smp_processor_id();
+	return 0;
+}
+
+int sleep_then_record_fn(void *arg)
+{
+	auto *w = static_cast<where *>(arg);
+	w->cpu_at_start = (int)smp_processor_id();
+	wait_for_completion(&w->go);
+	w->cpu_after_wake = (int)smp_processor_id();
+	return 0;
+}
+
+// A queued task whose CPU is no longer allowed moves at once; a sleeping
+// one only gets the new mask and wakes on an allowed CPU.
+void affinity_moves_tasks(struct ktest *t)
+{
+	KT_EXPECT(t, ensure_smp());
+	where queued = {}, sleeper = {};
+	struct ktest_thread th[2];
+
+	init_completion(&sleeper.go);
+	KT_EXPECT(t, ktest_thread_create(&th[1], "sleeper", sleep_then_record_fn, &sleeper));
+	ktest_thread_start(&th[1]);
+	while (READ_ONCE(th[1].task->state) != TASK_UNINTERRUPTIBLE)
+		schedule_preempt_off();
+	KT_EXPECT_EQ(t, sleeper.cpu_at_start, (int)smp_processor_id());
+	KT_EXPECT_EQ(t, set_cpus_allowed_ptr(th[1].task, cpumask_of(3)), 0);
+	KT_EXPECT_EQ(t, (int)task_cpu(th[1].task), (int)smp_processor_id());
+
+	// Queued behind this CPU's runner, which does not give way meanwhile.
+	KT_EXPECT(t, ktest_thread_create(&th[0], "queued", record_cpu_fn, &queued));
+	ktest_thread_start(&th[0]);
+	KT_EXPECT(t, task_on_rq_queued(th[0].task));
+	KT_EXPECT_EQ(t, set_cpus_allowed_ptr(th[0].task, cpumask_of(2)), 0);
+	KT_EXPECT_EQ(t, (int)task_cpu(th[0].task), 2);
+	// A mask with no online CPU is refused.
+	struct cpumask none = {};
+	KT_EXPECT_EQ(t, set_cpus_allowed_ptr(th[0].task, &none), -EINVAL);
+
+	complete(&sleeper.go);
+	KT_EXPECT(t, wait_done(th, 2, 200));
+	KT_EXPECT_EQ(t, queued.cpu_at_start, 2);
+	KT_EXPECT_EQ(t, sleeper.cpu_after_wake, 3);
+	ktest_thread_free(&th[0]);
+	ktest_thread_free(&th[1]);
+}
+
+struct busy_state {
+	unsigned long end;
+	unsigned int cpus_seen;
+	unsigned int last_cpu;
+};
+
+int busy_fn(void *arg)
+{
+	auto *b = static_cast<busy_state *>(arg);
+	while (time_before(jiffies, READ_ONCE(b->end))) {
+		unsigned int cpu = smp_processor_id();
+		__atomic_fetch_or(&b->cpus_seen, 1U << cpu, __ATOMIC_RELAXED);
+		b->last_cpu = cpu;
+		cond_resched();
+	}
+	return 0;
+}
+
+// Four busy threads that all start on this CPU end up spread over the CPUs
+// by the balancer (nothing places them: each may run only here until all
+// are queued).
+void balancing_spreads_busy_threads(struct ktest *t)
+{
+	KT_EXPECT(t, ensure_smp());
+	constexpr int n = 4;
+	busy_state b[n] = {};
+	struct ktest_thread th[n];
+	unsigned long end = jiffies + 60;
+
+	for (int i = 0; i < n; i++) {
+		b[i].end = end;
+		KT_EXPECT(t, ktest_thread_create(&th[i], "busy", busy_fn, &b[i]));
+		ktest_thread_start(&th[i]);
+	}
+	for (int i = 0; i < n; i++) {
+		KT_EXPECT_EQ(t, (int)task_cpu(th[i].task), (int)smp_processor_id());
+		KT_EXPECT_EQ(t, set_cpus_allowed_ptr(th[i].task, cpu_online_mask), 0);
+	}
+	KT_EXPECT(t, wait_done(th, n, 300));
+	unsigned int last = 0, seen = 0;
+	for (int i = 0; i < n; i++) {
+		last |= 1U << b[i].last_cpu;
+		seen |= b[i].cpus_seen;
+	}
+	// At the end the threads ran on at least three distinct CPUs.
+	KT_EXPECT(t, __builtin_popcount(last) >= 3);
+	KT_EXPECT_EQ(t, seen, 0xfu);
+	for (int i = 0; i < n; i++)
+		ktest_thread_free(&th[i]);
+}
+
+struct remote_pingpong {
+	struct completion ping, pong;
+	int rounds[2];
+	int cpu_changes;
+	int order_errors;
+	int turn;
+};
+
+constexpr int kRemoteRounds = 200;
+
+int remote_ping_fn(void *arg)
+{
+	auto *pp = static_cast<remote_pingpong *>(arg);
+	unsigned int cpu = smp_processor_id();
+	for (int i = 0; i < kRemoteRounds; i++) {
+		if (__atomic_load_n(&pp->turn, __ATOMIC_ACQUIRE) != 0)
+			pp->order_errors++;
+		__atomic_store_n(&pp->turn, 1, __ATOMIC_RELEASE);
+		complete(&pp->ping);
+		wait_for_completion(&pp->pong);
+		pp->rounds[0]++;
+		if (smp_processor_id() != cpu)
+			pp->cpu_changes++;
+	}
+	return 0;
+}
+
+int remote_pong_fn(void *arg)
+{
+	auto *pp = static_cast<remote_pingpong *>(arg);
+	unsigned int cpu = smp_processor_id();
+	for (int i = 0; i < kRemoteRounds; i++) {
+		wait_for_completion(&pp->ping);
+		if (__atomic_load_n(&pp->turn, __ATOMIC_ACQUIRE) != 1)
+			pp->order_errors++;
+		__atomic_store_n(&pp->turn, 0, __ATOMIC_RELEASE);
+		pp->rounds[1]++;
+		if (smp_processor_id() != cpu)
+			pp->cpu_changes++;
+		complete(&pp->pong);
+	}
+	return 0;
+}
+
+// Two threads bound to CPUs 1 and 2 hand a completion back and forth, each
+// waking the other on its CPU: once with the two CPUs sharing their cache
+// (the waker queues the task on the target's run queue itself), once as if
+// they did not (the task goes on the target's wake list and the reschedule
+// interrupt has the target queue it).
+void remote_wakeups(struct ktest *t)
+{
+	KT_EXPECT(t, ensure_smp());
+	KT_EXPECT(t, sched_feat(SF_TTWU_QUEUE));
+	int saved_llc = per_cpu(sched_llc_id, 2);
+
+	static const bool sharing[] = {true, false};
+	for (bool shared : sharing) {
+		remote_pingpong pp = {};
+		struct ktest_thread th[2];
+
+		init_completion(&pp.ping);
+		init_completion(&pp.pong);
+		per_cpu(sched_llc_id, 2) = shared ? saved_llc : 1000;
+		KT_EXPECT_EQ(t, sched_cpus_share_cache(1, 2), shared);
+		unsigned int ipis[2] = {arm64_ipi_count(1, IPI_RESCHEDULE), arm64_ipi_count(2, IPI_RESCHEDULE)};
+
+		KT_EXPECT(t, ktest_thread_create(&th[0], "rping", remote_ping_fn, &pp));
+		KT_EXPECT(t, ktest_thread_create(&th[1], "rpong", remote_pong_fn, &pp));
+		for (int i = 0; i < 2; i++) {
+			ktest_thread_start(&th[i]);
+			KT_EXPECT_EQ(t, set_cpus_allowed_ptr(th[i].task, cpumask_of(i + 1)), 0);
+		}
+		KT_EXPECT(t, wait_done(th, 2, 300));
+		per_cpu(sched_llc_id, 2) = saved_llc;
+
+		KT_EXPECT_EQ(t, pp.rounds[0], kRemoteRounds);
+		KT_EXPECT_EQ(t, pp.rounds[1], kRemoteRounds);
+		KT_EXPECT_EQ(t, pp.order_errors, 0);
+		KT_EXPECT_EQ(t, pp.cpu_changes, 0);
+		// Wake-ups that found their target idle interrupted it.
+		KT_EXPECT(t, arm64_ipi_count(1, IPI_RESCHEDULE) != ipis[0]);
+		KT_EXPECT(t, arm64_ipi_count(2, IPI_RESCHEDULE) != ipis[1]);
+		for (auto &thread : th)
+			ktest_thread_free(&thread);
+	}
+}
+
+struct rt_pair {
+	int prio[2];
+	int started;
+	int cpu[2];
+	bool together;
+};
+
+struct rt_arg {
+	rt_pair *pair;
+	int idx;
+};
+
+// Each waits (without sleeping) until both run at once.
+int rt_pair_fn(void *arg)
+{
+	auto *a = static_cast<rt_arg *>(arg);
+	__atomic_fetch_add(&a->pair->started, 1, __ATOMIC_SEQ_CST);
+	unsigned long end = jiffies + 50;
+	while (__atomic_load_n(&a->pair->started, __ATOMIC_SEQ_CST) < 2 && time_before(jiffies, end))
+		cond_resched();
+	a->pair->cpu[a->idx] = (int)smp_processor_id();
+	if (__atomic_load_n(&a->pair->started, __ATOMIC_SEQ_CST) == 2)
+		a->pair->together = true;
+	// Stay until the other one has seen both running.
+	end = jiffies + 5;
+	while (time_before(jiffies, end))
+		cond_resched();
+	return 0;
+}
+
+// Two FIFO tasks queued on this CPU, both allowed on CPUs 0 and 1: the one
+// that waits is pushed to the other CPU, so both run at once.
+void rt_push_to_distinct_cpus(struct ktest *t)
+{
+	KT_EXPECT(t, ensure_smp());
+	rt_pair pair = {{40, 50}, 0, {-1, -1}, false};
+	rt_arg args[2] = {{&pair, 0}, {&pair, 1}};
+	struct ktest_thread th[2];
+	struct cpumask two = {};
+
+	cpumask_set_cpu(smp_processor_id(), &two);
+	cpumask_set_cpu(smp_processor_id() == 1 ? 0 : 1, &two);
+	for (int i = 0; i < 2; i++) {
+		KT_EXPECT(t, ktest_thread_create(&th[i], "rt-pair", rt_pair_fn, &args[i]));
+		struct sched_param p = {pair.prio[i]};
+		KT_EXPECT_EQ(t, sched_setscheduler_nocheck(th[i].task, SCHED_FIFO, &p), 0);
+		ktest_thread_start(&th[i]);
+	}
+	// Both wait on this CPU (its runner does not give way meanwhile) before
+	// they may use the other.
+	for (int i = 0; i < 2; i++) {
+		KT_EXPECT_EQ(t, (int)task_cpu(th[i].task), (int)smp_processor_id());
+		KT_EXPECT_EQ(t, set_cpus_allowed_ptr(th[i].task, &two), 0);
+	}
+	KT_EXPECT(t, wait_done(th, 2, 300));
+	KT_EXPECT_EQ(t, th[0].result, 0);
+	KT_EXPECT_EQ(t, th[1].result, 0);
+	KT_EXPECT(t, pair.together);
+	KT_EXPECT(t, pair.cpu[0] != pair.cpu[1]);
+	KT_EXPECT(t, cpumask_test_cpu((unsigned int)pair.cpu[0], &two));
+	KT_EXPECT(t, cpumask_test_cpu((unsigned int)pair.cpu[1], &two));
+	// Neither CPU is left marked overloaded.
+	KT_EXPECT_EQ(t, atomic_read(&this_rq()->rd->rto_count), 0);
+	ktest_thread_free(&th[0]);
+	ktest_thread_free(&th[1]);
+}
+
+// A task record is freed only once its deadline timers (which hold
+// references the hand-made threads do not count) can no longer run.
+void wait_dl_timers(struct task_struct *p)
+{
+	while (hrtimer_active(&p->dl.replenish_timer) || hrtimer_active(&p->dl.inactive_timer)) {
+		if (READ_ONCE(this_rq()->nr_running))
+			schedule_preempt_off();
+		else
+			cpu_relax();
+	}
+}
+
+struct dl_pair {
+	struct completion go[2];
+	int started;
+	int cpu[2];
+	bool together;
+	int policy_ret[2];
+	u64 this_bw_sum;
+};
+
+struct dl_arg {
+	dl_pair *pair;
+	int idx;
+};
+
+int dl_pair_fn(void *arg)
+{
+	auto *a = static_cast<dl_arg *>(arg);
+	wait_for_completion(&a->pair->go[a->idx]);
+	__atomic_fetch_add(&a->pair->started, 1, __ATOMIC_SEQ_CST);
+	unsigned long end = jiffies + 3;
+	while (__atomic_load_n(&a->pair->started, __ATOMIC_SEQ_CST) < 2 && time_before(jiffies, end))
+		cond_resched();
+	a->pair->cpu[a->idx] = (int)smp_processor_id();
+	if (__atomic_load_n(&a->pair->started, __ATOMIC_SEQ_CST) == 2)
+		a->pair->together = true;
+	struct sched_attr normal = {};
+	normal.sched_policy = SCHED_NORMAL;
+	sched_apply_attr(current, &normal, false, true);
+	return 0;
+}
+
+// Two deadline tasks woken on this CPU, both allowed on two CPUs: the later
+// one is pushed to the other CPU with its utilisation.
+void dl_push_to_distinct_cpus(struct ktest *t)
+{
+	KT_EXPECT(t, ensure_smp());
+	dl_pair pair = {};
+	dl_arg args[2] = {{&pair, 0}, {&pair, 1}};
+	struct ktest_thread th[2];
+	struct cpumask two = {};
+	unsigned int other = smp_processor_id() == 1 ? 0 : 1;
+
+	cpumask_set_cpu(smp_processor_id(), &two);
+	cpumask_set_cpu(other, &two);
+	for (int i = 0; i < 2; i++) {
+		init_completion(&pair.go[i]);
+		KT_EXPECT(t, ktest_thread_create(&th[i], "dl-pair", dl_pair_fn, &args[i]));
+		ktest_thread_start(&th[i]);
+	}
+	while (READ_ONCE(th[0].task->state) != TASK_UNINTERRUPTIBLE ||
+	       READ_ONCE(th[1].task->state) != TASK_UNINTERRUPTIBLE)
+		schedule_preempt_off();
+	u64 bw0 = cpu_rq(other)->dl.this_bw;
+	for (int i = 0; i < 2; i++) {
+		struct sched_attr a = {};
+		a.sched_policy = SCHED_DEADLINE;
+		a.sched_runtime = 30000000;
+		a.sched_deadline = a.sched_period = 100000000 + 1000000 * (u64)i;
+		pair.policy_ret[i] = sched_apply_attr(th[i].task, &a, false, true);
+		KT_EXPECT_EQ(t, set_cpus_allowed_ptr(th[i].task, &two), 0);
+	}
+	// Woken where they slept; the second wake-up finds this CPU's queue
+	// holding a deadline task and may be placed on the other CPU at once.
+	complete(&pair.go[0]);
+	complete(&pair.go[1]);
+	KT_EXPECT(t, wait_done(th, 2, 300));
+	KT_EXPECT_EQ(t, pair.policy_ret[0], 0);
+	KT_EXPECT_EQ(t, pair.policy_ret[1], 0);
+	KT_EXPECT(t, pair.together);
+	KT_EXPECT(t, pair.cpu[0] != pair.cpu[1]);
+	// Both left the class: what they counted on the other CPU is gone.
+	KT_EXPECT_EQ(t, cpu_rq(other)->dl.this_bw, bw0);
+	KT_EXPECT_EQ(t, atomic_read(&this_rq()->rd->dlo_count), 0);
+	wait_dl_timers(th[0].task);
+	wait_dl_timers(th[1].task);
+	ktest_thread_free(&th[0]);
+	ktest_thread_free(&th[1]);
+}
+
+} // namespace
+
+KTEST_SUITE(schedsmp, "schedsmp",
+	KTEST_CASE(dl_push_to_distinct_cpus),
+	KTEST_CASE(domains_cover_all_cpus),
+	KTEST_CASE(affinity_moves_tasks),
+	KTEST_CASE(remote_wakeups),
+	KTEST_CASE(balancing_spreads_busy_threads),
+	KTEST_CASE(rt_push_to_distinct_cpus));
