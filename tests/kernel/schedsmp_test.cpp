@@ -457,8 +457,101 @@ void rt_runtime_borrowed(struct ktest *t)
 	for_each_cpu(cpu, &cpu_rq(1)->rd->span)
 		sum += root_task_group.rt_rq[cpu]->rt_runtime;
 	KT_EXPECT_EQ(t, sum, 4 * 30000000ULL);
+
+	// Its run queue going offline gives back what it borrowed: the others
+	// hold their own allowance again and it neither lends nor borrows;
+	// online again it starts from its own allowance.
+	struct rq *rq1 = cpu_rq(1);
+	struct rq_lock_cookie rf;
+	rq_lock_irqsave(rq1, &rf);
+	rt_runtime_disable(rq1);
+	u64 others = 0;
+	for_each_cpu(cpu, &rq1->rd->span)
+		if (cpu != 1)
+			others += root_task_group.rt_rq[cpu]->rt_runtime;
+	u64 offline = rq1->rt.rt_runtime;
+	rt_runtime_enable(rq1);
+	u64 online = rq1->rt.rt_runtime;
+	rq_unlock_irqrestore(rq1, &rf);
+	KT_EXPECT_EQ(t, others, 3 * 30000000ULL);
+	KT_EXPECT_EQ(t, offline, RUNTIME_UNLIMITED);
+	KT_EXPECT_EQ(t, online, 30000000ULL);
 	KT_EXPECT_EQ(t, rt_group_set_bandwidth(&root_task_group, old_period, old_runtime), 0);
 	ktest_thread_free(&th);
+}
+
+struct parked {
+	struct completion go;
+};
+
+int parked_fn(void *arg)
+{
+	wait_for_completion(&static_cast<parked *>(arg)->go);
+	return 0;
+}
+
+// CPU 3 leaves the active CPUs and comes back through the scheduler's
+// hot-plug steps: refused while the admitted deadline utilisation needs it,
+// then the domains are rebuilt without it and with it again.
+void deactivation_and_activation(struct ktest *t)
+{
+	KT_EXPECT(t, sched_smp_ready());
+	constexpr int n = 4;
+	parked p[n];
+	struct ktest_thread th[n];
+	int admitted = 0;
+
+	for (int i = 0; i < n; i++) {
+		init_completion(&p[i].go);
+		KT_EXPECT(t, ktest_thread_create(&th[i], "dl-parked", parked_fn, &p[i]));
+		ktest_thread_start(&th[i]);
+	}
+	for (int i = 0; i < n; i++)
+		while (READ_ONCE(th[i].task->state) != TASK_UNINTERRUPTIBLE)
+			schedule_preempt_off();
+	// 4 x 0.8 fits in 4 x 0.95, not in 3 x 0.95.
+	for (int i = 0; i < n; i++) {
+		struct sched_attr a = {};
+		a.sched_policy = SCHED_DEADLINE;
+		a.sched_runtime = 80000000;
+		a.sched_deadline = a.sched_period = 100000000;
+		if (!sched_apply_attr(th[i].task, &a, false, true))
+			admitted++;
+	}
+	KT_EXPECT_EQ(t, admitted, n);
+	KT_EXPECT(t, dl_cpu_bw_busy(3) == false);
+	KT_EXPECT_EQ(t, sched_cpu_deactivate_step(3), -EBUSY);
+	KT_EXPECT(t, cpu_active(3));
+	for (int i = 0; i < n; i++) {
+		struct sched_attr normal = {};
+		normal.sched_policy = SCHED_NORMAL;
+		KT_EXPECT_EQ(t, sched_apply_attr(th[i].task, &normal, false, true), 0);
+	}
+	// Never queued as deadline tasks: their reservations went at once.
+	KT_EXPECT_EQ(t, cpu_rq(0)->rd->dl_bw.total_bw, 0u);
+
+	KT_EXPECT_EQ(t, sched_cpu_deactivate_step(3), 0);
+	KT_EXPECT(t, !cpu_active(3));
+	struct root_domain *rd = cpu_rq(0)->rd;
+	KT_EXPECT_EQ(t, cpumask_weight(&rd->span), 3);
+	KT_EXPECT(t, !cpumask_test_cpu(3, &rd->span));
+	KT_EXPECT(t, cpu_rq(3)->sd == nullptr);
+	KT_EXPECT(t, !cpumask_test_cpu(3, sched_domain_span(cpu_rq(0)->sd)));
+	KT_EXPECT_EQ(t, dl_bw_cpus(0), 3);
+
+	KT_EXPECT_EQ(t, sched_cpu_activate_step(3), 0);
+	KT_EXPECT(t, cpu_active(3));
+	rd = cpu_rq(0)->rd;
+	KT_EXPECT_EQ(t, cpumask_weight(&rd->span), 4);
+	KT_EXPECT(t, cpu_rq(3)->rd == rd);
+	KT_EXPECT(t, cpu_rq(3)->online);
+	KT_EXPECT(t, cpu_rq(3)->sd != nullptr);
+
+	for (int i = 0; i < n; i++)
+		complete(&p[i].go);
+	KT_EXPECT(t, sched_smp_wait_done(th, n, 200));
+	for (int i = 0; i < n; i++)
+		ktest_thread_free(&th[i]);
 }
 
 } // namespace
@@ -470,4 +563,5 @@ KTEST_SUITE(schedsmp, "schedsmp",
 	KTEST_CASE(affinity_moves_tasks),
 	KTEST_CASE(remote_wakeups),
 	KTEST_CASE(balancing_spreads_busy_threads),
-	KTEST_CASE(rt_push_to_distinct_cpus));
+	KTEST_CASE(rt_push_to_distinct_cpus),
+	KTEST_CASE(deactivation_and_activation));
