@@ -96,6 +96,8 @@ talvek_host_test(sched_balance SOURCES kernel/sched/lb_math.cpp
 talvek_host_test(percpu_map SOURCES mm/percpu_map.cpp mm/percpu_layout.cpp lib/cpumask.cpp OBJECTS bits)
 talvek_host_test(slub_layout SOURCES mm/slub_layout.cpp)
 talvek_host_test(lockdep SOURCES kernel/locking/lockdep_bfs.cpp)
+talvek_host_test(percpu_ref SOURCES lib/percpu-refcount.cpp lib/percpu_ida.cpp lib/cpumask.cpp OBJECTS bits)
+talvek_host_test(rhashtable SOURCES lib/rhashtable.cpp mm/util.cpp)
 # The ASN.1 decoder on certificates the host's openssl makes at build time.
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/asn1-certs/rsa.der ${CMAKE_BINARY_DIR}/asn1-certs/ec.der
   COMMAND ${CMAKE_SOURCE_DIR}/tests/host/asn1/make-certs.sh ${CMAKE_BINARY_DIR}/asn1-certs

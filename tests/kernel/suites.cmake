@@ -39,6 +39,7 @@ set(KTEST_QEMU_topology -smp 4)
 # Memory above 4 GiB: the software I/O TLB is set up at boot.
 set(KTEST_QEMU_dma -m 5G)
 set(KTEST_QEMU_smp_call -smp 4)
+set(KTEST_QEMU_rhashtable -smp 4)
 set(KTEST_QEMU_schedsmp -smp 4)
 set(KTEST_QEMU_schedisol -smp 4)
 
