@@ -33,7 +33,6 @@
 			dd_info(fmt, ##__VA_ARGS__);             \
 	} while (0)
 
-extern "C" int ddebug_verbose;
 
 namespace {
 
