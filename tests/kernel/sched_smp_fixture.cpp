@@ -20,6 +20,12 @@ int smp_start_fn(void *)
 	return 0;
 }
 
+// Without it the start-up task's mask is the non-isolated CPUs.
+void startup_mask_default(void)
+{
+	cpumask_andnot(&startup_allowed, cpu_possible_mask, cpu_isolated_map);
+}
+
 } // namespace
 
 bool sched_smp_ready(struct cpumask *startup_mask)
@@ -32,9 +38,12 @@ bool sched_smp_ready(struct cpumask *startup_mask)
 			if (!cpu_active(cpu))
 				sched_cpu_activate_step(cpu);
 		}
+		// The first kernel thread may have done it at boot already.
 		void *args[1] = {nullptr};
-		if (ktest_run_threads("smp-start", smp_start_fn, args, 1) != 1)
+		if (!READ_ONCE(sched_smp_initialised) && ktest_run_threads("smp-start", smp_start_fn, args, 1) != 1)
 			return false;
+		if (cpumask_empty(&startup_allowed))
+			startup_mask_default();
 		ready = true;
 	}
 	if (startup_mask)

@@ -21,12 +21,23 @@
 
 namespace {
 
-// Built with "sched_debug" (and every log level shown): the tree of each
-// CPU is printed as it is attached.
+// With "sched_debug" (and every log level shown) the tree of each CPU is
+// printed as it is attached: a partition of three CPUs, then the default
+// one over all active CPUs again.
 void domains_cover_all_cpus(struct ktest *t)
 {
-	ktest_log::start();
 	KT_EXPECT(t, sched_smp_ready());
+	cpumask_var_t *three = sched_domains_alloc(1);
+	KT_EXPECT(t, three != nullptr);
+	if (!three)
+		return;
+	cpumask_copy(three[0], cpu_online_mask);
+	cpumask_clear_cpu(3, three[0]);
+	ktest_log::start();
+	sched_domains_repartition(1, three, nullptr);
+	KT_EXPECT(t, ktest_log::contains("span: 0-2 (max cpu_capacity = 1024)\n"));
+	ktest_log::start();
+	sched_domains_repartition(1, nullptr, nullptr);
 	ktest_log::stop();
 	KT_EXPECT(t, ktest_log::contains("CPU0 attaching sched-domain(s):\n"));
 	KT_EXPECT(t, ktest_log::contains("CPU3 attaching sched-domain(s):\n"));
