@@ -215,7 +215,9 @@ void tasklets_run_once_per_schedule(struct ktest *t)
 	static DECLARE_TASKLET(once, count_tasklet, 0);
 
 	tasklet_runs = 0;
-	// Bottom halves off: no interrupt's exit runs it between the two.
+	// Bottom halves off: no interrupt's exit runs it between the two; the
+	// enable runs it here once ksoftirqd has nothing left.
+	ktest_let_ksoftirqd_run();
 	local_bh_disable();
 	tasklet_schedule(&once);
 	tasklet_schedule(&once);
