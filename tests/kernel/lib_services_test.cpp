@@ -18,6 +18,7 @@
 #include <zorva/string.h>
 #include <zorva/vmalloc.h>
 #include <asm/frame.h>
+#include <asm/irqflags.h>
 #include <asm/memory.h>
 
 namespace {
@@ -178,7 +179,7 @@ static void irq_poll_runs_records(struct ktest *t)
 
 	// Two records that always use their whole weight take turns until
 	// the budget of 256 is spent; the softirq then raises itself again.
-	// (A tick may run the softirq too: every run makes four polls.)
+	// (Every run makes four polls.)
 	a.calls = 0, a.result = 64, b.result = 64;
 	order_len = 0;
 	unsigned int runs = softirq_run_count(smp_processor_id(), IRQ_POLL_SOFTIRQ);
