@@ -17,6 +17,7 @@
 #include <zorva/string.h>
 #include <zorva/vmalloc.h>
 #include <asm/frame.h>
+#include <asm/irqflags.h>
 #include <asm/memory.h>
 
 namespace {
@@ -168,6 +169,10 @@ static void irq_poll_runs_records(struct ktest *t)
 	irq_poll_init(&b.iop, 64, poll_fn);
 	a.name = 'a', b.name = 'b';
 
+	// Interrupts stay off while pending softirqs are checked: a timer
+	// interrupt's exit would run them first.
+	unsigned long flags = arch_local_irq_save();
+
 	// Scheduled twice before the softirq: polled once.
 	a.result = -1;
 	irq_poll_sched(&a.iop);
@@ -179,7 +184,7 @@ static void irq_poll_runs_records(struct ktest *t)
 
 	// Two records that always use their whole weight take turns until
 	// the budget of 256 is spent; the softirq then raises itself again.
-	// (A tick may run the softirq too: every run makes four polls.)
+	// (Every run makes four polls.)
 	a.calls = 0, a.result = 64, b.result = 64;
 	order_len = 0;
 	unsigned int runs = softirq_run_count(smp_processor_id(), IRQ_POLL_SOFTIRQ);
@@ -202,6 +207,7 @@ static void irq_poll_runs_records(struct ktest *t)
 	KT_EXPECT(t, !test_bit(IRQ_POLL_F_SCHED, &a.iop.state));
 	KT_EXPECT(t, !test_bit(IRQ_POLL_F_SCHED, &b.iop.state));
 	KT_EXPECT(t, !(softirq_pending_mask() & (1U << IRQ_POLL_SOFTIRQ)));
+	arch_local_irq_restore(flags);
 	irq_poll_disable(&a.iop);
 	irq_poll_disable(&b.iop);
 	KT_EXPECT(t, test_bit(IRQ_POLL_F_SCHED, &a.iop.state));
