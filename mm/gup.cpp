@@ -11,6 +11,8 @@
 #include <zorva/spinlock.h>
 #include <zorva/swap.h>
 #include <zorva/memory_model.h>
+#include <zorva/page_ref.h>
+#include <zorva/mmzone.h>
 #include <zorva/mm_area.h>
 #include <zorva/mm_pgtable.h>
 #include <zorva/mm_memory.h>
@@ -169,6 +171,67 @@ int mm_populate_range(unsigned long start, unsigned long len, int ignore_errors)
 	}
 	up_read(&mm->mmap_sem);
 	return ret;
+}
+
+}
+
+extern "C" {
+
+long get_user_pages_unlocked(unsigned long start, unsigned long nr_pages, struct page **pages,
+                             unsigned int foll_flags)
+{
+	struct mm_struct *mm = current->mm;
+	down_read(&mm->mmap_sem);
+	long ret = gup_pin_range(current, mm, start, nr_pages, foll_flags | FOLL_TOUCH, pages,
+	                         nullptr, nullptr);
+	up_read(&mm->mmap_sem);
+	return ret;
+}
+
+// Pins what is mapped already without faulting. The walk holds the page
+// table lock: table pages are cleared under it before they are freed.
+int __get_user_pages_fast(unsigned long start, int nr_pages, int write, struct page **pages)
+{
+	struct mm_struct *mm = current->mm;
+	start &= PAGE_MASK;
+	unsigned long len = (unsigned long)nr_pages << PAGE_SHIFT;
+	if (!mm || nr_pages <= 0 || start + len < start || start + len > USER_ADDR_LIMIT)
+		return 0;
+	int done = 0;
+	unsigned long flags;
+	spin_lock_irqsave(&mm->page_table_lock, flags);
+	for (; done < nr_pages; done++, start += PAGE_SIZE) {
+		u64 *ptep = pte_lookup(mm, start);
+		if (!ptep)
+			break;
+		u64 pte = READ_ONCE(*ptep);
+		if (!(pte & PTE_VALID) || pte_special(pte) || (write && !pte_write(pte)))
+			break;
+		struct page *page = pte_to_normal_page(nullptr, start, pte);
+		if (!page || page_ref_count(page) <= 0)
+			break;
+		get_page(page);
+		SetPageFlag(page, PG_referenced);
+		pages[done] = page;
+	}
+	spin_unlock_irqrestore(&mm->page_table_lock, flags);
+	return done;
+}
+
+int get_user_pages_fast(unsigned long start, int nr_pages, int write, struct page **pages)
+{
+	start &= PAGE_MASK;
+	if (nr_pages <= 0 || start + ((unsigned long)nr_pages << PAGE_SHIFT) < start)
+		return -EINVAL;
+	int fast = __get_user_pages_fast(start, nr_pages, write, pages);
+	if (fast == nr_pages)
+		return fast;
+	long slow = get_user_pages_unlocked(start + ((unsigned long)fast << PAGE_SHIFT),
+	                                    (unsigned long)(nr_pages - fast), pages + fast,
+	                                    write ? FOLL_WRITE : 0);
+	if (!fast)
+		return (int)slow;
+	return slow < 0 ? fast : fast + (int)slow;
 }
 
 }

@@ -324,12 +324,16 @@ void free_pgd_range(struct mmu_gather *tlb, unsigned long addr, unsigned long en
 			u64 pmd = READ_ONCE(*pmdp);
 			if (!pte_is_table(pmd))
 				continue;
+			spin_lock(&mm->page_table_lock);
 			WRITE_ONCE(*pmdp, 0);
+			spin_unlock(&mm->page_table_lock);
 			atomic_long_dec(&mm->nr_ptes);
 			tlb_remove_table(tlb, table_page(pmd));
 		}
 		if (a >= top_start && a + PGDIR_SIZE <= top_stop) {
+			spin_lock(&mm->page_table_lock);
 			WRITE_ONCE(*pgdp, 0);
+			spin_unlock(&mm->page_table_lock);
 			atomic_long_dec(&mm->nr_pmds);
 			tlb_remove_table(tlb, table_page(pgd));
 		}

@@ -119,6 +119,10 @@ long gup_pin_range(struct task_struct *task, struct mm_struct *mm, unsigned long
                    struct vm_area_struct **areas, int *locked);
 long get_user_pages(unsigned long start, unsigned long nr_pages, unsigned int foll_flags,
                     struct page **pages, struct vm_area_struct **areas);
+long get_user_pages_unlocked(unsigned long start, unsigned long nr_pages, struct page **pages,
+                             unsigned int foll_flags);
+// Pins what is mapped already, without faulting; the number pinned.
+int __get_user_pages_fast(unsigned long start, int nr_pages, int write, struct page **pages);
 int fixup_user_fault(struct task_struct *task, struct mm_struct *mm, unsigned long address,
                      unsigned int fault_flags, bool *unlocked);
 long populate_area_range(struct vm_area_struct *area, unsigned long start, unsigned long end,

@@ -50,6 +50,9 @@ struct ktest_suite {
 	// Each case runs in a kernel thread of its own (the runner waits for
 	// it): for cases that sleep.
 	bool in_threads;
+	// Its cases provoke lock-validator reports on purpose; in any other
+	// suite a report fails the run (scripts/ktest-verdict.sh).
+	bool lock_reports;
 };
 
 __BEGIN_C
@@ -59,6 +62,10 @@ void ktest_fail(struct ktest *t, const char *file, int line, const char *fmt, ..
 // sleeps runs here). fn's result, or a negative error when no thread could
 // be made or it got stuck with nothing left to run.
 int ktest_run_in_thread(int (*fn)(void *arg), void *arg);
+// Lets this CPU's ksoftirqd, when a raise in task context woke it, run
+// what is pending: the runner (the idle task) gives it the CPU. Afterwards a
+// bottom-half enable runs softirqs in the caller again.
+void ktest_let_ksoftirqd_run(void);
 // The value of the word "<name>=<value>" on the command line, copied into
 // `buf` (cut to its size); null when the line has no such word.
 const char *ktest_cmdline_value(const char *name, char *buf, size_t size);
@@ -77,6 +84,13 @@ __END_C
 	static const struct ktest_suite ident##_suite __used __section(".ktest.suites")    \
 		__aligned(8) = {suite_name, ident##_cases, ARRAY_SIZE(ident##_cases), nullptr,  \
 		                KTEST_RETURNS, true}
+
+// A suite whose cases provoke lock-validator reports and check them.
+#define KTEST_SUITE_LOCK_REPORTS(ident, suite_name, ...)                               \
+	static const struct ktest_case ident##_cases[] = {__VA_ARGS__};                    \
+	static const struct ktest_suite ident##_suite __used __section(".ktest.suites")    \
+		__aligned(8) = {suite_name, ident##_cases, ARRAY_SIZE(ident##_cases), nullptr, KTEST_RETURNS, false, \
+		                true}
 
 #define KTEST_CASE(fn) {#fn, fn}
 

@@ -26,6 +26,7 @@
 #include <zorva/irqflags.h>
 #include <asm/sysreg.h>
 #include <zorva/jiffies.h>
+#include <zorva/interrupt.h>
 
 extern "C" const struct ktest_suite __start_ktest_suites[];
 extern "C" const char __stop_ktest_suites[];
@@ -199,6 +200,12 @@ int thread_run_entry(void *data)
 
 } // namespace
 
+extern "C" void ktest_let_ksoftirqd_run(void)
+{
+	for (int i = 0; i < 100 && ksoftirqd_is_running(); i++)
+		schedule_preempt_off();
+}
+
 extern "C" int ktest_run_in_thread(int (*fn)(void *arg), void *arg)
 {
 	struct thread_run run = {fn, arg, 0, 0};
@@ -333,6 +340,9 @@ extern "C" void ktest_boot_entry(void)
 			failed++;
 			continue;
 		}
+		// The run's verdict lets validator reports through in this suite only.
+		if (s->lock_reports)
+			printk(KERN_ERR "ktest: suite %s expects lock validator reports\n", s->name);
 		for (size_t i = 0; i < s->count; i++) {
 			struct ktest t = {s->name, s->cases[i].name, 0};
 			running_case = t.name;
