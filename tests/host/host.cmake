@@ -109,3 +109,4 @@ add_dependencies(host_asn1_test asn1_certs)
 talvek_host_test(fault_inject SOURCES lib/fault-inject.cpp)
 talvek_host_test(iommu_alloc SOURCES lib/iommu-helper.cpp lib/iommu-common.cpp lib/once.cpp kernel/jump_label.cpp
   lib/cpumask.cpp OBJECTS bits)
+talvek_host_test(textsearch SOURCES lib/textsearch.cpp kernel/kmod.cpp)
