@@ -13,7 +13,6 @@
 #include <zorva/if_ether.h>
 #include <zorva/interrupt.h>
 #include <zorva/irq_poll.h>
-#include <zorva/irqflags.h>
 #include <zorva/sched.h>
 #include <zorva/smp.h>
 #include <zorva/string.h>
@@ -21,6 +20,7 @@
 #include <zorva/vmalloc.h>
 #include <asm/frame.h>
 #include <asm/ptrace.h>
+#include <asm/irqflags.h>
 #include <asm/memory.h>
 
 namespace {
@@ -172,29 +172,27 @@ static void irq_poll_runs_records(struct ktest *t)
 	irq_poll_init(&b.iop, 64, poll_fn);
 	a.name = 'a', b.name = 'b';
 
-	// Scheduled twice before the softirq: polled once. Interrupts stay off
-	// meanwhile, so that no interrupt exit runs the softirq in between.
+	// Interrupts stay off while pending softirqs are checked: a timer
+	// interrupt's exit would run them first.
+	unsigned long flags = arch_local_irq_save();
+
+	// Scheduled twice before the softirq: polled once.
 	a.result = -1;
-	unsigned long flags;
-	local_irq_save(flags);
 	irq_poll_sched(&a.iop);
 	irq_poll_sched(&a.iop);
 	KT_EXPECT(t, softirq_pending_mask() & (1U << IRQ_POLL_SOFTIRQ));
-	local_irq_restore(flags);
 	softirq_do_pending();
 	KT_EXPECT_EQ(t, a.calls, 1);
 	KT_EXPECT(t, !test_bit(IRQ_POLL_F_SCHED, &a.iop.state));
 
 	// Two records that always use their whole weight take turns until
 	// the budget of 256 is spent; the softirq then raises itself again.
-	// (A tick may run the softirq too: every run makes four polls.)
+	// (Every run makes four polls.)
 	a.calls = 0, a.result = 64, b.result = 64;
 	order_len = 0;
 	unsigned int runs = softirq_run_count(smp_processor_id(), IRQ_POLL_SOFTIRQ);
-	local_irq_save(flags);
 	irq_poll_sched(&a.iop);
 	irq_poll_sched(&b.iop);
-	local_irq_restore(flags);
 	softirq_do_pending();
 	order[order_len] = '\0';
 	runs = softirq_run_count(smp_processor_id(), IRQ_POLL_SOFTIRQ) - runs;
@@ -212,6 +210,7 @@ static void irq_poll_runs_records(struct ktest *t)
 	KT_EXPECT(t, !test_bit(IRQ_POLL_F_SCHED, &a.iop.state));
 	KT_EXPECT(t, !test_bit(IRQ_POLL_F_SCHED, &b.iop.state));
 	KT_EXPECT(t, !(softirq_pending_mask() & (1U << IRQ_POLL_SOFTIRQ)));
+	arch_local_irq_restore(flags);
 	irq_poll_disable(&a.iop);
 	irq_poll_disable(&b.iop);
 	KT_EXPECT(t, test_bit(IRQ_POLL_F_SCHED, &a.iop.state));
