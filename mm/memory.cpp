@@ -10,6 +10,7 @@
 #include <zorva/spinlock.h>
 #include <zorva/memory_model.h>
 #include <zorva/vmstat.h>
+#include <zorva/mm_pgtable.h>
 #include <asm/pgtable.h>
 #include <asm/sysreg.h>
 
@@ -65,9 +66,6 @@ int kernel_pte_table_alloc(u64 *pmdp, unsigned long addr)
 {
 	return install_table(&init_mm, pmdp, nullptr);
 }
-
-int apply_to_user_page_range(struct mm_struct *mm, unsigned long addr, unsigned long size,
-                             pte_fn_t fn, void *data);
 
 int apply_to_page_range(struct mm_struct *mm, unsigned long addr, unsigned long size, pte_fn_t fn,
                         void *data)

@@ -8,6 +8,7 @@
 #include <zorva/compiler.h>
 #include <zorva/mm_types.h>
 #include <asm/pgtable.h>
+#include <zorva/mm.h>
 
 // Entry operations on user last-level entries. An entry is writable with
 // PTE_WRITE set and the read-only bit clear; PTE_DIRTY is the software dirty
@@ -114,6 +115,10 @@ unsigned long change_protection(struct vm_area_struct *area, unsigned long start
 unsigned long move_page_tables(struct vm_area_struct *old_area, unsigned long old_addr,
                                struct vm_area_struct *new_area, unsigned long new_addr,
                                unsigned long len);
+// apply_to_page_range for a user address space: each last-level table is
+// walked under the page-table lock.
+int apply_to_user_page_range(struct mm_struct *mm, unsigned long addr, unsigned long size,
+                             pte_fn_t fn, void *data);
 // Counts the page-table pages of an address space (tests).
 unsigned long mm_count_table_pages(struct mm_struct *mm);
 __END_C
