@@ -38,21 +38,32 @@ enum lru_list page_lru(const struct page *page)
 	return (enum lru_list)((file ? LRU_INACTIVE_FILE : LRU_INACTIVE_ANON) + (active ? 1 : 0));
 }
 
-void drain_batch(struct lru_add_batch *batch)
+// Moves the batch onto the lists, taking each node's LRU lock once for a
+// run of pages of that node.
+void drain_batch(struct lru_add_batch *batch) __no_lock_analysis
 {
+	pg_data_t *locked = nullptr;
+	unsigned long flags = 0;
 	for (unsigned int i = 0; i < batch->nr; i++) {
 		struct page *page = batch->pages[i];
 		pg_data_t *pgdat = page_pgdat(page);
-		unsigned long flags;
-		spin_lock_irqsave(&pgdat->lru_lock, flags);
+		if (pgdat != locked) {
+			if (locked)
+				spin_unlock_irqrestore(&locked->lru_lock, flags);
+			spin_lock_irqsave(&pgdat->lru_lock, flags);
+			locked = pgdat;
+		}
 		enum lru_list lru = page_lru(page);
 		SetPageFlag(page, PG_lru);
 		list_add(&page->lru, &pgdat->lruvec.lists[lru]);
 		__mod_node_page_state(pgdat, (enum node_stat_item)((int)NR_INACTIVE_ANON + (int)lru), 1);
-		spin_unlock_irqrestore(&pgdat->lru_lock, flags);
-		// The batch's own reference.
-		put_page(page);
 	}
+	if (locked)
+		spin_unlock_irqrestore(&locked->lru_lock, flags);
+	// The batch's own references; a page freed meanwhile leaves the lists
+	// again here.
+	for (unsigned int i = 0; i < batch->nr; i++)
+		put_page(batch->pages[i]);
 	batch->nr = 0;
 }
 

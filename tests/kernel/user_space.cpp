@@ -131,6 +131,22 @@ struct mm_struct *user_space_create(void)
 	return mm;
 }
 
+bool user_space_add_program(unsigned long at, const u32 *prog, size_t len)
+{
+	unsigned long size = PAGE_ALIGN(len);
+	return vm_mmap_locked(nullptr, at, size, PROT_READ | PROT_WRITE,
+	                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, 0) == at &&
+	       !copy_to_user((void __user *)at, prog, len) &&
+	       !sys_mprotect(at, size, PROT_READ | PROT_EXEC);
+}
+
+void user_space_run(unsigned long pc, struct user_result *res)
+{
+	hooks_install();
+	user_mode_run_at(pc, USER_STACK_TOP, res);
+	hooks_remove();
+}
+
 void user_space_enter(struct mm_struct *mm)
 {
 	use_mm(mm);

@@ -32,3 +32,9 @@ long user_call(unsigned int nr, u64 a0 = 0, u64 a1 = 0, u64 a2 = 0, u64 a3 = 0, 
 // refused (recorded in *refusal when given).
 int user_load(unsigned long addr, u64 *value, struct user_refusal *refusal = nullptr);
 int user_store(unsigned long addr, u64 value, struct user_refusal *refusal = nullptr);
+
+// Maps another program at `at` (read-only and executable); false when it
+// cannot be mapped there.
+bool user_space_add_program(unsigned long at, const u32 *prog, size_t len);
+// Runs the program at pc in the current address space until it exits.
+void user_space_run(unsigned long pc, struct user_result *res);
