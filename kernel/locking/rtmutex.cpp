@@ -408,7 +408,7 @@ __no_lock_analysis int wait_for_lock(struct rt_mutex *lock, long state, struct h
 		if (try_to_take(lock, current, waiter))
 			break;
 		if (state == TASK_INTERRUPTIBLE) {
-			if (signal_pending(current))
+			if (signal_pending_state(state, current))
 				ret = -EINTR;
 			if (timeout && !READ_ONCE(timeout->task))
 				ret = -ETIMEDOUT;
