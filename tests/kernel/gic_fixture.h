@@ -62,8 +62,7 @@ inline void take_until(struct counter *c, int calls)
 inline void take_replay(struct counter *c, int calls)
 {
 	arm64_irq_work_raise();
-	for (int i = 0; i < 100 && ksoftirqd_is_running(); i++)
-		schedule_preempt_off();
+	ktest_let_ksoftirqd_run();
 	take_until(c, calls);
 }
 

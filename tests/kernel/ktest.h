@@ -59,6 +59,10 @@ void ktest_fail(struct ktest *t, const char *file, int line, const char *fmt, ..
 // sleeps runs here). fn's result, or a negative error when no thread could
 // be made or it got stuck with nothing left to run.
 int ktest_run_in_thread(int (*fn)(void *arg), void *arg);
+// Lets this CPU's ksoftirqd, when a raise in task context woke it, run
+// what is pending: the runner (the idle task) gives it the CPU. Afterwards a
+// bottom-half enable runs softirqs in the caller again.
+void ktest_let_ksoftirqd_run(void);
 // The value of the word "<name>=<value>" on the command line, copied into
 // `buf` (cut to its size); null when the line has no such word.
 const char *ktest_cmdline_value(const char *name, char *buf, size_t size);

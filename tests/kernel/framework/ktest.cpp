@@ -26,6 +26,7 @@
 #include <zorva/irqflags.h>
 #include <asm/sysreg.h>
 #include <zorva/jiffies.h>
+#include <zorva/interrupt.h>
 
 extern "C" const struct ktest_suite __start_ktest_suites[];
 extern "C" const char __stop_ktest_suites[];
@@ -198,6 +199,12 @@ int thread_run_entry(void *data)
 }
 
 } // namespace
+
+extern "C" void ktest_let_ksoftirqd_run(void)
+{
+	for (int i = 0; i < 100 && ksoftirqd_is_running(); i++)
+		schedule_preempt_off();
+}
 
 extern "C" int ktest_run_in_thread(int (*fn)(void *arg), void *arg)
 {
