@@ -98,7 +98,7 @@ void rt_mutex_self_deadlock(struct ktest *t)
 
 } // namespace
 
-KTEST_SUITE_IN_THREADS(sleeplock_report, "sleeplock_report",
+KTEST_SUITE_LOCK_REPORTS_IN_THREADS(sleeplock_report, "sleeplock_report",
 	KTEST_CASE(mutex_unlocked_by_other_task),
 	KTEST_CASE(held_mutex_destroyed),
 	KTEST_CASE(rt_mutex_self_deadlock));
