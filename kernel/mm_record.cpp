@@ -77,8 +77,9 @@ struct kmem_cache *mm_cachep;
 // for writing throughout.
 int duplicate_areas(struct mm_struct *mm, struct mm_struct *old)
 {
-	down_write(&old->mmap_sem);
-	down_write(&mm->mmap_sem);
+	if (down_write_killable(&old->mmap_sem))
+		return -EINTR;
+	down_write_nested(&mm->mmap_sem, SINGLE_DEPTH_NESTING);
 	mm->vm_size_pages = old->vm_size_pages;
 	mm->vm_data_pages = old->vm_data_pages;
 	mm->vm_exe_pages = old->vm_exe_pages;
@@ -164,8 +165,7 @@ struct mm_struct *mm_init_record(struct mm_struct *mm, struct task_struct *owner
 	mm->highest_area_end = 0;
 	atomic_set(&mm->user_count, 1);
 	atomic_set(&mm->record_count, 1);
-	struct rw_semaphore fresh_sem = __RWSEM_INITIALIZER(fresh_sem);
-	mm->mmap_sem = fresh_sem;
+	init_rwsem(&mm->mmap_sem);
 	INIT_LIST_HEAD(&mm->mmlist);
 	spin_lock_init(&mm->page_table_lock);
 	atomic_long_set(&mm->nr_ptes, 0);

@@ -122,7 +122,8 @@ long sys_mlock2(unsigned long start, size_t len, int flags)
 	len = PAGE_ALIGN(len + (offset_in_page(start)));
 	start &= PAGE_MASK;
 	struct mm_struct *mm = current->mm;
-	down_write(&mm->mmap_sem);
+	if (down_write_killable(&mm->mmap_sem))
+		return -EINTR;
 	unsigned long locked = (len >> PAGE_SHIFT) + mm->vm_lck_pages;
 	if (locked > lock_limit_pages())
 		locked -= count_locked_pages(mm, start, start + len);
@@ -140,7 +141,8 @@ long sys_munlock(unsigned long start, size_t len)
 	len = PAGE_ALIGN(len + (offset_in_page(start)));
 	start &= PAGE_MASK;
 	struct mm_struct *mm = current->mm;
-	down_write(&mm->mmap_sem);
+	if (down_write_killable(&mm->mmap_sem))
+		return -EINTR;
 	long ret = apply_lock_range(start, len, 0);
 	up_write(&mm->mmap_sem);
 	return ret;
@@ -153,7 +155,8 @@ long sys_mlockall(int flags)
 	if (!can_do_mlock())
 		return -EPERM;
 	struct mm_struct *mm = current->mm;
-	down_write(&mm->mmap_sem);
+	if (down_write_killable(&mm->mmap_sem))
+		return -EINTR;
 	long ret = -ENOMEM;
 	if (!(flags & MCL_CURRENT) || mm->vm_size_pages <= lock_limit_pages() || capable(CAP_IPC_LOCK)) {
 		mm->default_area_flags &= VM_LOCKED_CLEAR_MASK;
@@ -184,7 +187,8 @@ long sys_mlockall(int flags)
 long sys_munlockall(void)
 {
 	struct mm_struct *mm = current->mm;
-	down_write(&mm->mmap_sem);
+	if (down_write_killable(&mm->mmap_sem))
+		return -EINTR;
 	mm->default_area_flags &= VM_LOCKED_CLEAR_MASK;
 	struct vm_area_struct *prev = nullptr;
 	for (struct vm_area_struct *a = mm->area_list; a;) {

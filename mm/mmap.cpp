@@ -261,7 +261,8 @@ int mmap_unmap_range(struct mm_struct *mm, unsigned long start, size_t len, void
 int vm_munmap(unsigned long start, size_t len)
 {
 	struct mm_struct *mm = current->mm;
-	down_write(&mm->mmap_sem);
+	if (down_write_killable(&mm->mmap_sem))
+		return -EINTR;
 	int ret = mmap_unmap_range(mm, start, len, nullptr);
 	up_write(&mm->mmap_sem);
 	return ret;
@@ -415,7 +416,8 @@ unsigned long vm_mmap_locked(struct file *file, unsigned long addr, unsigned lon
 {
 	struct mm_struct *mm = current->mm;
 	unsigned long populate;
-	down_write(&mm->mmap_sem);
+	if (down_write_killable(&mm->mmap_sem))
+		return -EINTR;
 	unsigned long ret = mmap_do_map(file, addr, len, prot, flags, 0, pgoff, &populate, nullptr);
 	up_write(&mm->mmap_sem);
 	if (populate)
@@ -451,7 +453,8 @@ long sys_remap_file_pages(unsigned long start, unsigned long size, unsigned long
 	if (start + size <= start || pgoff + (size >> PAGE_SHIFT) < pgoff)
 		return -EINVAL;
 	struct mm_struct *mm = current->mm;
-	down_write(&mm->mmap_sem);
+	if (down_write_killable(&mm->mmap_sem))
+		return -EINTR;
 	struct vm_area_struct *area = find_vma(mm, start);
 	long ret = -EINVAL;
 	// Only shared file areas can be remapped, and no file maps yet.
@@ -521,7 +524,8 @@ int brk_extend(unsigned long addr, unsigned long len, unsigned long flags)
 int vm_brk_flags(unsigned long addr, unsigned long len, unsigned long flags)
 {
 	struct mm_struct *mm = current->mm;
-	down_write(&mm->mmap_sem);
+	if (down_write_killable(&mm->mmap_sem))
+		return -EINTR;
 	int ret = brk_extend(addr, len, flags);
 	bool populate = mm->default_area_flags & VM_LOCKED;
 	up_write(&mm->mmap_sem);
@@ -537,7 +541,8 @@ long sys_brk(unsigned long brk)
 	struct mm_struct *mm = current->mm;
 	if (!mm)
 		return 0;
-	down_write(&mm->mmap_sem);
+	if (down_write_killable(&mm->mmap_sem))
+		return -EINTR;
 	unsigned long retval;
 	bool populate = false;
 	if (brk < mm->brk_start)

@@ -84,7 +84,8 @@ long sys_mprotect(unsigned long start, size_t len, unsigned long prot)
 		return -EINVAL;
 	unsigned long reqprot = prot;
 
-	down_write(&mm->mmap_sem);
+	if (down_write_killable(&mm->mmap_sem))
+		return -EINTR;
 	long error = -ENOMEM;
 	struct vm_area_struct *prev;
 	struct vm_area_struct *area = find_vma_with_prev(mm, start, &prev);

@@ -143,7 +143,8 @@ long sys_mremap(unsigned long addr, unsigned long old_len, unsigned long new_len
 	if (!new_len)
 		return -EINVAL;
 
-	down_write(&mm->mmap_sem);
+	if (down_write_killable(&mm->mmap_sem))
+		return -EINTR;
 	unsigned long ret = -EINVAL;
 	unsigned long charged = 0;
 	bool locked = false;
