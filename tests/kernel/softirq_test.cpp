@@ -89,11 +89,15 @@ void raised_in_task_context(struct ktest *t)
 {
 	test_vector v;
 
+	// Interrupts stay off while it is checked: a timer interrupt's exit
+	// would run it.
+	unsigned long flags = arch_local_irq_save();
+	unsigned int before = softirq_run_count(0, kTestVec);
 	softirq_raise(kTestVec);
 	// No interrupt exit comes, and there is no ksoftirqd yet: it waits.
 	KT_EXPECT(t, softirq_pending_mask() & (1U << kTestVec));
 	KT_EXPECT_EQ(t, action_runs, 0);
-	unsigned int before = softirq_run_count(0, kTestVec);
+	arch_local_irq_restore(flags);
 	// The last bottom-half enable runs it.
 	run_softirqs_now();
 	KT_EXPECT_EQ(t, action_runs, 1);
