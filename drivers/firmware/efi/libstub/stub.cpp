@@ -9,7 +9,8 @@
 #include <asm/sysreg.h>
 #include <libfdt.h>
 
-extern "C" char _head[], _edata[], _end[];
+#include <asm/sections.h>
+#include <zorva/init.h>
 
 namespace {
 
