@@ -47,6 +47,9 @@ struct ktest_suite {
 	// Optional: runs before the first case; a non-zero result fails the suite.
 	int (*setup)(void);
 	enum ktest_end ends;
+	// Its cases provoke lock-validator reports on purpose; in any other
+	// suite a report fails the run (scripts/ktest-verdict.sh).
+	bool lock_reports;
 };
 
 __BEGIN_C
@@ -62,6 +65,12 @@ __END_C
 		__aligned(8) = {suite_name, ident##_cases, ARRAY_SIZE(ident##_cases), nullptr, end}
 
 #define KTEST_SUITE(ident, suite_name, ...) KTEST_SUITE_ENDING(ident, suite_name, KTEST_RETURNS, __VA_ARGS__)
+
+// A suite whose cases provoke lock-validator reports and check them.
+#define KTEST_SUITE_LOCK_REPORTS(ident, suite_name, ...)                               \
+	static const struct ktest_case ident##_cases[] = {__VA_ARGS__};                    \
+	static const struct ktest_suite ident##_suite __used __section(".ktest.suites")    \
+		__aligned(8) = {suite_name, ident##_cases, ARRAY_SIZE(ident##_cases), nullptr, KTEST_RETURNS, true}
 
 #define KTEST_CASE(fn) {#fn, fn}
 

@@ -1066,7 +1066,7 @@ void name_versions(struct ktest *t)
 
 } // namespace
 
-KTEST_SUITE(lockdep_reports, "lockdep.reports",
+KTEST_SUITE_LOCK_REPORTS(lockdep_reports, "lockdep.reports",
 	KTEST_CASE(recursive_locking),
 	KTEST_CASE(lock_inversion),
 	KTEST_CASE(three_lock_cycle),
