@@ -42,6 +42,9 @@ set(KTEST_QEMU_smp_call -smp 4)
 set(KTEST_QEMU_rhashtable -smp 4)
 set(KTEST_QEMU_schedsmp -smp 4)
 set(KTEST_QEMU_schedisol -smp 4)
+set(KTEST_QEMU_mutex -smp 4)
+set(KTEST_QEMU_rwsem -smp 4)
+set(KTEST_QEMU_rtmutex -smp 4)
 
 # The UEFI suites boot the test image through the boot stub under edk2
 # (no ACPI, so that the firmware hands over the device tree).
