@@ -45,6 +45,7 @@
 #define EIDRM 43
 #define ENODATA 61
 #define ETIME 62
+#define EBADMSG 74
 #define EOVERFLOW 75
 #define EILSEQ 84
 #define EMSGSIZE 90
@@ -56,6 +57,7 @@
 #define EALREADY 114
 #define EINPROGRESS 115
 #define ECANCELED 125
+#define ENOKEY 126
 #define ERESTARTSYS 512
 #define ERESTARTNOHAND 514
 #define ERESTART_RESTARTBLOCK 516
