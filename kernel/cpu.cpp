@@ -139,7 +139,7 @@ constexpr row kControlRows[] = {
 constexpr row kCpuRows[] = {
 	{CPUHP_AP_IDLE_DEAD, "idle:dead", nullptr, nullptr, false},
 	{CPUHP_AP_OFFLINE, "ap:offline", nullptr, nullptr, true},
-	{CPUHP_AP_SCHED_STARTING, "sched:starting", sched_cpu_starting, sched_cpu_dying, false},
+	{CPUHP_AP_SCHED_STARTING, "sched:starting", sched_cpu_starting_step, sched_cpu_dying_step, false},
 	{CPUHP_AP_RCUTREE_DYING, "RCU/tree:dying", nullptr, nullptr, false},
 	{CPUHP_AP_SMPCFD_DYING, "smpcfd:dying", nullptr, smpcfd_dying_cpu, false},
 	{CPUHP_AP_ONLINE, "ap:online", nullptr, nullptr, false},
@@ -149,7 +149,7 @@ constexpr row kCpuRows[] = {
 	{CPUHP_AP_PERF_ONLINE, "perf:online", nullptr, nullptr, false},
 	{CPUHP_AP_WORKQUEUE_ONLINE, "workqueue:online", nullptr, nullptr, false},
 	{CPUHP_AP_RCUTREE_ONLINE, "RCU/tree:online", nullptr, nullptr, false},
-	{CPUHP_AP_ACTIVE, "sched:active", sched_cpu_activate, sched_cpu_deactivate, false},
+	{CPUHP_AP_ACTIVE, "sched:active", sched_cpu_activate_step, sched_cpu_deactivate_step, false},
 	{CPUHP_ONLINE, "online", nullptr, nullptr, false},
 };
 

@@ -20,3 +20,10 @@ extern "C" const struct cred *current_cred(void)
 	TALVEK_PENDING_QUIET();
 	return nullptr;
 }
+
+// Null until credentials exist.
+extern "C" const struct cred *task_cred(struct task_struct *task)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}

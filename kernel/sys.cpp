@@ -11,4 +11,10 @@ unsigned long task_rlimit(const struct task_struct *task, unsigned int resource)
 	return RLIM_INFINITY;
 }
 
+unsigned long task_rlimit_max(const struct task_struct *task, unsigned int resource)
+{
+	TALVEK_PENDING();
+	return RLIM_INFINITY;
+}
+
 }

@@ -10,6 +10,19 @@ void security_boot_setup(void)
 	TALVEK_PENDING();
 }
 
+// Without a security module nothing is refused.
+int security_task_setscheduler(struct task_struct *task)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
+int security_task_getscheduler(struct task_struct *task)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
 }
 
 #include <zorva/security.h>

@@ -69,3 +69,10 @@ void cpuidle_set_last_residency(struct cpuidle_device *dev, int us)
 }
 
 }
+
+// No state is entered until cpuidle drivers exist, so none has a latency.
+extern "C" unsigned int cpuidle_state_exit_latency(const void *state)
+{
+	TALVEK_PENDING();
+	return 0;
+}

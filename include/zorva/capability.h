@@ -8,6 +8,7 @@ struct user_namespace;
 
 #define CAP_SYS_ADMIN 21
 #define CAP_SYS_BOOT 22
+#define CAP_SYS_NICE 23
 #define CAP_SYS_TIME 25
 #define CAP_SYSLOG 34
 

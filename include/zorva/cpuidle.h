@@ -27,4 +27,6 @@ void cpuidle_force_deepest(bool on);
 // Whether the device asks for its deepest state; its last residency.
 bool cpuidle_use_deepest(struct cpuidle_device *dev);
 void cpuidle_set_last_residency(struct cpuidle_device *dev, int us);
+// The exit latency (microseconds) of the state a CPU recorded entering.
+unsigned int cpuidle_state_exit_latency(const void *state);
 __END_C

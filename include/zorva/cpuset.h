@@ -25,6 +25,18 @@ __END_C
 
 static inline bool cpusets_enabled(void) { return static_key_false(&cpusets_enabled_key); }
 
+struct task_struct;
+struct cpumask;
+
 __BEGIN_C
 void cpuset_boot_setup(void);
+// The CPUs the task's cpuset allows (all possible CPUs without cpusets).
+void cpuset_cpus_allowed(struct task_struct *task, struct cpumask *mask);
+// Widens the task's CPUs to its cpuset's fall-back set (the caller holds
+// its pi_lock).
+void cpuset_cpus_allowed_fallback(struct task_struct *task);
+// The active CPUs changed: the cpuset domains follow.
+void cpuset_update_active_cpus(void);
+// Marks the cpuset domains for a rebuild.
+void cpuset_force_rebuild(void);
 __END_C

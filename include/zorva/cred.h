@@ -5,6 +5,8 @@
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 
+struct task_struct;
+
 struct cred {
 	int usage;
 	int subscribers;
@@ -15,8 +17,10 @@ struct cred {
 };
 
 __BEGIN_C
-// The subjective credentials of the current task.
+// The subjective credentials of the current task, and the objective ones of
+// a task (under RCU).
 const struct cred *current_cred(void);
+const struct cred *task_cred(struct task_struct *task);
 __END_C
 
 __BEGIN_C

@@ -129,6 +129,8 @@ int hrtimer_cancel(struct hrtimer *timer);
 u64 hrtimer_forward(struct hrtimer *timer, ktime_t now, ktime_t interval);
 ktime_t __hrtimer_get_remaining(const struct hrtimer *timer);
 bool hrtimer_active(const struct hrtimer *timer);
+// Whether the CPU's timers run in high-resolution mode (one-shot device).
+bool hrtimer_cpu_hres_active(unsigned int cpu);
 void hrtimer_init_sleeper(struct hrtimer_wake_record *sl, struct task_struct *task);
 
 // Sleeping on a high-resolution timer (the caller set its task state):

@@ -94,6 +94,8 @@ struct mm_struct {
 	struct rw_semaphore mmap_sem;
 	// Serialises the installation of new page tables.
 	spinlock_t page_table_lock;
+	// Membarrier registrations (bit 0: private expedited).
+	atomic_t membarrier_state;
 };
 
 // One mapping of an address space: [vm_start, vm_end).

@@ -9,4 +9,7 @@ __BEGIN_C
 // Examines the CPU-time timers of the task the tick interrupted (interrupts
 // off).
 void cpu_timers_run(struct task_struct *task);
+// The task overran its real-time run limit: its scheduler-clock CPU timer
+// expires at the next check.
+void cpu_timers_expire_sched_now(struct task_struct *task);
 __END_C

@@ -17,6 +17,9 @@ typedef void (*rcu_callback_t)(struct rcu_head *head);
 __BEGIN_C
 void rcu_read_lock(void);
 void rcu_read_unlock(void);
+// An RCU-sched read section: readers that only disable preemption.
+void rcu_read_lock_sched(void);
+void rcu_read_unlock_sched(void);
 // Runs `func`(`head`) once every reader that might see the object has left
 // its read-side section.
 void call_rcu(struct rcu_head *head, rcu_callback_t func);

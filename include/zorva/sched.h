@@ -6,6 +6,7 @@
 #include <zorva/compiler.h>
 #include <zorva/cpumask.h>
 #include <zorva/llist.h>
+#include <zorva/plist.h>
 #include <zorva/sched_entity.h>
 #include <zorva/lockdep.h>
 #include <asm/processor.h>
@@ -54,8 +55,17 @@ struct task_struct {
 	int policy;
 	const struct sched_class_ops *sched_class;
 	struct sched_fair_entity se;
-	struct sched_rt_entity rt;
-	struct sched_dl_entity dl;
+	struct rt_entity rt;
+	struct dl_entity dl;
+	// Links on the CPU's lists of tasks that may be pushed elsewhere: the
+	// real-time list ordered by priority, the deadline tree by deadline.
+	struct plist_node pushable_tasks;
+	struct rb_tree_node pushable_dl_tasks;
+	// Wake-up placement: how often the task switched between wakees (halved
+	// once a second), when it was last halved, and the last task it woke.
+	unsigned int wakee_switches;
+	unsigned long wakee_switch_stamp;
+	struct task_struct *recent_wakee;
 	struct task_group *sched_task_group;
 	int nr_cpus_allowed;
 	struct cpumask cpus_allowed;
@@ -140,10 +150,14 @@ static_assert(__builtin_offsetof(struct task_struct, thread.saved_context) == TS
 
 // Resource limits.
 #define RLIMIT_STACK 3
+#define RLIMIT_NICE 13
+#define RLIMIT_RTPRIO 14
+#define RLIMIT_RTTIME 15
 #define RLIM_INFINITY (~0UL)
 __BEGIN_C
-// A task's current (soft) limit of a resource.
+// A task's current (soft) limit of a resource, and its hard limit.
 unsigned long task_rlimit(const struct task_struct *task, unsigned int resource);
+unsigned long task_rlimit_max(const struct task_struct *task, unsigned int resource);
 __END_C
 
 __BEGIN_C
@@ -270,6 +284,23 @@ struct sched_param {
 };
 #endif
 
+// The attribute record of the versioned policy calls; version 0 is these
+// 48 bytes, a caller's larger record must be zero beyond them.
+struct sched_attr {
+	u32 size;
+	u32 sched_policy;
+	u64 sched_flags;
+	s32 sched_nice;
+	u32 sched_priority;
+	u64 sched_runtime;
+	u64 sched_deadline;
+	u64 sched_period;
+};
+static_assert(sizeof(struct sched_attr) == 48);
+#define SCHED_ATTR_SIZE_VER0 48
+#define SCHED_FLAG_RESET_ON_FORK 0x1
+#define SCHED_FLAG_RECLAIM 0x2
+
 __BEGIN_C
 // Sets a task's policy and priority without the permission checks.
 int sched_setscheduler_nocheck(struct task_struct *task, int policy, const struct sched_param *param);
@@ -385,10 +416,12 @@ void sched_install_stop_task(int cpu, struct task_struct *stop);
 // or 0 when its state changed meanwhile.
 unsigned long sched_wait_task_inactive(struct task_struct *task, long state);
 // Hooks of the CPU hot-plug states "sched:starting" and "sched:active".
-int sched_cpu_starting(unsigned int cpu);
-int sched_cpu_dying(unsigned int cpu);
-int sched_cpu_activate(unsigned int cpu);
-int sched_cpu_deactivate(unsigned int cpu);
+int sched_cpu_starting_step(unsigned int cpu);
+int sched_cpu_dying_step(unsigned int cpu);
+int sched_cpu_activate_step(unsigned int cpu);
+int sched_cpu_deactivate_step(unsigned int cpu);
+// The idle task of a CPU going away drops its borrowed address space.
+void sched_idle_task_exit(void);
 bool sched_cpus_share_cache(int cpu_a, int cpu_b);
 struct task_struct *sched_cpu_idle_task(int cpu);
 struct task_struct *sched_cpu_curr_task(int cpu);
@@ -406,6 +439,9 @@ void sched_init_idle_task(struct task_struct *idle, int cpu);
 void idle_threads_fork(void);
 void sched_smp_start(void);
 void idle_poll_force_set(bool enable);
+// Idle injection: the calling real-time kernel thread, bound to its CPU,
+// keeps the CPU idle for duration_ms.
+void play_idle(unsigned long duration_ms);
 void idle_rq_note_cpuidle_state(void *idle_state);
 bool idle_text_contains(unsigned long pc);
 void sched_clock_start(void);
@@ -426,4 +462,72 @@ void schedule_preempt_off(void);
 // A CPU's first thread becomes its idle loop (state: the CPU-hotplug state
 // to report, CPUHP_ONLINE).
 __noreturn void idle_thread_loop(int state);
+__END_C
+
+struct sched_domain_attr;
+
+__BEGIN_C
+// ---- Policies, priorities and affinity ----
+// The task with the id in the caller's namespace (0: the caller), under
+// RCU; the caller's effective user is p's effective or real user.
+struct task_struct *sched_find_task_by_pid(int pid);
+bool sched_same_owner(struct task_struct *task);
+// Reads a versioned attribute record from user space: 0, -EFAULT, or
+// -E2BIG (48 written back into its size field) for a refused size.
+int sched_attr_copy_in(struct sched_attr __user *uattr, struct sched_attr *attr);
+// Every policy change: validated, permission-checked when `user`, admitted
+// and applied in place; `pi` keeps a priority-inheritance boost.
+int sched_apply_attr(struct task_struct *task, const struct sched_attr *attr, bool user, bool pi);
+int sched_set_policy_param(struct task_struct *task, int policy, const struct sched_param *param, bool check);
+#ifndef TALVEK_HOST
+// (Host unit tests see the C library's function of this name.)
+int sched_setscheduler(struct task_struct *task, int policy, const struct sched_param *param);
+#endif
+int sched_setattr(struct task_struct *task, const struct sched_attr *attr);
+// Whether the caller may give the task this nice value.
+bool sched_may_nice(const struct task_struct *task, long nice);
+// The priority the process-information files report (prio - 100).
+int task_prio_user(const struct task_struct *task);
+// Priority inheritance: the task runs at least at its top waiter's
+// priority (the caller holds the task's pi_lock).
+void sched_set_pi_prio(struct task_struct *task, struct task_struct *pi_task);
+// Every user real-time and deadline task back to normal (system request).
+void sched_normalize_rt_tasks(void);
+int sched_set_task_affinity(int pid, const struct cpumask *mask);
+int sched_get_task_affinity(int pid, struct cpumask *mask);
+// Changes the allowed CPUs, moving the task when its CPU is no longer one
+// of them; `check` refuses tasks that forbid it.
+int sched_change_allowed_cpus(struct task_struct *task, const struct cpumask *mask, bool check);
+// Sets the allowed CPUs without moving the task (its pi_lock held, and its
+// run-queue lock when it is queued).
+void sched_set_cpus_allowed_locked(struct task_struct *task, const struct cpumask *mask);
+// NUMA balancing's moves.
+int sched_swap_tasks(struct task_struct *cur, struct task_struct *task);
+int sched_move_task_to_cpu(struct task_struct *task, int cpu);
+void sched_set_preferred_node(struct task_struct *task, int node);
+// The cpuset code's checks: whether the CPU set may shrink to `trial`, and
+// whether the task may move to `mask` (0 or an error).
+int sched_cpuset_can_shrink(const struct cpumask *cur, const struct cpumask *trial);
+int sched_task_can_attach(struct task_struct *task, const struct cpumask *mask);
+// The cpuset code's partitions of the active CPUs into balancing sets
+// (none: one set of the active non-isolated CPUs), and their mask arrays.
+void sched_domains_repartition(int count, cpumask_var_t *masks, struct sched_domain_attr *attrs);
+cpumask_var_t *sched_domains_alloc(unsigned int count);
+void sched_domains_free(cpumask_var_t *masks, unsigned int count);
+// The tick stops on an idle CPU: its cache domain counts one busy CPU less.
+void cfs_sd_state_idle(void);
+
+// The policy system calls.
+long sys_sched_setparam(int pid, struct sched_param __user *param);
+long sys_sched_setscheduler(int pid, int policy, struct sched_param __user *param);
+long sys_sched_getscheduler(int pid);
+long sys_sched_getparam(int pid, struct sched_param __user *param);
+long sys_sched_setaffinity(int pid, unsigned int len, unsigned long __user *user_mask);
+long sys_sched_getaffinity(int pid, unsigned int len, unsigned long __user *user_mask);
+long sys_sched_get_priority_max(int policy);
+long sys_sched_get_priority_min(int policy);
+long sys_sched_rr_get_interval(int pid, void __user *interval);
+long sys_sched_setattr(int pid, struct sched_attr __user *uattr, unsigned int flags);
+long sys_sched_getattr(int pid, struct sched_attr __user *uattr, unsigned int size, unsigned int flags);
+long sys_membarrier(int cmd, int flags);
 __END_C

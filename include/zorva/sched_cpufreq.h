@@ -21,4 +21,9 @@ struct freq_update_record {
 __BEGIN_C
 // Each CPU's hook, published under RCU; null without a governor.
 DECLARE_PER_CPU(struct freq_update_record *, freq_update_hook);
+// Installs the governor's record as the CPU's hook (warns, and keeps the
+// one there, when the CPU has one), and removes it.
+void cpufreq_add_update_util_hook(int cpu, struct freq_update_record *record,
+                                  void (*func)(struct freq_update_record *record, u64 time, unsigned int flags));
+void cpufreq_remove_update_util_hook(int cpu);
 __END_C

@@ -11,9 +11,11 @@
 #include <zorva/rbtree.h>
 #include <zorva/seqlock.h>
 #include <zorva/spinlock_types.h>
+#include <zorva/hrtimer.h>
 
 struct cfs_rq;
 struct rt_rq;
+struct dl_rq;
 struct task_struct;
 
 // A weight, kept scaled up by 1024 (a nice-0 task weighs 1048576), and the
@@ -94,29 +96,49 @@ struct sched_fair_entity {
 	struct load_track avg;
 };
 
-// The real-time entity: what the core resets at fork; the real-time class
-// keeps the rest.
-struct sched_rt_entity {
-	struct list_head run_list;
-	unsigned long timeout;
-	unsigned int time_slice;
-	unsigned short on_rq;
-	unsigned short on_list;
-	struct sched_rt_entity *parent;
-	struct rt_rq *rt_rq;
+// A task, or a task group's queue on one CPU, as the real-time class sees
+// it: its place in its queue's priority list and its link to the group
+// entity above it. A task entity has no own queue.
+struct rt_entity {
+	struct list_head run_link;
+	// Ticks run since the last wake-up (the run-time limit watchdog), and
+	// the jiffies value of the last count.
+	unsigned long watchdog_ticks;
+	unsigned long watchdog_stamp;
+	// Round-robin ticks left.
+	u32 slice_left;
+	u16 on_queue;
+	u16 on_list;
+	// Scratch link of a dequeue walk (the parent chain reversed).
+	struct rt_entity *back;
+	struct rt_entity *parent;
+	struct rt_rq *queue;
+	struct rt_rq *own_queue;
 };
 
-// The deadline entity: parameters and the tree node the deadline class
-// queues it by.
-struct sched_dl_entity {
-	struct rb_tree_node rb_node;
-	u64 dl_runtime;
-	u64 dl_deadline;
-	u64 dl_period;
-	u64 dl_bw;
+// A task as the deadline class sees it: the parameters of its bandwidth
+// server (0 runtime: not a deadline task), the current instance and its
+// state; the timer that starts its next period, and the one that fires at
+// the 0-lag time of a blocked task.
+struct dl_entity {
+	struct rb_tree_node tree_node;
+	u64 max_runtime;
+	u64 rel_deadline;
+	u64 period;
+	// Utilisation runtime/period and density runtime/deadline, 20-bit
+	// fixed point.
+	u64 task_bw;
+	u64 density;
+	// Runtime left and absolute deadline of the current instance.
 	s64 runtime;
 	u64 deadline;
-	unsigned int flags;
+	u32 sched_flags;
+	int throttled;
+	int boosted;
+	int yielded;
+	int non_contending;
+	struct hrtimer replenish_timer;
+	struct hrtimer inactive_timer;
 };
 
 // When a task ran and how long it waited for a CPU.

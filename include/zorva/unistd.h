@@ -9,7 +9,16 @@
 #define __NR_write 64
 #define __NR_exit 93
 #define __NR_nanosleep 101
+#define __NR_sched_setparam 118
+#define __NR_sched_setscheduler 119
+#define __NR_sched_getscheduler 120
+#define __NR_sched_getparam 121
+#define __NR_sched_setaffinity 122
+#define __NR_sched_getaffinity 123
 #define __NR_sched_yield 124
+#define __NR_sched_get_priority_max 125
+#define __NR_sched_get_priority_min 126
+#define __NR_sched_rr_get_interval 127
 #define __NR_rt_sigreturn 139
 #define __NR_reboot 142
 #define __NR_gettimeofday 169
@@ -18,4 +27,7 @@
 #define __NR_clone 220
 #define __NR_execve 221
 #define __NR_mmap 222
+#define __NR_sched_setattr 274
+#define __NR_sched_getattr 275
+#define __NR_membarrier 283
 #define __NR_statx 291

@@ -41,3 +41,24 @@ void rcu_idle_end(void)
 }
 
 }
+
+#include <zorva/sched.h>
+
+extern "C" {
+
+// An RCU-sched read section is a region with preemption disabled; that much
+// holds already. TALVEK_PENDING: the section's lock-validator map and its
+// RCU usage checks come with RCU.
+void rcu_read_lock_sched(void)
+{
+	preempt_disable();
+	TALVEK_PENDING_QUIET();
+}
+
+void rcu_read_unlock_sched(void)
+{
+	TALVEK_PENDING_QUIET();
+	preempt_enable();
+}
+
+}

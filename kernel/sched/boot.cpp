@@ -5,6 +5,9 @@
 // the other CPUs and the scheduler's boot options.
 #include "sched.h"
 #include "fair.h"
+#include "rt.h"
+#include "deadline.h"
+#include "fair_lb.h"
 #include <zorva/init.h>
 #include <zorva/printk.h>
 #include <zorva/string.h>
@@ -16,6 +19,8 @@
 #include <zorva/jiffies.h>
 #include <zorva/wait_bit.h>
 #include <zorva/loadavg.h>
+#include <zorva/mutex.h>
+#include <asm/topology.h>
 
 extern "C" {
 
@@ -24,6 +29,7 @@ DEFINE_PER_CPU(struct task_struct *, idle_threads);
 // The scheduler has been set up for all boot-time CPUs.
 bool sched_smp_initialised;
 struct kmem_cache *task_group_cache;
+LIST_HEAD(task_groups);
 
 }
 
@@ -55,7 +61,9 @@ void __init rq_init(struct rq *rq, int cpu)
 	cfs_rq_init(&rq->cfs);
 	rq->cfs.rq = rq;
 	rq->cfs.tg = &root_task_group;
-	rq->dl.root = RB_ROOT_CACHED;
+	rt_rq_init(&rq->rt);
+	rq->rt.rt_runtime = def_rt_budget.runtime_ns;
+	dl_rq_init(&rq->dl);
 	INIT_LIST_HEAD(&rq->leaf_cfs_rq_list);
 	rq->tmp_alone_branch = &rq->leaf_cfs_rq_list;
 	INIT_LIST_HEAD(&rq->cfs_tasks);
@@ -64,8 +72,7 @@ void __init rq_init(struct rq *rq, int cpu)
 	// group entity above them.
 	root_task_group.cfs_rq[cpu] = &rq->cfs;
 	root_task_group.se[cpu] = nullptr;
-	root_task_group.rt_rq[cpu] = &rq->rt;
-	root_task_group.rt_se[cpu] = nullptr;
+	rt_group_init_entry(&root_task_group, &rq->rt, nullptr, cpu, nullptr);
 
 	for (unsigned long &load : rq->cpu_load)
 		load = 0;
@@ -80,13 +87,15 @@ void __init rq_init(struct rq *rq, int cpu)
 	rq->idle_stamp = 0;
 	rq->avg_idle = 2ULL * sysctl_sched_migration_cost;
 	rq->max_idle_balance_cost = sysctl_sched_migration_cost;
-	rq->rd = &default_root_domain;
+	per_cpu(sched_llc_id, cpu) = cpu;
 	rq->last_load_update_tick = jiffies;
 	rq->nohz_flags = 0;
 	rq->last_sched_tick = 0;
-	rq->hrtick_csd_pending = 0;
+	rq_hrtick_init(rq);
 	init_llist_head(&rq->wake_list);
 	atomic_set(&rq->nr_iowait, 0);
+	rq->rd = nullptr;
+	sched_rq_set_root(rq, &default_root_domain);
 }
 
 } // namespace
@@ -108,13 +117,19 @@ void __init sched_boot_setup(void)
 	BUG_ON(!ptrs);
 	root_task_group.se = (struct sched_fair_entity **)ptrs;
 	root_task_group.cfs_rq = (struct cfs_rq **)(ptrs + nr_cpu_ids);
-	root_task_group.rt_se = (struct sched_rt_entity **)(ptrs + 2 * nr_cpu_ids);
+	root_task_group.rt_se = (struct rt_entity **)(ptrs + 2 * nr_cpu_ids);
 	root_task_group.rt_rq = (struct rt_rq **)(ptrs + 3 * nr_cpu_ids);
 
-	atomic_set(&default_root_domain.refs, 1);
+	// The default real-time and deadline bandwidth from the sysctls; the
+	// root group's budget starts the same.
+	rt_budget_init(&def_rt_budget, rt_global_period(), rt_global_runtime());
+	dl_budget_init(&def_dl_budget, rt_global_period(), rt_global_runtime());
+	BUG_ON(default_root_domain_init());
+	rt_budget_init(&root_task_group.rt_budget, rt_global_period(), rt_global_runtime());
 
 	task_group_cache = kmem_cache_create("task_group", sizeof(struct task_group), 128, 0, nullptr);
 	INIT_LIST_HEAD(&root_task_group.list);
+	list_add(&root_task_group.list, &task_groups);
 	INIT_LIST_HEAD(&root_task_group.children);
 	INIT_LIST_HEAD(&root_task_group.siblings);
 	root_task_group.shares = NICE_0_LOAD;
@@ -132,6 +147,8 @@ void __init sched_boot_setup(void)
 	sched_init_idle_task(boot, this_cpu);
 
 	loadavg_next_sample = jiffies + LOADAVG_FREQ;
+	if (!cpu_isolated_map)
+		zalloc_cpumask_var(&cpu_isolated_map, GFP_NOWAIT);
 	per_cpu(idle_threads, this_cpu) = boot;
 	this_rq()->age_stamp = sched_clock_of_cpu(this_cpu);
 	fair_boot_setup();
@@ -144,6 +161,7 @@ void __init sched_boot_setup(void)
 static int __init sched_migration_early_init(void)
 {
 	this_rq()->loadavg_sample_at = loadavg_next_sample;
+	cfs_update_max_interval();
 	return 0;
 }
 
@@ -167,9 +185,22 @@ void idle_threads_fork(void)
 // and the tunables scale to the CPU count.
 void sched_smp_start(void)
 {
-	if (set_cpus_allowed_ptr(current, cpu_possible_mask) < 0)
+	cpumask_var_t non_isolated;
+
+	sched_numa_init();
+	BUG_ON(!zalloc_cpumask_var(&non_isolated, GFP_KERNEL));
+	sched_domains_init(cpu_active_mask);
+	cpumask_andnot(non_isolated, cpu_possible_mask, cpu_isolated_map);
+	if (cpumask_empty(non_isolated))
+		cpumask_set_cpu(smp_processor_id(), non_isolated);
+	if (sched_change_allowed_cpus(current, non_isolated, false) < 0)
 		BUG();
+	free_cpumask_var(non_isolated);
 	cfs_tunables_rescale();
+	rt_balance_init();
+	dl_balance_init();
+	if (cpumask_weight(topology_sibling_cpumask(0)) > 1)
+		WRITE_ONCE(sched_smt_active, 1);
 	WRITE_ONCE(sched_smp_initialised, true);
 }
 

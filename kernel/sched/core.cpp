@@ -20,8 +20,6 @@ struct root_domain default_root_domain;
 unsigned int sysctl_sched_migration_cost = 500000;
 // Milliseconds over which real-time CPU usage decays by half twice.
 unsigned int sysctl_sched_time_avg = 1000;
-// Each CPU's last-level-cache identifier (set by the domain builder).
-DEFINE_PER_CPU(int, sched_llc_id);
 
 // ---- Locking ---------------------------------------------------------------------
 
@@ -214,9 +212,9 @@ bool sched_tick_stoppable(struct rq *rq)
 {
 	if (rq->dl.dl_nr_running)
 		return false;
-	if (rq->rt.rr_nr_running)
-		return rq->rt.rr_nr_running == 1;
-	if (rq->rt.rt_nr_running - rq->rt.rr_nr_running)
+	if (rq->rt.rr_nr_queued)
+		return rq->rt.rr_nr_queued == 1;
+	if (rq->rt.rt_nr_running - rq->rt.rr_nr_queued)
 		return true;
 	return rq->nr_running <= 1;
 }
@@ -278,7 +276,7 @@ void sched_place_task_cpu(struct task_struct *p, unsigned int cpu)
 	avg_task_changed_queue(&p->se, p->se.cfs_rq, next);
 	p->se.cfs_rq = next;
 	p->se.parent = tg->se[cpu];
-	p->rt.rt_rq = tg->rt_rq[cpu];
+	p->rt.queue = tg->rt_rq[cpu];
 	p->rt.parent = tg->rt_se[cpu];
 	__atomic_thread_fence(__ATOMIC_RELEASE);
 	WRITE_ONCE(p->cpu, cpu);
@@ -410,15 +408,4 @@ void sched_iowait_load(unsigned long *nr_waiters, unsigned long *load)
 	*nr_waiters = atomic_read(&rq->nr_iowait);
 	*load = rq->load.weight;
 }
-
-// Utilisation of runtime per period as a 20-bit fraction.
-u64 rt_ratio(u64 period, u64 runtime)
-{
-	if (runtime == RUNTIME_UNLIMITED)
-		return BW_UNIT;
-	if (!period)
-		return 0;
-	return (runtime << BW_FRAC_SHIFT) / period;
-}
-
 }

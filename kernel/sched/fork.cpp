@@ -5,6 +5,7 @@
 // that started it. Also the CPU re-selection at exec.
 #include "sched.h"
 #include "fair.h"
+#include "deadline.h"
 #include <zorva/errno.h>
 #include <zorva/stop_machine.h>
 #include <zorva/task.h>
@@ -25,17 +26,17 @@ void sched_reset_task_state(unsigned long clone_flags, struct task_struct *p)
 	p->se.cfs_rq = nullptr;
 	__builtin_memset(&p->se.statistics, 0, sizeof(p->se.statistics));
 
-	RB_CLEAR_NODE(&p->dl.rb_node);
-	p->dl.dl_runtime = p->dl.dl_deadline = p->dl.dl_period = p->dl.dl_bw = 0;
-	p->dl.runtime = 0;
-	p->dl.deadline = 0;
-	p->dl.flags = 0;
+	RB_CLEAR_NODE(&p->dl.tree_node);
+	dl_entity_timers_init(&p->dl);
+	dl_clear_params(p);
 
-	INIT_LIST_HEAD(&p->rt.run_list);
-	p->rt.timeout = 0;
-	p->rt.time_slice = (unsigned int)sched_rr_timeslice;
-	p->rt.on_rq = 0;
+	INIT_LIST_HEAD(&p->rt.run_link);
+	p->rt.watchdog_ticks = 0;
+	p->rt.slice_left = (u32)sched_rr_timeslice;
+	p->rt.on_queue = 0;
 	p->rt.on_list = 0;
+	plist_node_init(&p->pushable_tasks, MAX_PRIO);
+	RB_CLEAR_NODE(&p->pushable_dl_tasks);
 
 	INIT_HASH_CHAIN_HEAD(&p->preempt_notifiers);
 	// A thread sharing the address space shares its preferred node.

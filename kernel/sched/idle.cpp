@@ -11,6 +11,7 @@
 #include <zorva/rcupdate.h>
 #include <zorva/tick.h>
 #include <zorva/suspend.h>
+#include <zorva/hrtimer.h>
 #include <asm/processor.h>
 #include <asm/irqflags.h>
 
@@ -108,9 +109,55 @@ void do_idle(void)
 	sched_idle_switch();
 }
 
+// Idle injection's timer, on the injecting thread's stack.
+struct injection_timer {
+	struct hrtimer timer;
+	int expired;
+};
+
+// The injection is over: the thread running the idle loop leaves it.
+enum hrtimer_restart injection_timer_fn(struct hrtimer *timer)
+{
+	auto *it = container_of(timer, struct injection_timer, timer);
+
+	WRITE_ONCE(it->expired, 1);
+	set_tsk_thread_flag(current, TIF_NEED_RESCHED);
+	return HRTIMER_NORESTART;
+}
+
 } // namespace
 
 extern "C" {
+
+// Forces this CPU idle for `duration_ms`: the calling thread (a real-time
+// kernel thread bound to the CPU) runs the idle loop itself, in the deepest
+// state cpuidle has, until its timer fires.
+void play_idle(unsigned long duration_ms)
+{
+	struct injection_timer it;
+
+	WARN_ON_ONCE(current->policy != SCHED_FIFO);
+	WARN_ON_ONCE(current->nr_cpus_allowed != 1);
+	WARN_ON_ONCE(!(current->flags & TF_KTHREAD));
+	WARN_ON_ONCE(!(current->flags & TF_NO_SETAFFINITY));
+	WARN_ON_ONCE(!duration_ms);
+
+	preempt_disable();
+	current->flags |= TF_IDLE;
+	cpuidle_force_deepest(true);
+
+	it.expired = 0;
+	hrtimer_init_on_stack(&it.timer, CLOCK_MONOTONIC, HRTIMER_MODE_REL);
+	it.timer.function = injection_timer_fn;
+	hrtimer_start(&it.timer, ns_to_ktime((u64)duration_ms * NSEC_PER_MSEC), HRTIMER_MODE_REL_PINNED);
+	while (!READ_ONCE(it.expired))
+		do_idle();
+
+	cpuidle_force_deepest(false);
+	current->flags &= ~TF_IDLE;
+	destroy_hrtimer_on_stack(&it.timer);
+	preempt_enable();
+}
 
 __noreturn void idle_thread_loop(int state)
 {

@@ -1,6 +1,7 @@
 // The idle class: last in the class chain. It always offers the CPU's idle
 // task, which is never queued, and any task that becomes runnable preempts it.
 #include "sched.h"
+#include "fair_lb.h"
 #include <zorva/printk.h>
 #include <zorva/jiffies.h>
 #include <zorva/stacktrace.h>
@@ -14,6 +15,9 @@ void idle_check_preempt(struct rq *rq, struct task_struct *p, int wake_flags) { 
 struct task_struct *idle_pick_next(struct rq *rq, struct task_struct *prev, struct rq_lock_cookie *rf)
 {
 	prev->sched_class->put_prev(rq, prev);
+	// The core may now be idle as a whole.
+	if (READ_ONCE(sched_smt_active))
+		cfs_update_idle_core(rq);
 	if (READ_ONCE(sched_schedstats))
 		rq->sched_goidle++;
 	return rq->idle;

@@ -22,14 +22,22 @@
 #include <zorva/bug.h>
 #include <zorva/debug_locks.h>
 #include <zorva/errno.h>
-#include <zorva/jiffies.h>
 #include <zorva/start.h>
 #include <zorva/cpuhotplug.h>
 #include <zorva/rcupdate.h>
 #include <zorva/sched_clock.h>
 #include <zorva/workqueue.h>
+#include <zorva/stop_machine.h>
+#include <zorva/mutex.h>
 #include <zorva/cputime.h>
 #include <zorva/sched_cpufreq.h>
+#include <zorva/hrtimer.h>
+#include <zorva/smp.h>
+#include <zorva/irq_work.h>
+#include <zorva/plist.h>
+#include "cpupri.h"
+#include "deadline_math.h"
+#include "sched_topology.h"
 #include <asm/thread_info.h>
 #include <asm/memory.h>
 
@@ -66,8 +74,10 @@ __BEGIN_C
 extern u32 sysctl_sched_features;
 // Scheduler statistics switch ("schedstats=", kernel.sched_schedstats).
 extern bool sched_schedstats;
-// The scheduler has started (end of sched_boot_setup).
+// The scheduler has started (end of sched_boot_setup), and its SMP set-up
+// has finished (end of sched_smp_start).
 extern bool sched_running;
+extern bool sched_smp_initialised;
 __END_C
 
 static inline bool sched_feat(enum sched_feature f) { return READ_ONCE(sysctl_sched_features) & (1U << f); }
@@ -108,11 +118,6 @@ static inline bool sched_feat(enum sched_feature f) { return READ_ONCE(sysctl_sc
 #define RQCF_ACT_SKIP 0x02
 #define RQCF_UPDATED 0x04
 
-// Ratios of bandwidth are 20-bit fixed point.
-#define BW_FRAC_SHIFT 20
-#define BW_UNIT (1ULL << BW_FRAC_SHIFT)
-#define RUNTIME_UNLIMITED (~0ULL)
-
 // Fair weights carry 10 extra bits of resolution.
 #define SCHED_FIXEDPOINT_SHIFT 10
 #define NICE_0_LOAD (1ULL << 20)
@@ -132,17 +137,6 @@ struct rq_lock_cookie {
 	unsigned long flags;
 	struct pin_cookie cookie;
 	unsigned int clock_update_flags;
-};
-
-// A root domain: the CPUs that balance with each other. The scheduling-domain
-// code fills in the rest; the core reads the overload flag.
-struct root_domain {
-	atomic_t refs;
-	atomic_t rto_count;
-	struct cpumask span;
-	struct cpumask online;
-	// Some CPU of the domain has more than one runnable task.
-	u8 overload;
 };
 
 // The fair queue of one CPU (the root) or of one task group on one CPU.
@@ -184,19 +178,107 @@ struct cfs_rq {
 	struct list_head throttled_link;
 };
 
-// The real-time and deadline sub-queues: what the core and the tick-stop
-// test read; the classes keep the rest.
-struct rt_rq {
-	unsigned int rt_nr_running;
-	unsigned int rr_nr_running;
-	u64 rt_runtime;
-	u64 rt_time;
-	int rt_throttled;
+// The real-time queue of a CPU (the root queue, inside the run queue) or of
+// a task group on one CPU: one list per priority with a bitmap of the
+// non-empty ones (bit 100 always set, so that a search of the second word
+// always stops), the counts, the pushable tasks of the root queue, the push
+// chain's state and the bandwidth accounting.
+#define RT_PRIO_LEVELS MAX_RT_PRIO
+
+struct rt_prio_array {
+	u64 bitmap[2];
+	struct list_head queue[RT_PRIO_LEVELS];
 };
 
+struct rt_rq {
+	struct rt_prio_array prio_array;
+	unsigned int rt_nr_running;
+	unsigned int rr_nr_queued;
+	int top_prio;
+	int top_pushable_prio;
+	unsigned long rt_nr_migratory;
+	unsigned long rt_nr_tasks;
+	int overload_marked;
+	struct plist_head pushable_list;
+	// The push chain that pulls through the overloaded CPUs: its state
+	// (executing 0x1, restart 0x2), the CPU it last reached, its work item.
+	int ipi_push_state;
+	int ipi_push_cpu;
+	struct irq_work ipi_push_work;
+	raw_spinlock_t push_lock;
+	// The root queue's tasks are counted in the run queue's running count.
+	int counted_in_rq;
+	int rt_throttled;
+	u64 rt_time;
+	u64 rt_runtime;
+	raw_spinlock_t rt_runtime_lock;
+	unsigned long boosted_count;
+	struct rq *rq;
+	struct task_group *tg;
+};
+
+// The deadline queue of a CPU: the queued tasks by deadline, the pushable
+// ones by deadline, the earliest of each (hints for pulls), and the
+// utilisation bookkeeping of the bandwidth servers and reclaiming.
 struct dl_rq {
+	struct rb_tree_root_cached dl_tree;
 	unsigned long dl_nr_running;
-	struct rb_tree_root_cached root;
+	u64 earliest_deadline;
+	u64 earliest_pushable_deadline;
+	unsigned long dl_nr_migratory;
+	int overload_marked;
+	struct rb_tree_root_cached pushable_tree;
+	// Active utilisation (runnable or not yet past their 0-lag time), all
+	// tasks assigned here, the utilisation no admitted task reserved, and
+	// the inverse of the reclaimable fraction (8-bit fixed point).
+	u64 running_bw;
+	u64 this_bw;
+	u64 spare_bw;
+	u64 reclaim_ratio;
+};
+
+// The admitted deadline utilisation of a root domain and the limit per CPU
+// (all ones: no admission control).
+struct dl_bw {
+	raw_spinlock_t lock;
+	u64 bw;
+	u64 total_bw;
+};
+
+// A root domain: the CPUs that balance with each other, with the indexes of
+// the real-time and deadline balancers and the deadline admission record.
+struct root_domain {
+	atomic_t refs;
+	atomic_t rto_count;
+	struct rcu_head rcu;
+	struct cpumask span;
+	struct cpumask online;
+	// Some CPU of the domain has more than one runnable task.
+	u8 overload;
+	struct cpumask dlo_mask;
+	atomic_t dlo_count;
+	struct dl_bw dl_bw;
+	struct cpudeadline cpudl;
+	struct cpumask rto_mask;
+	struct cpupri cpupri;
+	unsigned long max_cpu_capacity;
+};
+
+// The real-time bandwidth of a task group (and the global default): the
+// allowance per period per CPU and the timer that hands out periods.
+struct rt_budget {
+	raw_spinlock_t rt_runtime_lock;
+	s64 period_ns;
+	u64 runtime_ns;
+	struct hrtimer period_timer;
+	u32 timer_active;
+};
+
+// The global deadline bandwidth (the real-time sysctls).
+struct dl_budget {
+	raw_spinlock_t dl_runtime_lock;
+	u64 runtime_ns;
+	u64 period_ns;
 };
 
 // A task group: per CPU its fair entity and queue, and its real-time entity
@@ -204,8 +286,9 @@ struct dl_rq {
 struct task_group {
 	struct sched_fair_entity **se;
 	struct cfs_rq **cfs_rq;
-	struct sched_rt_entity **rt_se;
+	struct rt_entity **rt_se;
 	struct rt_rq **rt_rq;
+	struct rt_budget rt_budget;
 	u64 shares;
 	atomic_long_t load_avg;
 	struct task_group *parent;
@@ -284,10 +367,13 @@ struct rq {
 	unsigned long cpu_capacity_orig;
 	int active_balance;
 	int push_cpu;
+	struct cpu_stop_work active_balance_work;
 	// The high-resolution slice timer (a remote start is sent as a
-	// cross-CPU call).
+	// cross-CPU call carrying the expiry).
 	int hrtick_csd_pending;
 	u64 hrtick_expires;
+	struct hrtimer hrtick_timer;
+	struct call_single_data hrtick_csd;
 	// CPU time by kind (user, system, idle...).
 	struct cpu_time_counters cputime;
 };
@@ -344,6 +430,13 @@ DECLARE_PER_CPU_SHARED_ALIGNED(struct rq, runqueues);
 extern struct task_group root_task_group;
 extern struct root_domain default_root_domain;
 extern unsigned int sysctl_sched_migration_cost;
+// Milliseconds over which real-time and deadline CPU usage decays.
+extern unsigned int sysctl_sched_time_avg;
+// Every task group, the root first.
+extern struct list_head task_groups;
+// kernel.sched_rt_period_us and kernel.sched_rt_runtime_us (-1: unlimited).
+extern int sysctl_sched_rt_period;
+extern int sysctl_sched_rt_runtime;
 __END_C
 
 static inline struct rq *cpu_rq(unsigned int cpu) { return &per_cpu(runqueues, cpu); }
@@ -523,6 +616,7 @@ void rq_double_unlock(struct rq *rq1, struct rq *rq2);
 int rq_double_lock_balance(struct rq *this_rq, struct rq *busiest);
 void rq_double_unlock_balance(struct rq *this_rq, struct rq *busiest);
 struct rq *task_lock_rq_held(struct task_struct *p, struct rq_lock_cookie *rf);
+void rq_hrtick_init(struct rq *rq);
 void rq_hrtick_start(struct rq *rq, u64 delay);
 bool rq_hrtick_active(struct rq *rq);
 void rq_hrtick_cancel(struct rq *rq);
@@ -560,6 +654,25 @@ struct migration_arg {
 	int dest;
 };
 int sched_migration_stop_fn(void *arg);
+
+// Changing a task's CPUs with its pi_lock (and its run-queue lock when it is
+// queued) held, without moving it; moving a queued task (rq locked on
+// entry, the returned run queue locked on exit), unless the destination is
+// not usable for it.
+struct rq *sched_move_queued_task(struct rq *rq, struct rq_lock_cookie *rf, struct task_struct *p, int cpu);
+struct rq *sched_migrate_queued_task(struct rq *rq, struct rq_lock_cookie *rf, struct task_struct *p, int cpu);
+// A run queue joins or leaves its root domain's online set (lock held).
+void rq_set_online(struct rq *rq);
+void rq_set_offline(struct rq *rq);
+
+// Root domains and domains in use (topology.cpp).
+extern struct mutex sched_domains_mutex;
+extern cpumask_var_t cpu_isolated_map;
+int default_root_domain_init(void);
+void sched_rq_set_root(struct rq *rq, struct root_domain *rd);
+void sched_domains_attach_cpu(struct sched_domain *sd, struct root_domain *rd, int cpu);
+int sched_domains_build(const struct cpumask *cpu_map, struct sched_domain_attr *attr);
+int sched_domains_init(const struct cpumask *cpu_map);
 
 // Whether the tick may stop, and the tick dependency that follows it.
 bool sched_tick_stoppable(struct rq *rq);

@@ -20,6 +20,7 @@
 #include <zorva/rcupdate.h>
 #include <zorva/bottom_half.h>
 #include <zorva/stacktrace.h>
+#include <zorva/tick.h>
 #include <asm/processor.h>
 #include <asm/irqflags.h>
 #include <asm/mmu_context.h>
@@ -259,6 +260,8 @@ __no_lock_analysis __sched struct rq *sched_finish_switch(struct task_struct *pr
 		task_stack_release_ref(prev);
 		put_task_struct(prev);
 	}
+	if (tick_nohz_full_running)
+		tick_task_switch_hook();
 	return rq;
 }
 

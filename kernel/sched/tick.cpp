@@ -5,6 +5,7 @@
 // precise run time.
 #include "sched.h"
 #include <zorva/jiffies.h>
+#include <zorva/tick.h>
 
 extern "C" {
 
@@ -38,11 +39,38 @@ u64 sched_tick_max_deferment(void)
 	return (u64)(next - now) * TICK_NSEC;
 }
 
-// An unpinned timer goes to this CPU unless it idles; otherwise to a busy
-// CPU nearby (within this CPU's scheduling domains, once they exist).
+// An unpinned timer goes to this CPU unless it idles; otherwise to the
+// nearest busy CPU of its domains. Only housekeeping CPUs (all of them
+// without full-tickless operation) take timers.
 int sched_nohz_timer_target(void)
 {
-	return (int)smp_processor_id();
+	int cpu = (int)smp_processor_id();
+	auto housekeeping = [](int c) { return !tick_nohz_full_cpu((unsigned int)c); };
+
+	if (!sched_cpu_is_idle(cpu) && housekeeping(cpu))
+		return cpu;
+	rcu_read_lock();
+	struct sched_domain *sd;
+	for_each_domain(cpu, sd) {
+		unsigned int i;
+		for_each_cpu(i, sched_domain_span(sd)) {
+			if ((int)i == cpu)
+				continue;
+			if (!sched_cpu_is_idle((int)i) && housekeeping((int)i)) {
+				rcu_read_unlock();
+				return (int)i;
+			}
+		}
+	}
+	rcu_read_unlock();
+	if (housekeeping(cpu))
+		return cpu;
+	unsigned int i;
+	for_each_online_cpu(i) {
+		if (housekeeping((int)i))
+			return (int)i;
+	}
+	return cpu;
 }
 
 // The task's total run time, including the slice it is running now.
@@ -59,8 +87,16 @@ u64 task_runtime_now(struct task_struct *p)
 	return p->se.sum_exec_runtime;
 }
 
-// No CPU runs full-tickless until the tick supports it: the tick dependency
-// never needs changing.
-void sched_update_tick_dependency(struct rq *rq) {}
+// A full-tickless CPU keeps its tick only while it has to time-slice: the
+// scheduler's tick dependency follows the running count.
+void sched_update_tick_dependency(struct rq *rq)
+{
+	if (!tick_nohz_full_running || !tick_nohz_full_cpu((unsigned int)cpu_of(rq)))
+		return;
+	if (sched_tick_stoppable(rq))
+		tick_dep_clear_cpu(cpu_of(rq), TICK_DEP_BIT_SCHED);
+	else
+		tick_dep_set_cpu(cpu_of(rq), TICK_DEP_BIT_SCHED);
+}
 
 }

@@ -9,6 +9,8 @@
 #include <zorva/task.h>
 #include <zorva/workqueue.h>
 #include <zorva/interrupt.h>
+#include <zorva/irq_work.h>
+#include <zorva/tick.h>
 #include <asm/smp.h>
 
 namespace {
@@ -56,9 +58,16 @@ void wake_account_stats(struct task_struct *p, int cpu, int wake_flags)
 		rq->ttwu_local++;
 		st->nr_wakeups_local++;
 	} else {
-		// The remote wake-up count of the first domain that spans the
-		// target belongs to the domain code once domains exist.
 		st->nr_wakeups_remote++;
+		struct sched_domain *sd;
+		rcu_read_lock();
+		for_each_domain((int)smp_processor_id(), sd) {
+			if (cpumask_test_cpu((unsigned int)cpu, sched_domain_span(sd))) {
+				sd->ttwu_wake_remote++;
+				break;
+			}
+		}
+		rcu_read_unlock();
 	}
 	if (wake_flags & WF_MIGRATED)
 		st->nr_wakeups_migrate++;
@@ -68,7 +77,13 @@ void wake_account_stats(struct task_struct *p, int cpu, int wake_flags)
 		st->nr_wakeups_sync++;
 }
 
+// A full-tickless CPU that queued a timer on itself while its tick was
+// stopped raises this work: the exit of its interrupt re-evaluates the tick.
+void tick_reeval(struct irq_work *work) {}
+
 } // namespace
+
+DEFINE_PER_CPU(struct irq_work, tick_reeval_work) = {0, {}, tick_reeval};
 
 extern "C" {
 
@@ -323,12 +338,22 @@ void sched_wake_if_idle(int cpu)
 	rcu_read_unlock();
 }
 
-// A timer was queued on `cpu`: an idle CPU must look at its next event.
+// A timer was queued on `cpu`: a CPU whose tick may be stopped must look at
+// its next event. A full-tickless CPU re-evaluates its tick on the way out
+// of an interrupt; an idle CPU leaves its idle loop.
 void sched_wake_nohz_cpu(int cpu)
 {
 	if (!cpu_online(cpu))
 		return;
-	if (cpu == (int)smp_processor_id())
+	bool local = cpu == (int)smp_processor_id();
+	if (tick_nohz_full_running && tick_nohz_full_cpu((unsigned int)cpu)) {
+		if (!local)
+			arm64_send_reschedule(cpu);
+		else if (tick_stopped_on_this_cpu())
+			irq_work_queue(this_cpu_ptr(&tick_reeval_work));
+		return;
+	}
+	if (local)
 		return;
 	set_tsk_thread_flag(cpu_rq(cpu)->idle, TIF_NEED_RESCHED);
 	arm64_send_reschedule(cpu);

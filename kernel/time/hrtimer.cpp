@@ -440,6 +440,11 @@ ktime_t __hrtimer_get_remaining(const struct hrtimer *timer)
 	return rem;
 }
 
+bool hrtimer_cpu_hres_active(unsigned int cpu)
+{
+	return hrtimer_cpu_of(cpu)->hres_active;
+}
+
 bool hrtimer_active(const struct hrtimer *timer)
 {
 	struct hrtimer_cpu_record *cpu_base;

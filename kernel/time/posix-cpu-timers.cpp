@@ -7,3 +7,9 @@ extern "C" void cpu_timers_run(struct task_struct *task)
 {
 	TALVEK_PENDING();
 }
+
+// No CPU-time limit is enforced until the CPU-time timers exist.
+extern "C" void cpu_timers_expire_sched_now(struct task_struct *task)
+{
+	TALVEK_PENDING();
+}

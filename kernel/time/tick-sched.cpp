@@ -323,6 +323,7 @@ void idle_enter_locked(struct tick_sched *ts)
 	if (!was_stopped && ts->tick_stopped) {
 		ts->idle_jiffies = ts->last_jiffies;
 		cfs_nohz_enter_idle(cpu);
+		cfs_sd_state_idle();
 	}
 }
 

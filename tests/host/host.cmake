@@ -87,6 +87,14 @@ talvek_host_test(sched_arith SOURCES kernel/sched/weights.cpp kernel/sched/fair_
 talvek_host_test(irq_affinity_spread SOURCES kernel/irq/affinity_spread.cpp lib/cpumask.cpp lib/dec_and_lock.cpp OBJECTS bits)
 talvek_host_test(gic_its SOURCES drivers/irqchip/irq-gic-v3-its-cmd.cpp drivers/irqchip/irq-gic-v3-its-lpi.cpp lib/list_sort.cpp)
 talvek_host_test(gic SOURCES drivers/irqchip/irq-gic-common.cpp drivers/irqchip/irq-gic-v3-rdist.cpp lib/cpumask.cpp OBJECTS bits)
+talvek_host_test(sched_rtdl SOURCES kernel/sched/cpupri.cpp kernel/sched/cpudeadline.cpp
+    kernel/sched/deadline_math.cpp lib/cpumask.cpp OBJECTS bits)
+talvek_host_test(sched_topology SOURCES kernel/sched/topology_build.cpp kernel/sched/topology_numa.cpp kernel/sched/lb_math.cpp
+    lib/cpumask.cpp mm/mmzone.cpp kernel/power/main.cpp OBJECTS bits)
+talvek_host_test(sched_balance SOURCES kernel/sched/lb_math.cpp
+    lib/cpumask.cpp mm/mmzone.cpp kernel/power/main.cpp OBJECTS bits)
 talvek_host_test(percpu_map SOURCES mm/percpu_map.cpp mm/percpu_layout.cpp lib/cpumask.cpp OBJECTS bits)
 talvek_host_test(slub_layout SOURCES mm/slub_layout.cpp)
 talvek_host_test(lockdep SOURCES kernel/locking/lockdep_bfs.cpp)
+talvek_host_test(percpu_ref SOURCES lib/percpu-refcount.cpp lib/percpu_ida.cpp lib/cpumask.cpp OBJECTS bits)
+talvek_host_test(rhashtable SOURCES lib/rhashtable.cpp mm/util.cpp)

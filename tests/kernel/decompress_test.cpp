@@ -279,7 +279,9 @@ const corruption corruptions[] = {
 	{"xz", 0, 0xff, 0, "Input is not in the XZ format (wrong magic bytes)", -1},
 	{"xz", 200, 0x10, 0, "XZ-compressed data is corrupt", -1},
 	{"lz4", 0, 0xff, 0, "invalid header", -1},
-	{"lz4", 4, 0x40, 0, "data corrupted", -1},
+	// The first chunk's length grows past the input whatever the archive
+	// holds (its third byte gains 0x40).
+	{"lz4", 6, 0, 0x40, "data corrupted", -1},
 };
 
 } // namespace

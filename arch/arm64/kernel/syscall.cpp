@@ -66,6 +66,80 @@ long arm64_sys_reboot(unsigned long magic1, unsigned long magic2, unsigned long 
 	return sys_reboot((int)magic1, (int)magic2, (unsigned int)cmd, (void __user *)arg);
 }
 
+// The scheduling-policy calls (118-127, 274, 275) and membarrier (283): the
+// registers narrowed to each call's own argument types.
+long arm64_sys_sched_setparam(unsigned long pid, unsigned long param, unsigned long, unsigned long,
+                              unsigned long, unsigned long)
+{
+	return sys_sched_setparam((int)pid, (struct sched_param __user *)param);
+}
+
+long arm64_sys_sched_setscheduler(unsigned long pid, unsigned long policy, unsigned long param, unsigned long,
+                                  unsigned long, unsigned long)
+{
+	return sys_sched_setscheduler((int)pid, (int)policy, (struct sched_param __user *)param);
+}
+
+long arm64_sys_sched_getscheduler(unsigned long pid, unsigned long, unsigned long, unsigned long, unsigned long,
+                                  unsigned long)
+{
+	return sys_sched_getscheduler((int)pid);
+}
+
+long arm64_sys_sched_getparam(unsigned long pid, unsigned long param, unsigned long, unsigned long,
+                              unsigned long, unsigned long)
+{
+	return sys_sched_getparam((int)pid, (struct sched_param __user *)param);
+}
+
+long arm64_sys_sched_setaffinity(unsigned long pid, unsigned long len, unsigned long mask, unsigned long,
+                                 unsigned long, unsigned long)
+{
+	return sys_sched_setaffinity((int)pid, (unsigned int)len, (unsigned long __user *)mask);
+}
+
+long arm64_sys_sched_getaffinity(unsigned long pid, unsigned long len, unsigned long mask, unsigned long,
+                                 unsigned long, unsigned long)
+{
+	return sys_sched_getaffinity((int)pid, (unsigned int)len, (unsigned long __user *)mask);
+}
+
+long arm64_sys_sched_get_priority_max(unsigned long policy, unsigned long, unsigned long, unsigned long,
+                                      unsigned long, unsigned long)
+{
+	return sys_sched_get_priority_max((int)policy);
+}
+
+long arm64_sys_sched_get_priority_min(unsigned long policy, unsigned long, unsigned long, unsigned long,
+                                      unsigned long, unsigned long)
+{
+	return sys_sched_get_priority_min((int)policy);
+}
+
+long arm64_sys_sched_rr_get_interval(unsigned long pid, unsigned long interval, unsigned long, unsigned long,
+                                     unsigned long, unsigned long)
+{
+	return sys_sched_rr_get_interval((int)pid, (void __user *)interval);
+}
+
+long arm64_sys_sched_setattr(unsigned long pid, unsigned long attr, unsigned long flags, unsigned long,
+                             unsigned long, unsigned long)
+{
+	return sys_sched_setattr((int)pid, (struct sched_attr __user *)attr, (unsigned int)flags);
+}
+
+long arm64_sys_sched_getattr(unsigned long pid, unsigned long attr, unsigned long size, unsigned long flags,
+                             unsigned long, unsigned long)
+{
+	return sys_sched_getattr((int)pid, (struct sched_attr __user *)attr, (unsigned int)size, (unsigned int)flags);
+}
+
+long arm64_sys_membarrier(unsigned long cmd, unsigned long flags, unsigned long, unsigned long, unsigned long,
+                          unsigned long)
+{
+	return sys_membarrier((int)cmd, (int)flags);
+}
+
 struct syscall_slot {
 	unsigned int nr;
 	syscall_fn_t handler;
@@ -75,7 +149,16 @@ struct syscall_slot {
 // Every other slot, including those that never get a service (42, 244-259,
 // 280, 288-290), returns -ENOSYS until its owner adds its handler here.
 constexpr syscall_slot syscall_slots[] = {
+	{__NR_sched_setparam, arm64_sys_sched_setparam},
+	{__NR_sched_setscheduler, arm64_sys_sched_setscheduler},
+	{__NR_sched_getscheduler, arm64_sys_sched_getscheduler},
+	{__NR_sched_getparam, arm64_sys_sched_getparam},
+	{__NR_sched_setaffinity, arm64_sys_sched_setaffinity},
+	{__NR_sched_getaffinity, arm64_sys_sched_getaffinity},
 	{__NR_sched_yield, arm64_sys_sched_yield},
+	{__NR_sched_get_priority_max, arm64_sys_sched_get_priority_max},
+	{__NR_sched_get_priority_min, arm64_sys_sched_get_priority_min},
+	{__NR_sched_rr_get_interval, arm64_sys_sched_rr_get_interval},
 	{__NR_rt_sigreturn, arm64_sys_rt_sigreturn_entry},
 	{__NR_reboot, arm64_sys_reboot},
 	{__NR_nanosleep, sys_nanosleep},
@@ -83,6 +166,9 @@ constexpr syscall_slot syscall_slots[] = {
 	{__NR_settimeofday, sys_settimeofday},
 	{__NR_adjtimex, sys_adjtimex},
 	{__NR_mmap, sys_mmap},
+	{__NR_sched_setattr, arm64_sys_sched_setattr},
+	{__NR_sched_getattr, arm64_sys_sched_getattr},
+	{__NR_membarrier, arm64_sys_membarrier},
 };
 
 // Not a constant expression (so the table fails to build) when a number is
