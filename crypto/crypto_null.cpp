@@ -141,3 +141,9 @@ extern "C" int __init crypto_null_mod_init(void)
 		crypto_unregister_algs(null_algs, ARRAY_SIZE(null_algs));
 	return ret;
 }
+
+extern "C" void crypto_null_mod_fini(void)
+{
+	crypto_unregister_shash(&digest_null);
+	crypto_unregister_algs(null_algs, ARRAY_SIZE(null_algs));
+}

@@ -13,4 +13,8 @@
 __BEGIN_C
 struct crypto_skcipher *crypto_get_default_null_skcipher(void);
 void crypto_put_default_null_skcipher(void);
+// Boot-time registration of the null algorithms ("cipher_null",
+// "ecb(cipher_null)", "compress_null", then "digest_null") and their removal.
+int crypto_null_mod_init(void);
+void crypto_null_mod_fini(void);
 __END_C
