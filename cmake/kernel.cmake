@@ -4,7 +4,7 @@ set(ARM64PK ${CMAKE_SOURCE_DIR}/build/arm64pk CACHE PATH "unpacked Debian arm64 
 find_program(QEMU qemu-system-aarch64 REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-set(KERNEL_DIRS arch init kernel mm crypto lib drivers fs security net)
+set(KERNEL_DIRS arch init kernel mm crypto lib drivers fs ipc block security net)
 set(KERNEL_SRCS)
 foreach(d ${KERNEL_DIRS})
   file(GLOB_RECURSE _s CONFIGURE_DEPENDS ${d}/*.cpp ${d}/*.S ${d}/*.c)
@@ -32,6 +32,16 @@ set(KERNEL_COPTS -O2 -g -fstack-protector-strong -mstack-protector-guard=global
 add_library(kernel_early OBJECT ${EARLY_SRCS})
 target_include_directories(kernel_early PRIVATE ${KERNEL_INCLUDES})
 target_compile_options(kernel_early PRIVATE -O2 -g -mstrict-align -fno-stack-protector ${KERNEL_WARNINGS})
+
+# Each source's module name (its base name), for its dynamic-debug sites.
+function(talvek_module_names)
+  foreach(src ${ARGN})
+    get_filename_component(_mod ${src} NAME_WE)
+    string(REPLACE "-" "_" _mod ${_mod})
+    set_property(SOURCE ${src} APPEND PROPERTY COMPILE_DEFINITIONS "KBUILD_MODNAME=\"${_mod}\"")
+  endforeach()
+endfunction()
+talvek_module_names(${KERNEL_SRCS})
 
 add_library(kernel_core OBJECT ${KERNEL_SRCS})
 target_include_directories(kernel_core PRIVATE ${KERNEL_INCLUDES})
@@ -70,6 +80,7 @@ talvek_image(Image)
 
 # The test build: the same kernel plus the in-kernel suites and their runner.
 file(GLOB_RECURSE KTEST_SRCS CONFIGURE_DEPENDS tests/kernel/*.cpp)
+talvek_module_names(${KTEST_SRCS})
 add_library(ktest_objs OBJECT ${KTEST_SRCS})
 target_include_directories(ktest_objs PRIVATE ${KERNEL_INCLUDES} ${CMAKE_SOURCE_DIR}/tests/kernel)
 # The suites take and drop locks in separate steps and misuse them on

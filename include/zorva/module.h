@@ -59,6 +59,8 @@ struct module {
 	unsigned int init_size;
 	// Its signature was checked and found good.
 	bool sig_ok;
+	// The module's own taint bits.
+	unsigned long taints;
 };
 
 // Built-in code has no module record.
