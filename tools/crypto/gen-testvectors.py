@@ -598,7 +598,11 @@ RFC4231 = [(b'\x0b' * 20, b'Hi There'), (b'Jefe', b'what do ya want for nothing?
 h224 = hmacvecs('sha224', [RFC4231[i] for i in (0, 1, 2, 5)])
 check('RFC 4231 HMAC-SHA-224 case 1', h224[0]['digest'], '896fb1128abbdf196832107cd49df33f47b4b1169912ba4f53684b22')
 suite('hmac_sha224', h224)
-h256 = hmacvecs('sha256', RFC4231 + [(b'', b'empty key'), (pattern('hmac256-k64', 64), b'key of exactly one block')])
+# A key length of 0 marks an unkeyed vector to the test routine, which then
+# keeps the previous vector's key: the empty key is tested in-kernel instead,
+# and its place here goes to a key one byte longer than a block.
+h256 = hmacvecs('sha256', RFC4231 + [(pattern('hmac256-k65', 65), b'key of one block and one byte'),
+                                     (pattern('hmac256-k64', 64), b'key of exactly one block')])
 check('RFC 4231 HMAC-SHA-256 case 1', h256[0]['digest'],
       'b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7')
 k, m = pattern('hmac256-long-k', 40), pattern('hmac256-long', 400)
@@ -642,17 +646,18 @@ gv[5]['chunks'] = [1, 15, 16, 168]
 suite('ghash', gv)
 
 crcv = []
-crcv.append({'msg': b'123456789', 'digest': struct.pack('<I', ~crc32c_raw(0xffffffff, b'123456789') & 0xffffffff)})
+crcv.append({'msg': b'123456789', 'key': b'\xff' * 4,
+             'digest': struct.pack('<I', ~crc32c_raw(0xffffffff, b'123456789') & 0xffffffff)})
 check('CRC-32C check value', crcv[0]['digest'][::-1], 'e3069283')
 for i in range(14):
     n = (0, 1, 7, 8, 9, 31, 32, 40, 63, 64, 100, 200, 255, 48)[i]
     msg = pattern(f'crc32c-{i}', n)
-    key = pattern(f'crc32c-k{i}', 4) if i % 3 == 1 else None
-    init = struct.unpack('<I', key)[0] if key else 0xffffffff
-    v = {'msg': msg, 'digest': struct.pack('<I', ~crc32c_raw(init, msg) & 0xffffffff)}
-    if key:
-        v['key'] = key
-    crcv.append(v)
+    # A key stays on the transform for the vectors after it (and for the
+    # later passes over the list), so every vector carries one; the default
+    # key is given as the four bytes ff ff ff ff.
+    key = pattern(f'crc32c-k{i}', 4) if i % 3 == 1 else b'\xff' * 4
+    init = struct.unpack('<I', key)[0]
+    crcv.append({'msg': msg, 'key': key, 'digest': struct.pack('<I', ~crc32c_raw(init, msg) & 0xffffffff)})
 crcv[-1]['chunks'] = [8, 8, 16, 16]
 suite('crc32c', crcv)
 

@@ -1,0 +1,438 @@
+// The crypto API in the running kernel: the algorithms registered at boot
+// passed their self-tests, templates build instances on lookup (each tested
+// with its vectors before use), unknown or malformed names are refused, an
+// implementation that gives wrong answers is caught by its self-test and
+// never handed out, and the edge cases of the modes and hashes.
+#include "ktest.h"
+#include "log_capture.h"
+#include <zorva/crypto/aes.h>
+#include <zorva/crypto/hash.h>
+#include <zorva/crypto/md5.h>
+#include <zorva/crypto/sha.h>
+#include <zorva/crypto/skcipher.h>
+#include <zorva/crc-t10dif.h>
+#include <zorva/scatterlist.h>
+#include <zorva/slab.h>
+#include <zorva/err.h>
+#include <zorva/errno.h>
+
+namespace {
+
+// A transform of any kind, freed when the scope ends.
+template <class T, void (*Free)(T *)> struct tfm_guard {
+	T *tfm;
+	explicit tfm_guard(T *t) : tfm(t) {}
+	~tfm_guard()
+	{
+		if (!IS_ERR_OR_NULL(tfm))
+			Free(tfm);
+	}
+	bool ok() const { return !IS_ERR_OR_NULL(tfm); }
+};
+using shash_ref = tfm_guard<struct crypto_shash, crypto_free_shash>;
+using skcipher_ref = tfm_guard<struct crypto_skcipher, crypto_free_skcipher>;
+using cipher_ref = tfm_guard<struct crypto_cipher, crypto_free_cipher>;
+
+// Every algorithm the boot registers, by driver name, is there and tested.
+void boot_algorithms_tested(struct ktest *t)
+{
+	static const struct {
+		const char *driver;
+		u32 type;
+	} algs[] = {
+		{"aes-generic", CRYPTO_ALG_TYPE_CIPHER},       {"md5-generic", CRYPTO_ALG_TYPE_SHASH},
+		{"sha1-generic", CRYPTO_ALG_TYPE_SHASH},       {"sha224-generic", CRYPTO_ALG_TYPE_SHASH},
+		{"sha256-generic", CRYPTO_ALG_TYPE_SHASH},     {"crc32c-generic", CRYPTO_ALG_TYPE_SHASH},
+		{"crct10dif-generic", CRYPTO_ALG_TYPE_SHASH},  {"digest_null-generic", CRYPTO_ALG_TYPE_SHASH},
+		{"cipher_null-generic", CRYPTO_ALG_TYPE_CIPHER}, {"lzo-generic", CRYPTO_ALG_TYPE_COMPRESS},
+		{"lzo-scomp", CRYPTO_ALG_TYPE_SCOMPRESS},
+	};
+	for (const auto &a : algs) {
+		if (!crypto_has_alg(a.driver, a.type, CRYPTO_ALG_TYPE_MASK))
+			ktest_fail(t, __FILE__, __LINE__, "%s is not registered and tested", a.driver);
+	}
+	// The same name under the wrong kind is not found.
+	KT_EXPECT(t, !crypto_has_alg("sha256", CRYPTO_ALG_TYPE_CIPHER, CRYPTO_ALG_TYPE_MASK));
+	KT_EXPECT(t, crypto_has_alg("sha256", CRYPTO_ALG_TYPE_SHASH, CRYPTO_ALG_TYPE_HASH_MASK));
+}
+
+// Templates build their instances on lookup; the instance passes its
+// vectors before the lookup returns it.
+void template_instances(struct ktest *t)
+{
+	static const struct {
+		const char *name;
+		const char *driver;
+		bool hash;
+	} cases[] = {
+		{"ecb(aes)", "ecb(aes-generic)", false},
+		{"cbc(aes)", "cbc(aes-generic)", false},
+		{"ctr(aes)", "ctr(aes-generic)", false},
+		{"rfc3686(ctr(aes))", "rfc3686(ctr(aes-generic))", false},
+		{"hmac(md5)", "hmac(md5-generic)", true},
+		{"hmac(sha1)", "hmac(sha1-generic)", true},
+		{"hmac(sha224)", "hmac(sha224-generic)", true},
+		{"hmac(sha256)", "hmac(sha256-generic)", true},
+	};
+	for (const auto &c : cases) {
+		const char *driver = nullptr;
+		long err = 0;
+		if (c.hash) {
+			shash_ref h(crypto_alloc_shash(c.name, 0, 0));
+			err = h.ok() ? 0 : PTR_ERR(h.tfm);
+			if (h.ok())
+				driver = crypto_tfm_alg_driver_name(crypto_shash_tfm(h.tfm));
+			if (driver && strcmp(driver, c.driver))
+				ktest_fail(t, __FILE__, __LINE__, "%s is %s, not %s", c.name, driver, c.driver);
+		} else {
+			skcipher_ref s(crypto_alloc_skcipher(c.name, 0, 0));
+			err = s.ok() ? 0 : PTR_ERR(s.tfm);
+			if (s.ok())
+				driver = crypto_skcipher_driver_name(s.tfm);
+			if (driver && strcmp(driver, c.driver))
+				ktest_fail(t, __FILE__, __LINE__, "%s is %s, not %s", c.name, driver, c.driver);
+		}
+		if (err)
+			ktest_fail(t, __FILE__, __LINE__, "%s: %ld", c.name, err);
+	}
+}
+
+// Names nobody provides, malformed template expressions and instances a
+// template refuses all fail with -ENOENT.
+void unknown_names_refused(struct ktest *t)
+{
+	static const char *const names[] = {
+		"nosuchalg", "cbc(nosuchalg)", "cbc(", "cbc()", "cbc(aes", "rfc3686(ctr(aes)",
+		// hmac over a keyed hash is refused by the template.
+		"hmac(hmac(sha256))",
+		// rfc3686 needs a 16-byte-IV stream cipher.
+		"rfc3686(cbc(aes))",
+	};
+	for (const char *name : names) {
+		struct crypto_tfm *tfm = crypto_alloc_base(name, 0, 0);
+		if (!IS_ERR(tfm)) {
+			ktest_fail(t, __FILE__, __LINE__, "%s was found", name);
+			crypto_free_tfm(tfm);
+		} else if (PTR_ERR(tfm) != -ENOENT) {
+			ktest_fail(t, __FILE__, __LINE__, "%s: %ld, not -ENOENT", name, PTR_ERR(tfm));
+		}
+	}
+}
+
+// An implementation whose digests are wrong is caught at registration: the
+// self-test reports the vector and the algorithm is never handed out, while
+// the good implementation of the name stays in use.
+int broken_final(struct shash_desc *desc, u8 *out)
+{
+	int err = crypto_sha256_finup(desc, nullptr, 0, out);
+	out[0] ^= 1;
+	return err;
+}
+
+int broken_finup(struct shash_desc *desc, const u8 *data, unsigned int len, u8 *out)
+{
+	int err = crypto_sha256_finup(desc, data, len, out);
+	out[0] ^= 1;
+	return err;
+}
+
+int broken_init(struct shash_desc *desc)
+{
+	struct sha256_state *sctx = (struct sha256_state *)shash_desc_ctx(desc);
+	static const u32 iv[8] = {SHA256_H0, SHA256_H1, SHA256_H2, SHA256_H3,
+	                          SHA256_H4, SHA256_H5, SHA256_H6, SHA256_H7};
+	memcpy(sctx->state, iv, sizeof(iv));
+	sctx->count = 0;
+	return 0;
+}
+
+struct shash_alg broken_sha256 = {
+	.init = broken_init,
+	.update = crypto_sha256_update,
+	.final = broken_final,
+	.finup = broken_finup,
+	.descsize = sizeof(struct sha256_state),
+	.halg = {
+		.digestsize = SHA256_DIGEST_SIZE,
+		.base = {
+			.flags = CRYPTO_ALG_TYPE_SHASH,
+			.blocksize = SHA256_BLOCK_SIZE,
+			.priority = 1000,
+			.name = "sha256",
+			.driver_name = "sha256-ktest-broken",
+		},
+	},
+};
+
+void corrupted_implementation_caught(struct ktest *t)
+{
+	ktest_log::start();
+	int err = crypto_register_shash(&broken_sha256);
+	ktest_log::stop();
+	KT_EXPECT_EQ(t, err, 0);
+	KT_EXPECT(t, ktest_log::contains("alg: hash: Test 1 failed for sha256-ktest-broken\n"));
+
+	shash_ref broken(crypto_alloc_shash("sha256-ktest-broken", 0, 0));
+	KT_EXPECT(t, !broken.ok());
+	shash_ref good(crypto_alloc_shash("sha256", 0, 0));
+	KT_EXPECT(t, good.ok());
+	if (good.ok())
+		KT_EXPECT_STREQ(t, crypto_tfm_alg_driver_name(crypto_shash_tfm(good.tfm)), "sha256-generic");
+	if (!err)
+		crypto_unregister_shash(&broken_sha256);
+}
+
+// FIPS 197 appendix C.1, then the key-length refusal and in-place use.
+void aes_block_and_keys(struct ktest *t)
+{
+	cipher_ref aes(crypto_alloc_cipher("aes", 0, 0));
+	KT_EXPECT(t, aes.ok());
+	if (!aes.ok())
+		return;
+	u8 key[32], block[16], copy[16];
+	for (int i = 0; i < 32; i++)
+		key[i] = (u8)i;
+	for (int i = 0; i < 16; i++)
+		block[i] = (u8)(i * 0x11);
+	static const u8 expect128[16] = {0x69, 0xc4, 0xe0, 0xd8, 0x6a, 0x7b, 0x04, 0x30,
+	                                 0xd8, 0xcd, 0xb7, 0x80, 0x70, 0xb4, 0xc5, 0x5a};
+
+	memcpy(copy, block, 16);
+	KT_EXPECT_EQ(t, crypto_cipher_setkey(aes.tfm, key, 16), 0);
+	crypto_cipher_encrypt_one(aes.tfm, block, block);
+	KT_EXPECT_MEMEQ(t, block, expect128, 16);
+
+	// Every key length decrypts its own encryption, in place.
+	static const unsigned int key_lengths[] = {16, 24, 32};
+	for (unsigned int len : key_lengths) {
+		KT_EXPECT_EQ(t, crypto_cipher_setkey(aes.tfm, key, len), 0);
+		memcpy(block, copy, 16);
+		crypto_cipher_encrypt_one(aes.tfm, block, block);
+		crypto_cipher_decrypt_one(aes.tfm, block, block);
+		KT_EXPECT_MEMEQ(t, block, copy, 16);
+	}
+
+	crypto_cipher_clear_flags(aes.tfm, CRYPTO_TFM_RES_MASK);
+	KT_EXPECT_EQ(t, crypto_cipher_setkey(aes.tfm, key, 20), -EINVAL);
+	KT_EXPECT(t, crypto_cipher_get_flags(aes.tfm) & RES_BAD_KEY_LEN);
+}
+
+// Runs one skcipher request over a kmalloc'd buffer in place.
+int run_skcipher(struct crypto_skcipher *tfm, u8 *buf, unsigned int len, u8 *iv, bool encrypt)
+{
+	struct skcipher_request *req = skcipher_request_alloc(tfm, GFP_KERNEL);
+	if (!req)
+		return -ENOMEM;
+	struct scatterlist sg;
+	sg_init_one(&sg, buf, len);
+	skcipher_request_set_callback(req, 0, nullptr, nullptr);
+	skcipher_request_set_crypt(req, &sg, &sg, len, iv);
+	int err = encrypt ? crypto_skcipher_encrypt(req) : crypto_skcipher_decrypt(req);
+	skcipher_request_free(req);
+	return err;
+}
+
+// The IV buffer carries the chaining value and the counter between requests.
+void mode_chaining_values(struct ktest *t)
+{
+	static const u8 key[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+	u8 *buf = (u8 *)kmalloc(64, GFP_KERNEL);
+	u8 *copy = (u8 *)kmalloc(64, GFP_KERNEL);
+	u8 iv[16];
+	KT_EXPECT(t, buf && copy);
+	if (!buf || !copy)
+		goto out;
+	for (int i = 0; i < 64; i++)
+		copy[i] = (u8)(i * 7);
+
+	{
+		// CBC: after n blocks the IV is the last ciphertext block, both ways.
+		skcipher_ref cbc(crypto_alloc_skcipher("cbc(aes)", 0, 0));
+		KT_EXPECT(t, cbc.ok());
+		if (cbc.ok()) {
+			KT_EXPECT_EQ(t, crypto_skcipher_setkey(cbc.tfm, key, 16), 0);
+			memcpy(buf, copy, 48);
+			memset(iv, 0xa5, 16);
+			KT_EXPECT_EQ(t, run_skcipher(cbc.tfm, buf, 48, iv, true), 0);
+			KT_EXPECT_MEMEQ(t, iv, buf + 32, 16);
+			u8 last[16];
+			memcpy(last, buf + 32, 16);
+			memset(iv, 0xa5, 16);
+			KT_EXPECT_EQ(t, run_skcipher(cbc.tfm, buf, 48, iv, false), 0);
+			KT_EXPECT_MEMEQ(t, iv, last, 16);
+			KT_EXPECT_MEMEQ(t, buf, copy, 48);
+		}
+	}
+	{
+		// CTR: 17 bytes move the counter on by 2; all-ones wraps to zeros.
+		skcipher_ref ctr(crypto_alloc_skcipher("ctr(aes)", 0, 0));
+		KT_EXPECT(t, ctr.ok());
+		if (ctr.ok()) {
+			KT_EXPECT_EQ(t, crypto_skcipher_setkey(ctr.tfm, key, 16), 0);
+			memset(iv, 0, 16);
+			memcpy(buf, copy, 17);
+			KT_EXPECT_EQ(t, run_skcipher(ctr.tfm, buf, 17, iv, true), 0);
+			KT_EXPECT_EQ(t, iv[15], 2);
+			memset(iv, 0, 16);
+			KT_EXPECT_EQ(t, run_skcipher(ctr.tfm, buf, 17, iv, false), 0);
+			KT_EXPECT_MEMEQ(t, buf, copy, 17);
+
+			memset(iv, 0xff, 16);
+			KT_EXPECT_EQ(t, run_skcipher(ctr.tfm, buf, 16, iv, true), 0);
+			static const u8 zero[16] = {};
+			KT_EXPECT_MEMEQ(t, iv, zero, 16);
+		}
+	}
+	{
+		// RFC 3686: the key's last four bytes are the nonce; 3 bytes are too few.
+		skcipher_ref rfc(crypto_alloc_skcipher("rfc3686(ctr(aes))", 0, 0));
+		KT_EXPECT(t, rfc.ok());
+		if (rfc.ok()) {
+			KT_EXPECT_EQ(t, crypto_skcipher_setkey(rfc.tfm, key, 20), 0);
+			KT_EXPECT_EQ(t, crypto_skcipher_setkey(rfc.tfm, key, 3), -EINVAL);
+			KT_EXPECT_EQ(t, crypto_skcipher_ivsize(rfc.tfm), 8u);
+		}
+	}
+out:
+	kfree(buf);
+	kfree(copy);
+}
+
+// Digests of one shash by name; a non-null key (of any length, 0 included)
+// is set first.
+int digest(const char *name, const u8 *key, unsigned int klen, const void *data, unsigned int len, u8 *out)
+{
+	shash_ref h(crypto_alloc_shash(name, 0, 0));
+	if (!h.ok())
+		return (int)PTR_ERR(h.tfm);
+	if (key) {
+		int err = crypto_shash_setkey(h.tfm, key, klen);
+		if (err)
+			return err;
+	}
+	SHASH_DESC_ON_STACK(desc, h.tfm);
+	desc->tfm = h.tfm;
+	desc->flags = 0;
+	return crypto_shash_digest(desc, (const u8 *)data, len, out);
+}
+
+void hash_edge_cases(struct ktest *t)
+{
+	u8 out[64], other[64];
+
+	// The empty message gives the exported zero-message digests.
+	KT_EXPECT_EQ(t, digest("md5", nullptr, 0, "", 0, out), 0);
+	KT_EXPECT_MEMEQ(t, out, md5_zero_message_hash, MD5_DIGEST_SIZE);
+	KT_EXPECT_EQ(t, digest("sha1", nullptr, 0, "", 0, out), 0);
+	KT_EXPECT_MEMEQ(t, out, sha1_zero_message_hash, SHA1_DIGEST_SIZE);
+	KT_EXPECT_EQ(t, digest("sha224", nullptr, 0, "", 0, out), 0);
+	KT_EXPECT_MEMEQ(t, out, sha224_zero_message_hash, SHA224_DIGEST_SIZE);
+	KT_EXPECT_EQ(t, digest("sha256", nullptr, 0, "", 0, out), 0);
+	KT_EXPECT_MEMEQ(t, out, sha256_zero_message_hash, SHA256_DIGEST_SIZE);
+
+	// CRC32C with the default key: empty is 0; CRC-T10DIF's check value.
+	KT_EXPECT_EQ(t, digest("crc32c", nullptr, 0, "", 0, out), 0);
+	KT_EXPECT_EQ(t, crypto_load_le32(out), 0u);
+	KT_EXPECT_EQ(t, digest("crct10dif", nullptr, 0, "123456789", 9, out), 0);
+	u16 crc;
+	memcpy(&crc, out, 2);
+	KT_EXPECT_EQ(t, crc, 0xd0db);
+	// The library's T10 DIF routine goes through the registered transform.
+	KT_EXPECT_EQ(t, crc_t10dif((const unsigned char *)"123456789", 9), 0xd0db);
+
+	// HMAC: a key of B + 1 bytes is the same as its digest used as the key.
+	u8 longkey[65], keydigest[32];
+	for (int i = 0; i < 65; i++)
+		longkey[i] = (u8)(0x30 + i);
+	KT_EXPECT_EQ(t, digest("sha256", nullptr, 0, longkey, 65, keydigest), 0);
+	KT_EXPECT_EQ(t, digest("hmac(sha256)", longkey, 65, "abc", 3, out), 0);
+	KT_EXPECT_EQ(t, digest("hmac(sha256)", keydigest, 32, "abc", 3, other), 0);
+	KT_EXPECT_MEMEQ(t, out, other, 32);
+
+	// An empty key pads to a block of zeros, like a block of zero bytes.
+	static const u8 zeros[64] = {};
+	KT_EXPECT_EQ(t, digest("hmac(sha256)", zeros, 0, "abc", 3, out), 0);
+	KT_EXPECT_EQ(t, digest("hmac(sha256)", zeros, 64, "abc", 3, other), 0);
+	KT_EXPECT_MEMEQ(t, out, other, 32);
+	// HMAC over a keyed hash is refused by the template.
+	KT_EXPECT_EQ(t, digest("hmac(hmac(sha1))", zeros, 1, "abc", 3, out), -ENOENT);
+}
+
+// A state exported in the middle of a message continues in a fresh
+// descriptor to the same digest.
+void hash_export_import(struct ktest *t)
+{
+	static const char msg[] = "The quick brown fox jumps over the lazy dog, and then some more text";
+	const unsigned int len = sizeof(msg) - 1;
+	static const char *const names[] = {"md5", "sha1", "sha256", "hmac(sha1)"};
+	for (const char *name : names) {
+		shash_ref h(crypto_alloc_shash(name, 0, 0));
+		KT_EXPECT(t, h.ok());
+		if (!h.ok())
+			continue;
+		if (crypto_shash_alg_has_setkey(crypto_shash_alg(h.tfm)))
+			KT_EXPECT_EQ(t, crypto_shash_setkey(h.tfm, (const u8 *)"key", 3), 0);
+		SHASH_DESC_ON_STACK(a, h.tfm);
+		SHASH_DESC_ON_STACK(b, h.tfm);
+		u8 state[HASH_MAX_DESCSIZE], whole[64], split[64];
+		a->tfm = b->tfm = h.tfm;
+		a->flags = b->flags = 0;
+
+		KT_EXPECT_EQ(t, crypto_shash_digest(a, (const u8 *)msg, len, whole), 0);
+		KT_EXPECT_EQ(t, crypto_shash_init(a), 0);
+		KT_EXPECT_EQ(t, crypto_shash_update(a, (const u8 *)msg, 21), 0);
+		KT_EXPECT_EQ(t, crypto_shash_export(a, state), 0);
+		KT_EXPECT_EQ(t, crypto_shash_import(b, state), 0);
+		KT_EXPECT_EQ(t, crypto_shash_finup(b, (const u8 *)msg + 21, len - 21, split), 0);
+		if (memcmp(whole, split, crypto_shash_digestsize(h.tfm)))
+			ktest_fail(t, __FILE__, __LINE__, "%s: exported state does not continue", name);
+	}
+}
+
+// LZO: a round trip, and decompression into one byte too little room.
+void lzo_round_trip(struct ktest *t)
+{
+	struct crypto_comp *lzo = crypto_alloc_comp("lzo", 0, 0);
+	KT_EXPECT(t, !IS_ERR(lzo));
+	if (IS_ERR(lzo))
+		return;
+	const unsigned int n = 3000;
+	u8 *in = (u8 *)kmalloc(n, GFP_KERNEL), *packed = (u8 *)kmalloc(2 * n, GFP_KERNEL);
+	u8 *out = (u8 *)kmalloc(n, GFP_KERNEL);
+	if (in && packed && out) {
+		for (unsigned int i = 0; i < n; i++)
+			in[i] = (u8)("abcabcabd"[i % 9] + (i / 500));
+		unsigned int plen = 2 * n, olen = n;
+		KT_EXPECT_EQ(t, crypto_comp_compress(lzo, in, n, packed, &plen), 0);
+		KT_EXPECT(t, plen < n);
+		KT_EXPECT_EQ(t, crypto_comp_decompress(lzo, packed, plen, out, &olen), 0);
+		KT_EXPECT_EQ(t, olen, n);
+		KT_EXPECT_MEMEQ(t, out, in, n);
+		olen = n - 1;
+		KT_EXPECT_EQ(t, crypto_comp_decompress(lzo, packed, plen, out, &olen), -EINVAL);
+		// A destination too small for the result is refused, not overrun.
+		unsigned int small = 8;
+		memset(out, 0x5a, n);
+		KT_EXPECT_EQ(t, crypto_comp_compress(lzo, in, n, out, &small), -EINVAL);
+		KT_EXPECT_EQ(t, out[8], 0x5a);
+	} else {
+		ktest_fail(t, __FILE__, __LINE__, "no memory");
+	}
+	kfree(in);
+	kfree(packed);
+	kfree(out);
+	crypto_free_comp(lzo);
+}
+
+} // namespace
+
+KTEST_SUITE_IN_THREADS(crypto, "crypto",
+	KTEST_CASE(boot_algorithms_tested),
+	KTEST_CASE(template_instances),
+	KTEST_CASE(unknown_names_refused),
+	KTEST_CASE(corrupted_implementation_caught),
+	KTEST_CASE(aes_block_and_keys),
+	KTEST_CASE(mode_chaining_values),
+	KTEST_CASE(hash_edge_cases),
+	KTEST_CASE(hash_export_import),
+	KTEST_CASE(lzo_round_trip));
