@@ -7,6 +7,7 @@
 // reverse order, which the built-in kernel never needs.
 #include <zorva/crypto/aes.h>
 #include <zorva/crypto/crc.h>
+#include <zorva/crypto/ghash.h>
 #include <zorva/crypto/hmac.h>
 #include <zorva/crypto/md5.h>
 #include <zorva/crypto/modes.h>
@@ -33,10 +34,12 @@ constexpr crypto_boot_step kSteps[] = {
 	{"ecb", crypto_ecb_module_init, crypto_ecb_module_exit},
 	{"cbc", crypto_cbc_module_init, crypto_cbc_module_exit},
 	{"ctr/rfc3686", crypto_ctr_module_init, crypto_ctr_module_exit},
+	{"gcm", crypto_gcm_module_init, crypto_gcm_module_exit},
 	{"aes-generic", aes_generic_init, aes_generic_fini},
 	{"crc32c", crc32c_mod_init, crc32c_mod_fini},
 	{"crct10dif", crct10dif_mod_init, crct10dif_mod_fini},
 	{"lzo", lzo_mod_init, lzo_mod_fini},
+	{"ghash", ghash_mod_init, ghash_mod_exit},
 };
 
 } // namespace

@@ -5,7 +5,10 @@
 // never handed out, and the edge cases of the modes and hashes.
 #include "ktest.h"
 #include "log_capture.h"
+#include <zorva/crypto/aead.h>
 #include <zorva/crypto/aes.h>
+#include <zorva/crypto/gf128mul.h>
+#include <zorva/crypto/ghash.h>
 #include <zorva/crypto/hash.h>
 #include <zorva/crypto/md5.h>
 #include <zorva/crypto/sha.h>
@@ -32,6 +35,7 @@ template <class T, void (*Free)(T *)> struct tfm_guard {
 using shash_ref = tfm_guard<struct crypto_shash, crypto_free_shash>;
 using skcipher_ref = tfm_guard<struct crypto_skcipher, crypto_free_skcipher>;
 using cipher_ref = tfm_guard<struct crypto_cipher, crypto_free_cipher>;
+using aead_ref = tfm_guard<struct crypto_aead, crypto_free_aead>;
 
 // Every algorithm the boot registers, by driver name, is there and tested.
 void boot_algorithms_tested(struct ktest *t)
@@ -44,6 +48,7 @@ void boot_algorithms_tested(struct ktest *t)
 		{"sha1-generic", CRYPTO_ALG_TYPE_SHASH},       {"sha224-generic", CRYPTO_ALG_TYPE_SHASH},
 		{"sha256-generic", CRYPTO_ALG_TYPE_SHASH},     {"crc32c-generic", CRYPTO_ALG_TYPE_SHASH},
 		{"crct10dif-generic", CRYPTO_ALG_TYPE_SHASH},  {"digest_null-generic", CRYPTO_ALG_TYPE_SHASH},
+		{"ghash-generic", CRYPTO_ALG_TYPE_SHASH},
 		{"cipher_null-generic", CRYPTO_ALG_TYPE_CIPHER}, {"lzo-generic", CRYPTO_ALG_TYPE_COMPRESS},
 		{"lzo-scomp", CRYPTO_ALG_TYPE_SCOMPRESS},
 	};
@@ -63,25 +68,36 @@ void template_instances(struct ktest *t)
 	static const struct {
 		const char *name;
 		const char *driver;
-		bool hash;
+		int kind;  // 0 skcipher, 1 shash, 2 AEAD
 	} cases[] = {
-		{"ecb(aes)", "ecb(aes-generic)", false},
-		{"cbc(aes)", "cbc(aes-generic)", false},
-		{"ctr(aes)", "ctr(aes-generic)", false},
-		{"rfc3686(ctr(aes))", "rfc3686(ctr(aes-generic))", false},
-		{"hmac(md5)", "hmac(md5-generic)", true},
-		{"hmac(sha1)", "hmac(sha1-generic)", true},
-		{"hmac(sha224)", "hmac(sha224-generic)", true},
-		{"hmac(sha256)", "hmac(sha256-generic)", true},
+		{"ecb(aes)", "ecb(aes-generic)", 0},
+		{"cbc(aes)", "cbc(aes-generic)", 0},
+		{"ctr(aes)", "ctr(aes-generic)", 0},
+		{"rfc3686(ctr(aes))", "rfc3686(ctr(aes-generic))", 0},
+		{"hmac(md5)", "hmac(md5-generic)", 1},
+		{"hmac(sha1)", "hmac(sha1-generic)", 1},
+		{"hmac(sha224)", "hmac(sha224-generic)", 1},
+		{"hmac(sha256)", "hmac(sha256-generic)", 1},
+		{"gcm(aes)", "gcm_base(ctr(aes-generic),ghash-generic)", 2},
+		{"rfc4106(gcm(aes))", "rfc4106(gcm_base(ctr(aes-generic),ghash-generic))", 2},
+		{"rfc4543(gcm(aes))", "rfc4543(gcm_base(ctr(aes-generic),ghash-generic))", 2},
+		{"gcm_base(ctr(aes),ghash)", "gcm_base(ctr(aes-generic),ghash-generic)", 2},
 	};
 	for (const auto &c : cases) {
 		const char *driver = nullptr;
 		long err = 0;
-		if (c.hash) {
+		if (c.kind == 1) {
 			shash_ref h(crypto_alloc_shash(c.name, 0, 0));
 			err = h.ok() ? 0 : PTR_ERR(h.tfm);
 			if (h.ok())
 				driver = crypto_tfm_alg_driver_name(crypto_shash_tfm(h.tfm));
+			if (driver && strcmp(driver, c.driver))
+				ktest_fail(t, __FILE__, __LINE__, "%s is %s, not %s", c.name, driver, c.driver);
+		} else if (c.kind == 2) {
+			aead_ref a(crypto_alloc_aead(c.name, 0, 0));
+			err = a.ok() ? 0 : PTR_ERR(a.tfm);
+			if (a.ok())
+				driver = crypto_tfm_alg_driver_name(crypto_aead_tfm(a.tfm));
 			if (driver && strcmp(driver, c.driver))
 				ktest_fail(t, __FILE__, __LINE__, "%s is %s, not %s", c.name, driver, c.driver);
 		} else {
@@ -424,6 +440,114 @@ void lzo_round_trip(struct ktest *t)
 	crypto_free_comp(lzo);
 }
 
+// a * 1 = a in the GCM and XTS bit orders; GHASH in pieces of 1, 15 and 16
+// bytes equals one update.
+void gf128_and_ghash(struct ktest *t)
+{
+	be128 a, one, orig;
+	for (int i = 0; i < 16; i++)
+		((u8 *)&orig)[i] = (u8)(0x3c + 17 * i);
+	memset(&one, 0, sizeof(one));
+	((u8 *)&one)[0] = 0x80;
+	a = orig;
+	gf128mul_lle(&a, &one);
+	KT_EXPECT_MEMEQ(t, &a, &orig, 16);
+	memset(&one, 0, sizeof(one));
+	((u8 *)&one)[15] = 0x01;
+	a = orig;
+	gf128mul_bbe(&a, &one);
+	KT_EXPECT_MEMEQ(t, &a, &orig, 16);
+
+	// The table forms agree with the generic multiply.
+	struct gf128mul_4k *t4 = gf128mul_init_4k_lle(&orig);
+	struct gf128mul_64k *t64 = gf128mul_init_64k_bbe(&orig);
+	KT_EXPECT(t, t4 && t64);
+	if (t4 && t64) {
+		be128 x, y;
+		for (int i = 0; i < 16; i++)
+			((u8 *)&x)[i] = (u8)(0xa7 * i + 5);
+		y = x;
+		gf128mul_4k_lle(&x, t4);
+		gf128mul_lle(&y, &orig);
+		KT_EXPECT_MEMEQ(t, &x, &y, 16);
+		for (int i = 0; i < 16; i++)
+			((u8 *)&x)[i] = (u8)(0x59 * i + 3);
+		y = x;
+		gf128mul_64k_bbe(&x, t64);
+		gf128mul_bbe(&y, &orig);
+		KT_EXPECT_MEMEQ(t, &x, &y, 16);
+	}
+	if (t4)
+		gf128mul_free_4k(t4);
+	if (t64)
+		gf128mul_free_64k(t64);
+
+	shash_ref g(crypto_alloc_shash("ghash", 0, 0));
+	KT_EXPECT(t, g.ok());
+	if (!g.ok())
+		return;
+	u8 data[32], whole[16], pieces[16];
+	for (int i = 0; i < 32; i++)
+		data[i] = (u8)(i * 13);
+	SHASH_DESC_ON_STACK(d, g.tfm);
+	d->tfm = g.tfm;
+	d->flags = 0;
+	KT_EXPECT_EQ(t, crypto_shash_init(d), 0);
+	KT_EXPECT_EQ(t, crypto_shash_update(d, data, 32), -ENOKEY);
+	KT_EXPECT_EQ(t, crypto_shash_setkey(g.tfm, data, 15), -EINVAL);
+	KT_EXPECT_EQ(t, crypto_shash_setkey(g.tfm, data + 16, 16), 0);
+	KT_EXPECT_EQ(t, crypto_shash_digest(d, data, 32, whole), 0);
+	KT_EXPECT_EQ(t, crypto_shash_init(d), 0);
+	KT_EXPECT_EQ(t, crypto_shash_update(d, data, 1), 0);
+	KT_EXPECT_EQ(t, crypto_shash_update(d, data + 1, 15), 0);
+	KT_EXPECT_EQ(t, crypto_shash_update(d, data + 16, 16), 0);
+	KT_EXPECT_EQ(t, crypto_shash_final(d, pieces), 0);
+	KT_EXPECT_MEMEQ(t, whole, pieces, 16);
+}
+
+// The ESP forms refuse what their RFCs do not allow.
+void gcm_esp_limits(struct ktest *t)
+{
+	static const u8 key[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+	aead_ref r4106(crypto_alloc_aead("rfc4106(gcm(aes))", 0, 0));
+	aead_ref r4543(crypto_alloc_aead("rfc4543(gcm(aes))", 0, 0));
+	KT_EXPECT(t, r4106.ok() && r4543.ok());
+	if (!r4106.ok() || !r4543.ok())
+		return;
+	KT_EXPECT_EQ(t, crypto_aead_setkey(r4106.tfm, key, 20), 0);
+	KT_EXPECT_EQ(t, crypto_aead_setkey(r4106.tfm, key, 3), -EINVAL);
+	KT_EXPECT_EQ(t, crypto_aead_setauthsize(r4106.tfm, 12), 0);
+	KT_EXPECT_EQ(t, crypto_aead_setauthsize(r4106.tfm, 4), -EINVAL);
+	KT_EXPECT_EQ(t, crypto_aead_setauthsize(r4543.tfm, 12), -EINVAL);
+	KT_EXPECT_EQ(t, crypto_aead_setauthsize(r4543.tfm, 16), 0);
+
+	u8 *buf = (u8 *)kzalloc(128, GFP_KERNEL);
+	struct aead_request *req = aead_request_alloc(r4106.tfm, GFP_KERNEL);
+	KT_EXPECT(t, buf && req);
+	if (buf && req) {
+		struct scatterlist sg;
+		u8 iv[8] = {};
+		sg_init_one(&sg, buf, 128);
+		aead_request_set_callback(req, 0, nullptr, nullptr);
+		aead_request_set_crypt(req, &sg, &sg, 32, iv);
+		aead_request_set_ad(req, 24);
+		KT_EXPECT_EQ(t, crypto_aead_encrypt(req), -EINVAL);
+		aead_request_set_ad(req, 16);
+		KT_EXPECT_EQ(t, crypto_aead_encrypt(req), 0);
+		// The tag just written verifies; one flipped bit does not.
+		aead_request_set_crypt(req, &sg, &sg, 32 + 12, iv);
+		KT_EXPECT_EQ(t, crypto_aead_decrypt(req), 0);
+		aead_request_set_crypt(req, &sg, &sg, 32, iv);
+		KT_EXPECT_EQ(t, crypto_aead_encrypt(req), 0);
+		buf[16 + 32] ^= 1;
+		aead_request_set_crypt(req, &sg, &sg, 32 + 12, iv);
+		KT_EXPECT_EQ(t, crypto_aead_decrypt(req), -EBADMSG);
+	}
+	if (req)
+		aead_request_free(req);
+	kfree(buf);
+}
+
 } // namespace
 
 KTEST_SUITE_IN_THREADS(crypto, "crypto",
@@ -435,4 +559,6 @@ KTEST_SUITE_IN_THREADS(crypto, "crypto",
 	KTEST_CASE(mode_chaining_values),
 	KTEST_CASE(hash_edge_cases),
 	KTEST_CASE(hash_export_import),
-	KTEST_CASE(lzo_round_trip));
+	KTEST_CASE(lzo_round_trip),
+	KTEST_CASE(gf128_and_ghash),
+	KTEST_CASE(gcm_esp_limits));
