@@ -118,89 +118,25 @@ constexpr word_tables kIl = make_l<kInvSbox>();
 
 constexpr u32 kRcon[10] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1b, 0x36};
 
-inline u32 byte_of(u32 x, int n) { return (x >> (8 * n)) & 0xff; }
 
 // SubWord through the fl rows: substitution and placement in one lookup.
 inline u32 sub_word(u32 w)
 {
-	return crypto_fl_tab[0][byte_of(w, 0)] ^ crypto_fl_tab[1][byte_of(w, 1)] ^ crypto_fl_tab[2][byte_of(w, 2)] ^
-	       crypto_fl_tab[3][byte_of(w, 3)];
+	return crypto_fl_tab[0][aes_byte_of(w, 0)] ^ crypto_fl_tab[1][aes_byte_of(w, 1)] ^ crypto_fl_tab[2][aes_byte_of(w, 2)] ^
+	       crypto_fl_tab[3][aes_byte_of(w, 3)];
 }
 
 // InvMixColumns of a word: the it rows undo the S-box they start with.
 inline u32 inv_mix_column(u32 w)
 {
-	return crypto_it_tab[0][kSbox.v[byte_of(w, 0)]] ^ crypto_it_tab[1][kSbox.v[byte_of(w, 1)]] ^
-	       crypto_it_tab[2][kSbox.v[byte_of(w, 2)]] ^ crypto_it_tab[3][kSbox.v[byte_of(w, 3)]];
-}
-
-// One full round: each output column from four bytes taken along the
-// ShiftRows diagonal (forward: columns c, c+1, c+2, c+3; inverse: c, c+3,
-// c+2, c+1), through a table row each.
-template <bool Inverse>
-inline void full_round(u32 out[4], const u32 in[4], const u32 *rk)
-{
-	const u32(*t)[256] = Inverse ? crypto_it_tab : crypto_ft_tab;
-	for (int c = 0; c < 4; c++) {
-		int c1 = Inverse ? (c + 3) & 3 : (c + 1) & 3;
-		int c3 = Inverse ? (c + 1) & 3 : (c + 3) & 3;
-		out[c] = t[0][byte_of(in[c], 0)] ^ t[1][byte_of(in[c1], 1)] ^ t[2][byte_of(in[(c + 2) & 3], 2)] ^
-		         t[3][byte_of(in[c3], 3)] ^ rk[c];
-	}
-}
-
-template <bool Inverse>
-inline void last_round(u32 out[4], const u32 in[4], const u32 *rk)
-{
-	const u32(*t)[256] = Inverse ? crypto_il_tab : crypto_fl_tab;
-	for (int c = 0; c < 4; c++) {
-		int c1 = Inverse ? (c + 3) & 3 : (c + 1) & 3;
-		int c3 = Inverse ? (c + 1) & 3 : (c + 3) & 3;
-		out[c] = t[0][byte_of(in[c], 0)] ^ t[1][byte_of(in[c1], 1)] ^ t[2][byte_of(in[(c + 2) & 3], 2)] ^
-		         t[3][byte_of(in[c3], 3)] ^ rk[c];
-	}
-}
-
-// The rounds, unrolled for each key length.
-template <bool Inverse, unsigned int Rounds>
-inline void aes_rounds_unrolled(u32 s[4], const u32 *rk)
-{
-	u32 t[4];
-#pragma clang loop unroll(full)
-	for (unsigned int r = 1; r < Rounds; r += 2) {
-		full_round<Inverse>(t, s, rk + 4 * r);
-		if (r + 1 < Rounds)
-			full_round<Inverse>(s, t, rk + 4 * (r + 1));
-		else
-			s[0] = t[0], s[1] = t[1], s[2] = t[2], s[3] = t[3];
-	}
-	last_round<Inverse>(t, s, rk + 4 * Rounds);
-	s[0] = t[0], s[1] = t[1], s[2] = t[2], s[3] = t[3];
+	return crypto_it_tab[0][kSbox.v[aes_byte_of(w, 0)]] ^ crypto_it_tab[1][kSbox.v[aes_byte_of(w, 1)]] ^
+	       crypto_it_tab[2][kSbox.v[aes_byte_of(w, 2)]] ^ crypto_it_tab[3][kSbox.v[aes_byte_of(w, 3)]];
 }
 
 template <bool Inverse> void aes_crypt(struct crypto_tfm *tfm, u8 *out, const u8 *in)
 {
 	const struct aes_key_context *ctx = (const struct aes_key_context *)crypto_tfm_ctx(tfm);
-	const u32 *rk = Inverse ? ctx->key_dec : ctx->key_enc;
-	u32 s[4];
-
-	for (int c = 0; c < 4; c++)
-		s[c] = crypto_load_le32(in + 4 * c) ^ rk[c];
-
-	switch (ctx->key_length) {
-	case AES_KEYSIZE_128:
-		aes_rounds_unrolled<Inverse, 10>(s, rk);
-		break;
-	case AES_KEYSIZE_192:
-		aes_rounds_unrolled<Inverse, 12>(s, rk);
-		break;
-	default:
-		aes_rounds_unrolled<Inverse, 14>(s, rk);
-		break;
-	}
-
-	for (int c = 0; c < 4; c++)
-		crypto_store_le32(out + 4 * c, s[c]);
+	aes_table_crypt<Inverse>(Inverse ? ctx->key_dec : ctx->key_enc, out, in, aes_rounds(ctx->key_length));
 }
 
 void aes_encrypt(struct crypto_tfm *tfm, u8 *out, const u8 *in) { aes_crypt<false>(tfm, out, in); }

@@ -5,6 +5,7 @@
 // step is reported and leaves the system without those algorithms; the
 // steps after it still run. Each step has a removal that undoes it, run in
 // reverse order, which the built-in kernel never needs.
+#include <asm/crypto_aes.h>
 #include <zorva/crypto/aes.h>
 #include <zorva/crypto/crc.h>
 #include <zorva/crypto/ghash.h>
@@ -16,6 +17,7 @@
 #include <zorva/kernel.h>
 #include <zorva/printk.h>
 #include <zorva/init.h>
+#include <zorva/errno.h>
 
 namespace {
 
@@ -26,6 +28,11 @@ struct crypto_boot_step {
 };
 
 constexpr crypto_boot_step kSteps[] = {
+	// The arm64 implementations first.
+	{"aes-ce", aes_ce_cipher_init, aes_ce_cipher_fini},
+	{"aes-ce modes", aes_ce_modes_init, aes_ce_modes_fini},
+	{"aes-arm64", aes_arm64_init, aes_arm64_fini},
+	// The portable ones.
 	{"hmac", hmac_module_init, hmac_module_exit},
 	{"null algorithms", crypto_null_mod_init, crypto_null_mod_fini},
 	{"md5", md5_mod_init, md5_mod_fini},
@@ -48,7 +55,8 @@ extern "C" int __init crypto_algs_init(void)
 {
 	for (const crypto_boot_step &step : kSteps) {
 		int err = step.init();
-		if (err)
+		// -ENODEV: this CPU lacks what the implementation needs.
+		if (err && err != -ENODEV)
 			pr_warn("crypto: registering %s failed (%d)\n", step.what, err);
 	}
 	return 0;

@@ -14,6 +14,11 @@
 #include <zorva/crypto/sha.h>
 #include <zorva/crypto/skcipher.h>
 #include <zorva/crc-t10dif.h>
+#include <zorva/sprintf.h>
+#include <asm/hwcap.h>
+#include <asm/fpsimd.h>
+#include <asm/crypto_aes.h>
+#include <zorva/irqflags.h>
 #include <zorva/scatterlist.h>
 #include <zorva/slab.h>
 #include <zorva/err.h>
@@ -50,11 +55,15 @@ void boot_algorithms_tested(struct ktest *t)
 		{"crct10dif-generic", CRYPTO_ALG_TYPE_SHASH},  {"digest_null-generic", CRYPTO_ALG_TYPE_SHASH},
 		{"ghash-generic", CRYPTO_ALG_TYPE_SHASH},
 		{"cipher_null-generic", CRYPTO_ALG_TYPE_CIPHER}, {"lzo-generic", CRYPTO_ALG_TYPE_COMPRESS},
-		{"lzo-scomp", CRYPTO_ALG_TYPE_SCOMPRESS},
+		{"lzo-scomp", CRYPTO_ALG_TYPE_SCOMPRESS},       {"aes-arm64", CRYPTO_ALG_TYPE_CIPHER},
 	};
 	for (const auto &a : algs) {
 		if (!crypto_has_alg(a.driver, a.type, CRYPTO_ALG_TYPE_MASK))
 			ktest_fail(t, __FILE__, __LINE__, "%s is not registered and tested", a.driver);
+	}
+	if (elf_hwcap & HWCAP_AES) {
+		KT_EXPECT(t, crypto_has_alg("aes-ce", CRYPTO_ALG_TYPE_CIPHER, CRYPTO_ALG_TYPE_MASK));
+		KT_EXPECT(t, crypto_has_alg("ctr-aes-ce", 0, 0));
 	}
 	// The same name under the wrong kind is not found.
 	KT_EXPECT(t, !crypto_has_alg("sha256", CRYPTO_ALG_TYPE_CIPHER, CRYPTO_ALG_TYPE_MASK));
@@ -62,54 +71,67 @@ void boot_algorithms_tested(struct ktest *t)
 }
 
 // Templates build their instances on lookup; the instance passes its
-// vectors before the lookup returns it.
+// vectors before the lookup returns it. The best implementation of each
+// part is chosen by priority: with the AES instructions "aes-ce" and
+// "ctr-aes-ce", without them "aes-arm64"; the portable parts are reached by
+// their driver names and are tested the same way.
 void template_instances(struct ktest *t)
 {
+	const bool ce = elf_hwcap & HWCAP_AES;
+	const char *aes = ce ? "aes-ce" : "aes-arm64";
+	char ctr[64];
+	snprintf(ctr, sizeof(ctr), ce ? "ctr-aes-ce" : "ctr(%s)", aes);
+
 	static const struct {
 		const char *name;
-		const char *driver;
-		int kind;  // 0 skcipher, 1 shash, 2 AEAD
+		const char *driver;  // one "%s", filled by `part`
+		int part;            // 0 none, 1 the chosen AES, 2 the chosen CTR
+		int kind;            // 0 skcipher, 1 shash, 2 AEAD
 	} cases[] = {
-		{"ecb(aes)", "ecb(aes-generic)", 0},
-		{"cbc(aes)", "cbc(aes-generic)", 0},
-		{"ctr(aes)", "ctr(aes-generic)", 0},
-		{"rfc3686(ctr(aes))", "rfc3686(ctr(aes-generic))", 0},
-		{"hmac(md5)", "hmac(md5-generic)", 1},
-		{"hmac(sha1)", "hmac(sha1-generic)", 1},
-		{"hmac(sha224)", "hmac(sha224-generic)", 1},
-		{"hmac(sha256)", "hmac(sha256-generic)", 1},
-		{"gcm(aes)", "gcm_base(ctr(aes-generic),ghash-generic)", 2},
-		{"rfc4106(gcm(aes))", "rfc4106(gcm_base(ctr(aes-generic),ghash-generic))", 2},
-		{"rfc4543(gcm(aes))", "rfc4543(gcm_base(ctr(aes-generic),ghash-generic))", 2},
-		{"gcm_base(ctr(aes),ghash)", "gcm_base(ctr(aes-generic),ghash-generic)", 2},
+		{"ecb(aes)", "ecb(%s)", 1, 0},
+		{"cbc(aes)", "cbc(%s)", 1, 0},
+		{"ctr(aes)", "%s", 2, 0},
+		{"rfc3686(ctr(aes))", "rfc3686(%s)", 2, 0},
+		{"ecb(aes-generic)", "ecb(aes-generic)", 0, 0},
+		{"cbc(aes-generic)", "cbc(aes-generic)", 0, 0},
+		{"ctr(aes-generic)", "ctr(aes-generic)", 0, 0},
+		{"rfc3686(ctr(aes-generic))", "rfc3686(ctr(aes-generic))", 0, 0},
+		{"hmac(md5)", "hmac(md5-generic)", 0, 1},
+		{"hmac(sha1)", "hmac(sha1-generic)", 0, 1},
+		{"hmac(sha224)", "hmac(sha224-generic)", 0, 1},
+		{"hmac(sha256)", "hmac(sha256-generic)", 0, 1},
+		{"gcm(aes)", "gcm_base(%s,ghash-generic)", 2, 2},
+		{"rfc4106(gcm(aes))", "rfc4106(gcm_base(%s,ghash-generic))", 2, 2},
+		{"rfc4543(gcm(aes))", "rfc4543(gcm_base(%s,ghash-generic))", 2, 2},
+		{"gcm_base(ctr(aes-generic),ghash-generic)", "gcm_base(ctr(aes-generic),ghash-generic)", 0, 2},
 	};
 	for (const auto &c : cases) {
-		const char *driver = nullptr;
-		long err = 0;
+		char expect[CRYPTO_MAX_ALG_NAME];
+		snprintf(expect, sizeof(expect), c.driver, c.part == 1 ? aes : c.part == 2 ? ctr : "");
+		// The frontend handle (freed through its own start) and its base.
+		void *handle;
+		struct crypto_tfm *tfm;
 		if (c.kind == 1) {
-			shash_ref h(crypto_alloc_shash(c.name, 0, 0));
-			err = h.ok() ? 0 : PTR_ERR(h.tfm);
-			if (h.ok())
-				driver = crypto_tfm_alg_driver_name(crypto_shash_tfm(h.tfm));
-			if (driver && strcmp(driver, c.driver))
-				ktest_fail(t, __FILE__, __LINE__, "%s is %s, not %s", c.name, driver, c.driver);
+			struct crypto_shash *h = crypto_alloc_shash(c.name, 0, 0);
+			handle = h;
+			tfm = IS_ERR(h) ? nullptr : crypto_shash_tfm(h);
 		} else if (c.kind == 2) {
-			aead_ref a(crypto_alloc_aead(c.name, 0, 0));
-			err = a.ok() ? 0 : PTR_ERR(a.tfm);
-			if (a.ok())
-				driver = crypto_tfm_alg_driver_name(crypto_aead_tfm(a.tfm));
-			if (driver && strcmp(driver, c.driver))
-				ktest_fail(t, __FILE__, __LINE__, "%s is %s, not %s", c.name, driver, c.driver);
+			struct crypto_aead *a = crypto_alloc_aead(c.name, 0, 0);
+			handle = a;
+			tfm = IS_ERR(a) ? nullptr : crypto_aead_tfm(a);
 		} else {
-			skcipher_ref s(crypto_alloc_skcipher(c.name, 0, 0));
-			err = s.ok() ? 0 : PTR_ERR(s.tfm);
-			if (s.ok())
-				driver = crypto_skcipher_driver_name(s.tfm);
-			if (driver && strcmp(driver, c.driver))
-				ktest_fail(t, __FILE__, __LINE__, "%s is %s, not %s", c.name, driver, c.driver);
+			struct crypto_skcipher *k = crypto_alloc_skcipher(c.name, 0, 0);
+			handle = k;
+			tfm = IS_ERR(k) ? nullptr : crypto_skcipher_tfm(k);
 		}
-		if (err)
-			ktest_fail(t, __FILE__, __LINE__, "%s: %ld", c.name, err);
+		if (!tfm) {
+			ktest_fail(t, __FILE__, __LINE__, "%s: %ld", c.name, PTR_ERR(handle));
+			continue;
+		}
+		if (strcmp(crypto_tfm_alg_driver_name(tfm), expect))
+			ktest_fail(t, __FILE__, __LINE__, "%s is %s, not %s", c.name, crypto_tfm_alg_driver_name(tfm),
+			           expect);
+		crypto_destroy_tfm(handle, tfm);
 	}
 }
 
@@ -233,8 +255,10 @@ void aes_block_and_keys(struct ktest *t)
 	KT_EXPECT(t, crypto_cipher_get_flags(aes.tfm) & RES_BAD_KEY_LEN);
 }
 
-// Runs one skcipher request over a kmalloc'd buffer in place.
-int run_skcipher(struct crypto_skcipher *tfm, u8 *buf, unsigned int len, u8 *iv, bool encrypt)
+// Runs one skcipher request over a kmalloc'd buffer in place; with
+// `irqs_off` the operation itself runs with interrupts disabled.
+int run_skcipher(struct crypto_skcipher *tfm, u8 *buf, unsigned int len, u8 *iv, bool encrypt,
+                 bool irqs_off = false)
 {
 	struct skcipher_request *req = skcipher_request_alloc(tfm, GFP_KERNEL);
 	if (!req)
@@ -243,7 +267,12 @@ int run_skcipher(struct crypto_skcipher *tfm, u8 *buf, unsigned int len, u8 *iv,
 	sg_init_one(&sg, buf, len);
 	skcipher_request_set_callback(req, 0, nullptr, nullptr);
 	skcipher_request_set_crypt(req, &sg, &sg, len, iv);
+	unsigned long flags = 0;
+	if (irqs_off)
+		local_irq_save(flags);
 	int err = encrypt ? crypto_skcipher_encrypt(req) : crypto_skcipher_decrypt(req);
+	if (irqs_off)
+		local_irq_restore(flags);
 	skcipher_request_free(req);
 	return err;
 }
@@ -548,6 +577,88 @@ void gcm_esp_limits(struct ktest *t)
 	kfree(buf);
 }
 
+// The accelerated counter mode gives the portable one's output, with SIMD
+// and through its scalar path (interrupts off), including a partial block.
+void ctr_implementations_agree(struct ktest *t)
+{
+	static const u8 key[24] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 11, 22, 33, 44, 55, 66, 77, 88, 99, 111, 122, 133, 144, 155};
+	skcipher_ref best(crypto_alloc_skcipher("ctr(aes)", 0, 0));
+	skcipher_ref generic(crypto_alloc_skcipher("ctr(aes-generic)", 0, 0));
+	u8 *a = (u8 *)kmalloc(64, GFP_KERNEL), *b = (u8 *)kmalloc(64, GFP_KERNEL);
+	KT_EXPECT(t, best.ok() && generic.ok() && a && b);
+	if (best.ok() && generic.ok() && a && b) {
+		u8 iv_a[16], iv_b[16];
+		for (int i = 0; i < 64; i++)
+			a[i] = b[i] = (u8)(i * 3 + 1);
+		KT_EXPECT_EQ(t, crypto_skcipher_setkey(best.tfm, key, 24), 0);
+		KT_EXPECT_EQ(t, crypto_skcipher_setkey(generic.tfm, key, 24), 0);
+		memset(iv_a, 0xfe, 16);
+		memset(iv_b, 0xfe, 16);
+		KT_EXPECT_EQ(t, run_skcipher(best.tfm, a, 33, iv_a, true), 0);
+		KT_EXPECT_EQ(t, run_skcipher(generic.tfm, b, 33, iv_b, true), 0);
+		KT_EXPECT_MEMEQ(t, a, b, 33);
+		KT_EXPECT_MEMEQ(t, iv_a, iv_b, 16);
+
+		// The single-block cipher and CTR through the scalar path.
+		memset(iv_a, 0x11, 16);
+		memset(iv_b, 0x11, 16);
+		unsigned long flags;
+		local_irq_save(flags);
+		bool simd = may_use_simd();
+		local_irq_restore(flags);
+		KT_EXPECT(t, !simd);
+		KT_EXPECT_EQ(t, run_skcipher(best.tfm, a, 33, iv_a, true, true), 0);
+		KT_EXPECT_EQ(t, run_skcipher(generic.tfm, b, 33, iv_b, true), 0);
+		KT_EXPECT_MEMEQ(t, a, b, 33);
+	}
+	kfree(a);
+	kfree(b);
+}
+
+// GCM over the portable parts (whose name has no self-test entry) seals
+// what the chosen GCM, tested with the published vectors, seals.
+int gcm_seal(const char *name, u8 *buf, unsigned int assoclen, unsigned int len)
+{
+	static const u8 key[16] = {0xfe, 0xff, 0xe9, 0x92, 0x86, 0x65, 0x73, 0x1c,
+	                           0x6d, 0x6a, 0x8f, 0x94, 0x67, 0x30, 0x83, 0x08};
+	u8 iv[12] = {0xca, 0xfe, 0xba, 0xbe, 0xfa, 0xce, 0xdb, 0xad, 0xde, 0xca, 0xf8, 0x88};
+	struct crypto_aead *tfm = crypto_alloc_aead(name, 0, 0);
+	if (IS_ERR(tfm))
+		return (int)PTR_ERR(tfm);
+	int err = crypto_aead_setkey(tfm, key, sizeof(key));
+	struct aead_request *req = err ? nullptr : aead_request_alloc(tfm, GFP_KERNEL);
+	if (req) {
+		struct scatterlist sg;
+		sg_init_one(&sg, buf, assoclen + len + 16);
+		aead_request_set_callback(req, 0, nullptr, nullptr);
+		aead_request_set_crypt(req, &sg, &sg, len, iv);
+		aead_request_set_ad(req, assoclen);
+		err = crypto_aead_encrypt(req);
+		aead_request_free(req);
+	} else if (!err) {
+		err = -ENOMEM;
+	}
+	crypto_free_aead(tfm);
+	return err;
+}
+
+void gcm_implementations_agree(struct ktest *t)
+{
+	u8 *a = (u8 *)kmalloc(128, GFP_KERNEL), *b = (u8 *)kmalloc(128, GFP_KERNEL);
+	KT_EXPECT(t, a && b);
+	if (a && b) {
+		// 20 bytes of associated data (padded with 12 zero bytes for the
+		// hash) and 61 bytes of payload.
+		for (int i = 0; i < 128; i++)
+			a[i] = b[i] = (u8)(i * 5 + 2);
+		KT_EXPECT_EQ(t, gcm_seal("gcm(aes)", a, 20, 61), 0);
+		KT_EXPECT_EQ(t, gcm_seal("gcm_base(ctr(aes-generic),ghash-generic)", b, 20, 61), 0);
+		KT_EXPECT_MEMEQ(t, a, b, 20 + 61 + 16);
+	}
+	kfree(a);
+	kfree(b);
+}
+
 } // namespace
 
 KTEST_SUITE_IN_THREADS(crypto, "crypto",
@@ -561,4 +672,6 @@ KTEST_SUITE_IN_THREADS(crypto, "crypto",
 	KTEST_CASE(hash_export_import),
 	KTEST_CASE(lzo_round_trip),
 	KTEST_CASE(gf128_and_ghash),
-	KTEST_CASE(gcm_esp_limits));
+	KTEST_CASE(gcm_esp_limits),
+	KTEST_CASE(ctr_implementations_agree),
+	KTEST_CASE(gcm_implementations_agree));
