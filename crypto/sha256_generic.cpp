@@ -28,30 +28,44 @@ inline u32 e1(u32 x) { return crypto_ror32(x, 6) ^ crypto_ror32(x, 11) ^ crypto_
 inline u32 s0(u32 x) { return crypto_ror32(x, 7) ^ crypto_ror32(x, 18) ^ (x >> 3); }
 inline u32 s1(u32 x) { return crypto_ror32(x, 17) ^ crypto_ror32(x, 19) ^ (x >> 10); }
 
+// One round with the working variables renamed instead of moved.
+#define SHA256_ROUND(a, b, c, d, e, f, g, h, k, w)                    \
+	do {                                                              \
+		u32 t1 = h + e1(e) + ch(e, f, g) + (k) + (w);                 \
+		d += t1;                                                      \
+		h = t1 + e0(a) + maj(a, b, c);                                \
+	} while (0)
+
+// The message schedule lives in a ring of 16 words: word i + 16 replaces
+// word i.
+#define SHA256_SCHEDULE(w, i) \
+	(w[(i) & 15] += s1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + s0(w[((i) + 1) & 15]))
+
 void sha256_transform(u32 *state, const u8 *input)
 {
-	u32 w[64];
+	u32 w[16];
 
 	for (int i = 0; i < 16; i++)
 		w[i] = crypto_load_be32(input + 4 * i);
-	for (int i = 16; i < 64; i++)
-		w[i] = s1(w[i - 2]) + w[i - 7] + s0(w[i - 15]) + w[i - 16];
 
 	u32 a = state[0], b = state[1], c = state[2], d = state[3];
 	u32 e = state[4], f = state[5], g = state[6], h = state[7];
 
-#pragma clang loop unroll_count(8)
-	for (int i = 0; i < 64; i++) {
-		u32 t1 = h + e1(e) + ch(e, f, g) + kK[i] + w[i];
-		u32 t2 = e0(a) + maj(a, b, c);
-		h = g;
-		g = f;
-		f = e;
-		e = d + t1;
-		d = c;
-		c = b;
-		b = a;
-		a = t1 + t2;
+#pragma clang loop unroll(full)
+	for (int i = 0; i < 64; i += 8) {
+		if (i >= 16) {
+#pragma clang loop unroll(full)
+			for (int j = 0; j < 8; j++)
+				SHA256_SCHEDULE(w, i + j);
+		}
+		SHA256_ROUND(a, b, c, d, e, f, g, h, kK[i + 0], w[(i + 0) & 15]);
+		SHA256_ROUND(h, a, b, c, d, e, f, g, kK[i + 1], w[(i + 1) & 15]);
+		SHA256_ROUND(g, h, a, b, c, d, e, f, kK[i + 2], w[(i + 2) & 15]);
+		SHA256_ROUND(f, g, h, a, b, c, d, e, kK[i + 3], w[(i + 3) & 15]);
+		SHA256_ROUND(e, f, g, h, a, b, c, d, kK[i + 4], w[(i + 4) & 15]);
+		SHA256_ROUND(d, e, f, g, h, a, b, c, kK[i + 5], w[(i + 5) & 15]);
+		SHA256_ROUND(c, d, e, f, g, h, a, b, kK[i + 6], w[(i + 6) & 15]);
+		SHA256_ROUND(b, c, d, e, f, g, h, a, kK[i + 7], w[(i + 7) & 15]);
 	}
 
 	state[0] += a;
