@@ -3,9 +3,9 @@
 #include <zorva/kmod.h>
 #include <zorva/errno.h>
 
-// No user-space helper can be started yet: the helper program is not found.
+// Without the module loader no module can be requested.
 extern "C" int __request_module(bool wait, const char *fmt, ...)
 {
 	TALVEK_PENDING();
-	return -ENOENT;
+	return -ENOSYS;
 }

@@ -226,9 +226,9 @@ const context_case context_cases[] = {
 	{"spin_bh", lock_kind::spin, false,
 	 [](void *l) { raw_spin_lock_bh(SPIN(l)); return 0UL; },
 	 [](void *l, unsigned long) { raw_spin_unlock_bh(SPIN(l)); }, false, false, false},
-	{"spin_trylock_bh", lock_kind::spin, true,
+	{"spin_trylock_bh", lock_kind::spin, false,
 	 [](void *l) { return (unsigned long)!raw_spin_trylock_bh(SPIN(l)); },
-	 [](void *l, unsigned long) { raw_spin_unlock_bh(SPIN(l)); }, false, true, false},
+	 [](void *l, unsigned long) { raw_spin_unlock_bh(SPIN(l)); }, false, false, false},
 	{"spin_irq", lock_kind::spin, false,
 	 [](void *l) { raw_spin_lock_irq(SPIN(l)); return 0UL; },
 	 [](void *l, unsigned long) { raw_spin_unlock_irq(SPIN(l)); }, true, true, false},
@@ -624,6 +624,9 @@ bool wait_list_empty(const struct semaphore *sem) { return sem->wait_list.next =
 // Queues a sleeper the way a blocked taker does, at the tail.
 void queue_waiter(struct semaphore *sem, struct semaphore_waiter *w)
 {
+	// up wakes the sleeper under its wake-up lock (it finds the task
+	// running and leaves it be).
+	raw_spin_lock_init(&other_task.pi_lock);
 	w->task = &other_task;
 	w->granted = false;
 	w->list.next = &sem->wait_list;

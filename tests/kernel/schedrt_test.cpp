@@ -12,6 +12,7 @@
 #include <zorva/sched.h>
 #include <zorva/completion.h>
 #include <zorva/jiffies.h>
+#include <zorva/timekeeping.h>
 #include <asm/irqflags.h>
 #include <zorva/sched_cpufreq.h>
 #include "../../kernel/sched/sched.h"
@@ -444,7 +445,7 @@ struct dl_run_state {
 	struct task_struct *dl_task;
 	unsigned long fair_before, fair_after;
 	u64 first_deadline, last_deadline;
-	u64 ran_ns;
+	u64 ran_ns, elapsed_ns;
 	int ret;
 	bool throttled_seen;
 };
@@ -474,12 +475,14 @@ int dl_loop_fn(void *arg)
 	s->first_deadline = current->dl.deadline;
 	s->fair_before = s->fair_count;
 	u64 ran0 = current->se.sum_exec_runtime;
+	u64 start = ktime_get_ns();
 	WRITE_ONCE(s->dl_task, current);
 	unsigned long end = jiffies + 20;
 	while (time_before(jiffies, end))
 		cond_resched();
 	WRITE_ONCE(s->dl_task, nullptr);
 	s->ran_ns = task_runtime_now(current) - ran0;
+	s->elapsed_ns = ktime_get_ns() - start;
 	s->last_deadline = current->dl.deadline;
 	s->fair_after = s->fair_count;
 	WRITE_ONCE(s->dl_done, true);
@@ -504,9 +507,12 @@ void dl_server_throttles(struct ktest *t)
 	KT_EXPECT(t, s.fair_after > s.fair_before);
 	// About 4 periods passed: the deadline moved on by at least 3, and the
 	// server got about 10 ms of each (a tick of overrun at most each time).
+	// A host that stalls the machine stretches the run, not the throttled
+	// time: the server spent at least 3 periods' worth of 30 ms throttled
+	// (of the 40 ms it would be), however long the loop took.
 	KT_EXPECT(t, s.last_deadline - s.first_deadline >= 3 * 50000000ULL);
 	KT_EXPECT(t, s.ran_ns >= 20000000ULL);
-	KT_EXPECT(t, s.ran_ns <= 110000000ULL);
+	KT_EXPECT(t, s.ran_ns + 3 * 30000000ULL <= s.elapsed_ns);
 	wait_dl_timers(th[1].task);
 	ktest_thread_free(&th[0]);
 	ktest_thread_free(&th[1]);
