@@ -8,6 +8,7 @@
 #include <asm/crypto_aes.h>
 #include <zorva/crypto/aes.h>
 #include <zorva/crypto/crc.h>
+#include <zorva/crypto/drbg.h>
 #include <zorva/crypto/ghash.h>
 #include <zorva/crypto/hmac.h>
 #include <zorva/crypto/md5.h>
@@ -46,6 +47,7 @@ constexpr crypto_boot_step kSteps[] = {
 	{"crc32c", crc32c_mod_init, crc32c_mod_fini},
 	{"crct10dif", crct10dif_mod_init, crct10dif_mod_fini},
 	{"lzo", lzo_mod_init, lzo_mod_fini},
+	{"drbg", drbg_init, drbg_exit},
 	{"ghash", ghash_mod_init, ghash_mod_exit},
 };
 

@@ -11,6 +11,7 @@
 #include <zorva/crypto/ghash.h>
 #include <zorva/crypto/hash.h>
 #include <zorva/crypto/md5.h>
+#include <zorva/crypto/rng.h>
 #include <zorva/crypto/sha.h>
 #include <zorva/crypto/skcipher.h>
 #include <zorva/crc-t10dif.h>
@@ -659,6 +660,55 @@ void gcm_implementations_agree(struct ktest *t)
 	kfree(b);
 }
 
+// The DRBGs: the default "stdrng" is the HMAC generator without prediction
+// resistance; requests above 65536 octets are served in steps; the same
+// test entropy gives the same output, and seeding again only reseeds.
+void drbg_generators(struct ktest *t)
+{
+	static const char *const tested[] = {"drbg_nopr_ctr_aes128", "drbg_nopr_ctr_aes256", "drbg_nopr_sha256",
+	                                     "drbg_nopr_hmac_sha256", "drbg_pr_ctr_aes128", "drbg_pr_hmac_sha256"};
+	for (const char *name : tested)
+		if (!crypto_has_alg(name, CRYPTO_ALG_TYPE_RNG, CRYPTO_ALG_TYPE_MASK))
+			ktest_fail(t, __FILE__, __LINE__, "%s is not registered and tested", name);
+
+	struct crypto_rng *rng = crypto_alloc_rng("stdrng", 0, 0);
+	KT_EXPECT(t, !IS_ERR(rng));
+	if (IS_ERR(rng))
+		return;
+	KT_EXPECT_STREQ(t, crypto_tfm_alg_driver_name(crypto_rng_tfm(rng)), "drbg_nopr_hmac_sha256");
+	const unsigned int big = 65536 + 100;
+	u8 *a = (u8 *)kzalloc(big, GFP_KERNEL), *b = (u8 *)kzalloc(big, GFP_KERNEL);
+	KT_EXPECT(t, a && b);
+	if (a && b) {
+		KT_EXPECT_EQ(t, crypto_rng_reset(rng, nullptr, 0), 0);
+		KT_EXPECT_EQ(t, crypto_rng_get_bytes(rng, a, big), 0);
+		KT_EXPECT_EQ(t, crypto_rng_get_bytes(rng, b, 64), 0);
+		KT_EXPECT(t, memcmp(a, b, 64) != 0);
+		// The tail past the first step was written too.
+		static const u8 zero[100] = {};
+		KT_EXPECT(t, memcmp(a + 65536, zero, 100) != 0);
+		KT_EXPECT_EQ(t, crypto_rng_get_bytes(rng, a, 0), -EINVAL);
+
+		// Two generators with the same test entropy and personalization.
+		static const u8 entropy[48] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+		u8 *out[2] = {a, b};
+		for (u8 *dst : out) {
+			struct crypto_rng *g = crypto_alloc_rng("drbg_nopr_ctr_aes256", 0, 0);
+			KT_EXPECT(t, !IS_ERR(g));
+			if (IS_ERR(g))
+				continue;
+			crypto_rng_set_entropy(g, entropy, sizeof(entropy));
+			KT_EXPECT_EQ(t, crypto_rng_reset(g, (const u8 *)"pers", 4), 0);
+			KT_EXPECT_EQ(t, crypto_rng_generate(g, (const u8 *)"addtl", 5, dst, 300), 0);
+			crypto_free_rng(g);
+		}
+		KT_EXPECT_MEMEQ(t, a, b, 300);
+	}
+	kfree(a);
+	kfree(b);
+	crypto_free_rng(rng);
+}
+
 } // namespace
 
 KTEST_SUITE_IN_THREADS(crypto, "crypto",
@@ -674,4 +724,5 @@ KTEST_SUITE_IN_THREADS(crypto, "crypto",
 	KTEST_CASE(gf128_and_ghash),
 	KTEST_CASE(gcm_esp_limits),
 	KTEST_CASE(ctr_implementations_agree),
-	KTEST_CASE(gcm_implementations_agree));
+	KTEST_CASE(gcm_implementations_agree),
+	KTEST_CASE(drbg_generators));
