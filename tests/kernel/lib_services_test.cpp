@@ -186,6 +186,7 @@ static void irq_poll_runs_records(struct ktest *t)
 	a.calls = 0, a.result = 64, b.result = 64;
 	order_len = 0;
 	unsigned int runs = softirq_run_count(smp_processor_id(), IRQ_POLL_SOFTIRQ);
+	ktest_let_ksoftirqd_run();
 	local_bh_disable();
 	irq_poll_sched(&a.iop);
 	irq_poll_sched(&b.iop);
