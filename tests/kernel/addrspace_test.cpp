@@ -464,6 +464,16 @@ void asid_rollover_keeps_translations_apart(struct ktest *t)
 			if (!spaces[i])
 				continue;
 			user_space_enter(spaces[i]);
+			// No other space holds this ASID in the current generation
+			// (the emulator drops its TLB at every ASID change, so a reuse
+			// would not show as a wrong read).
+			u64 id = atomic64_read(&spaces[i]->context_id);
+			for (int j = 0; j < kSpaces; j++) {
+				if (j == i || !spaces[j])
+					continue;
+				u64 other = atomic64_read(&spaces[j]->context_id);
+				KT_EXPECT(t, other != id);
+			}
 			u64 v = 0;
 			KT_EXPECT_EQ(t, user_load(addr, &v), 0);
 			KT_EXPECT_EQ(t, v, 1000 + i);
