@@ -4,7 +4,7 @@ set(ARM64PK ${CMAKE_SOURCE_DIR}/build/arm64pk CACHE PATH "unpacked Debian arm64 
 find_program(QEMU qemu-system-aarch64 REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-set(KERNEL_DIRS arch init kernel mm lib drivers fs security net crypto)
+set(KERNEL_DIRS arch init kernel mm crypto lib drivers fs ipc block security net)
 set(KERNEL_SRCS)
 foreach(d ${KERNEL_DIRS})
   file(GLOB_RECURSE _s CONFIGURE_DEPENDS ${d}/*.cpp ${d}/*.S ${d}/*.c)
@@ -32,6 +32,11 @@ set(KERNEL_COPTS -O2 -g -fstack-protector-strong -mstack-protector-guard=global
 add_library(kernel_early OBJECT ${EARLY_SRCS})
 target_include_directories(kernel_early PRIVATE ${KERNEL_INCLUDES})
 target_compile_options(kernel_early PRIVATE -O2 -g -mstrict-align -fno-stack-protector ${KERNEL_WARNINGS})
+
+# The EFI boot stub runs at the firmware's load address: no jump tables (nor
+# any other table of absolute addresses).
+file(GLOB STUB_SRCS CONFIGURE_DEPENDS drivers/firmware/efi/libstub/*.cpp)
+set_source_files_properties(${STUB_SRCS} PROPERTIES COMPILE_OPTIONS "-fno-jump-tables")
 
 # Each source's module name (its base name), for its dynamic-debug sites.
 function(talvek_module_names)

@@ -256,8 +256,9 @@ void softirq_do_pending(void)
 {
 	if (in_interrupt())
 		return;
+	// Tracked masking: the pass enables and disables interrupts for the
+	// lock validator, and the restore must tell it the state it leaves.
 	unsigned long flags;
-	// Announced: the handlers run with interrupts enabled in between.
 	local_irq_save(flags);
 	if (this_cpu()->pending && !ksoftirqd_is_running())
 		softirq_process();

@@ -76,3 +76,12 @@ bool rcu_is_watching(void);
 bool rcu_lockdep_current_cpu_online(void);
 extern int rcu_scheduler_active;
 __END_C
+
+__BEGIN_C
+// Waits for every queued RCU-sched callback to run.
+void rcu_barrier_sched(void);
+// Ends the boot phase of RCU (expedited grace periods stop).
+void rcu_boot_end(void);
+// RCU's hook at the end of a task's exit.
+void rcu_task_exit_hook(void);
+__END_C

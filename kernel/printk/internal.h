@@ -154,10 +154,8 @@ void printk_safe_section_exit(void);
 int vprintk_dispatch(const char *fmt, va_list args);
 __END_C
 
-// The interrupt masking is announced to the lock validator like any other:
-// the semaphore and log locks taken inside save and restore the interrupt
-// state themselves, and an unannounced unmasking at the end would leave the
-// validator believing interrupts are still off.
+// Tracked masking: code inside may take and release irq-saving locks, and
+// the validator must learn of the state the restore leaves.
 #define printk_safe_enter_irqsave(flags)          \
 	do {                                          \
 		local_irq_save(flags);                    \

@@ -70,6 +70,17 @@ extern "C" void synchronize_rcu(void)
 
 extern "C" {
 
+// Nothing queued ever runs until grace periods exist: nothing to wait for.
+void rcu_barrier_sched(void)
+{
+	TALVEK_PENDING();
+}
+
+void rcu_boot_end(void)
+{
+	TALVEK_PENDING();
+}
+
 // Set when the scheduler starts; nothing sets it until RCU is built.
 int rcu_scheduler_active;
 

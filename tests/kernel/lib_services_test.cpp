@@ -4,6 +4,7 @@
 // for user memory), MAC address parsing, and interrupt polling through its
 // softirq.
 #include "ktest.h"
+#include <zorva/bottom_half.h>
 #include "log_capture.h"
 #include "sched_fixture.h"
 #include <zorva/audit.h>
@@ -157,31 +158,25 @@ int poll_fn(struct irq_poll *iop, int budget)
 	return p->result;
 }
 
-bool poll_ready;
-
 } // namespace
 
 static void irq_poll_runs_records(struct ktest *t)
 {
-	if (!poll_ready) {
-		KT_EXPECT_EQ(t, irq_poll_setup(), 0);
-		poll_ready = true;
-	}
 	poller a = {}, b = {};
 	irq_poll_init(&a.iop, 64, poll_fn);
 	irq_poll_init(&b.iop, 64, poll_fn);
 	a.name = 'a', b.name = 'b';
 
-	// Interrupts stay off while pending softirqs are checked: a timer
-	// interrupt's exit would run them first.
-	unsigned long flags = arch_local_irq_save();
-
-	// Scheduled twice before the softirq: polled once.
+	// Scheduled twice before the softirq: polled once. Scheduled with
+	// bottom halves off, so that the raise leaves ksoftirqd asleep and the
+	// enable runs the softirq here.
 	a.result = -1;
+	ktest_let_ksoftirqd_run();
+	local_bh_disable();
 	irq_poll_sched(&a.iop);
 	irq_poll_sched(&a.iop);
 	KT_EXPECT(t, softirq_pending_mask() & (1U << IRQ_POLL_SOFTIRQ));
-	softirq_do_pending();
+	local_bh_enable();
 	KT_EXPECT_EQ(t, a.calls, 1);
 	KT_EXPECT(t, !test_bit(IRQ_POLL_F_SCHED, &a.iop.state));
 
@@ -191,9 +186,11 @@ static void irq_poll_runs_records(struct ktest *t)
 	a.calls = 0, a.result = 64, b.result = 64;
 	order_len = 0;
 	unsigned int runs = softirq_run_count(smp_processor_id(), IRQ_POLL_SOFTIRQ);
+	ktest_let_ksoftirqd_run();
+	local_bh_disable();
 	irq_poll_sched(&a.iop);
 	irq_poll_sched(&b.iop);
-	softirq_do_pending();
+	local_bh_enable();
 	order[order_len] = '\0';
 	runs = softirq_run_count(smp_processor_id(), IRQ_POLL_SOFTIRQ) - runs;
 	KT_EXPECT(t, runs >= 1);
@@ -206,11 +203,11 @@ static void irq_poll_runs_records(struct ktest *t)
 	// in the boot task, which may not sleep, so the flag is set here).
 	set_bit(IRQ_POLL_F_DISABLE, &a.iop.state);
 	set_bit(IRQ_POLL_F_DISABLE, &b.iop.state);
+	ktest_let_ksoftirqd_run();
 	softirq_do_pending();
 	KT_EXPECT(t, !test_bit(IRQ_POLL_F_SCHED, &a.iop.state));
 	KT_EXPECT(t, !test_bit(IRQ_POLL_F_SCHED, &b.iop.state));
 	KT_EXPECT(t, !(softirq_pending_mask() & (1U << IRQ_POLL_SOFTIRQ)));
-	arch_local_irq_restore(flags);
 	irq_poll_disable(&a.iop);
 	irq_poll_disable(&b.iop);
 	KT_EXPECT(t, test_bit(IRQ_POLL_F_SCHED, &a.iop.state));

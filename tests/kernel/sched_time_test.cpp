@@ -112,9 +112,10 @@ void weighted_shares(struct ktest *t)
 		}
 		KT_EXPECT(t, spread <= 2 * TICK_NSEC * 1024 / lightest);
 		// Equal threads' slices are shorter than a tick: every tick but
-		// the last ends a turn.
+		// the last ends a turn, except one that hands the CPU to a kernel
+		// thread it woke (the periodic counter refresh, say).
 		if (c.weight[0] == lightest && total_weight == c.count * lightest)
-			KT_EXPECT(t, preemptions >= kShareSpan / TICK_NSEC - 1);
+			KT_EXPECT(t, preemptions >= kShareSpan / TICK_NSEC - 2);
 	}
 }
 
@@ -148,9 +149,10 @@ void hrtick_ends_slices(struct ktest *t)
 	struct ktest_thread th[2];
 
 	// Until the start-up's late steps run, the counter becomes the clock
-	// source here; the next tick switches the CPU to high-resolution mode.
+	// source here (in a thread: the switch waits for the other CPUs to
+	// stop); the next tick switches the CPU to high-resolution mode.
 	if (!hrtimer_cpu_hres_active(smp_processor_id())) {
-		clocksource_done_booting();
+		ktest_run_in_thread([](void *) { return clocksource_done_booting(); }, nullptr);
 		unsigned long start = jiffies;
 		while (jiffies - start < 3)
 			wfi();

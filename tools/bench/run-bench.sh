@@ -33,10 +33,13 @@ printf '%-52s %12s\n' "printk of a short line, console on (serial)" "$(( ${w[1]}
 
 # Exception entry: a system call round trip from EL0 to a no-op handler, the
 # same SVC through a vector that only saves and restores the 320-byte frame,
-# and one WARN report (tests/kernel/bench/entry_bench.cpp).
+# and one WARN report (tests/kernel/bench/entry_bench.cpp); with the kernel
+# left mapped at EL0 ("kpti=off"), whose trampoline would also put the
+# kernel's own vectors back on every entry. The round trip through the
+# trampoline follows.
 round_trips=100
 warns=10
-out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.entry")
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 kpti=off ktest=bench.entry")
 mapfile -t e < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
 svc=$(( ${e[0]} / round_trips ))
 floor=$(( ${e[1]} / round_trips ))
@@ -44,6 +47,9 @@ printf '%-52s %12s\n' "EL0 svc round trip to a no-op handler" "$svc"
 printf '%-52s %12s\n' "EL0 svc round trip, save/restore of the frame only" "$floor"
 printf '%-52s %12s\n' "  ratio (goal: at most 1.5)" "$(awk -v a="$svc" -v b="$floor" 'BEGIN { printf "%.2f", a / b }')"
 printf '%-52s %12s\n' "WARN report (console on, serial)" "$(( ${e[2]} / warns ))"
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.entry")
+mapfile -t e < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+printf '%-52s %12s\n' "EL0 svc round trip through the KPTI trampoline" "$(( ${e[0]} / round_trips ))"
 
 # The page allocator: an order-0 allocate-and-free pair through the per-CPU
 # lists and an order-3 pair through the buddy lists
@@ -125,6 +131,21 @@ out=$(qemu -smp 2 -icount shift=0,sleep=off -plugin "$plugin,percpu=1" -kernel "
       -append "earlycon=pl011,0x9000000 ktest=bench.smp")
 mapfile -t c < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
 printf '%-52s %12s\n' "cross-CPU call to another CPU, on the caller" "$(( ${c[0]:-0} / 100 ))"
+# The task core: a kernel thread created, run to its exit and reaped by its
+# parent (a window of 20, tests/kernel/bench/task_bench.cpp).
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.task")
+mapfile -t k < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+printf '%-52s %12s\n' "kernel thread created, run and reaped" "$(( ${k[0]:-0} / 20 ))"
+
+# Process address spaces from user mode: the first touch of an anonymous
+# page (fault, zeroed page, entry, return), a copy-on-write fault in a forked
+# child, and mmap plus munmap of one untouched page; windows of 32 each
+# (tests/kernel/bench/addrspace_bench.cpp).
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.addrspace")
+mapfile -t m < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+printf '%-52s %12s\n' "first touch of an anonymous page" "$(( ${m[0]:-0} / 32 ))"
+printf '%-52s %12s\n' "copy-on-write fault after fork" "$(( ${m[1]:-0} / 32 ))"
+printf '%-52s %12s\n' "mmap and munmap of one untouched page" "$(( ${m[2]:-0} / 32 ))"
 
 # Decompression of the same archive of about 4 MiB by gzip (zlib), xz
 # (liblzma) and lz4 (liblz4), instructions per output byte
@@ -148,3 +169,26 @@ mapfile -t l < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
 printf '%-52s %12s\n' "spinlock pair, validator on" "$(( ${l[0]:-0} / 100 ))"
 printf '%-52s %12s\n' "spinlock pair, proving off (recorded only)" "$(( ${l[1]:-0} / 100 ))"
 printf '%-52s %12s\n' "spinlock pair, validator off for the task" "$(( ${l[2]:-0} / 100 ))"
+
+# A mutex_lock and mutex_unlock pair without contention, with the validator
+# on and off for the task (tests/kernel/bench/mutex_bench.cpp).
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.mutex")
+mapfile -t m < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+printf '%-52s %12s\n' "mutex lock and unlock pair, validator on" "$(( ${m[0]:-0} / 100 ))"
+printf '%-52s %12s\n' "mutex pair, validator off for the task" "$(( ${m[1]:-0} / 100 ))"
+
+# The crypto API over 4 KiB, instructions per byte, portable next to the
+# chosen (accelerated) implementation: CBC over "aes-generic" and over
+# "aes-ce", the portable CTR and "ctr-aes-ce", GCM over the portable parts
+# and over "ctr-aes-ce" (tests/kernel/bench/crypto_bench.cpp).
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.crypto")
+mapfile -t c < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+bytes=4096
+printf '%-52s %12s\n' "AES-128-CBC encrypt, generic, per byte" "$(per_byte "${c[0]:-0}")"
+printf '%-52s %12s\n' "AES-128-CBC encrypt, aes-ce cipher, per byte" "$(per_byte "${c[1]:-0}")"
+printf '%-52s %12s\n' "AES-128-CTR, generic, per byte" "$(per_byte "${c[2]:-0}")"
+printf '%-52s %12s\n' "AES-128-CTR, ctr-aes-ce, per byte" "$(per_byte "${c[3]:-0}")"
+printf '%-52s %12s\n' "AES-128-GCM encrypt, generic, per byte" "$(per_byte "${c[4]:-0}")"
+printf '%-52s %12s\n' "AES-128-GCM encrypt, over ctr-aes-ce, per byte" "$(per_byte "${c[5]:-0}")"
+printf '%-52s %12s\n' "SHA-256, generic, per byte" "$(per_byte "${c[6]:-0}")"
+printf '%-52s %12s\n' "CRC32C, generic, per byte" "$(per_byte "${c[7]:-0}")"

@@ -36,6 +36,9 @@ long sys_mmap_pgoff(unsigned long addr, unsigned long len, unsigned long prot, u
                     unsigned long fd, unsigned long pgoff);
 long arm64_sys_sched_yield(unsigned long, unsigned long, unsigned long, unsigned long, unsigned long,
                            unsigned long);
+// Slot 92: -EINVAL for the 32-bit personality where EL0 has no AArch32.
+long arm64_sys_personality(unsigned long persona, unsigned long, unsigned long, unsigned long,
+                           unsigned long, unsigned long);
 
 // The exception vectors and the paths other code branches to.
 extern char arm64_vectors[];
@@ -56,7 +59,6 @@ DECLARE_PER_CPU(struct task_struct *, arm64_entry_task);
 void arm64_notify_resume(struct pt_regs *regs, unsigned long thread_flags);
 void arm64_deliver_signal(struct pt_regs *regs);
 void uprobe_notify_resume(struct pt_regs *regs);
-void task_work_run(void);
 int arm64_syscall_trace_enter(struct pt_regs *regs);
 void arm64_syscall_trace_exit(struct pt_regs *regs);
 void context_tracking_user_exit(void);
