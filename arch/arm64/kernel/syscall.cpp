@@ -20,8 +20,8 @@
 #include <asm/memory.h>
 #include <asm/traps.h>
 #include <asm/exception.h>
-#include <asm/cpufeature.h>
 #include <zorva/mm_memory.h>
+#include <asm/cpufeature.h>
 
 extern "C" {
 
