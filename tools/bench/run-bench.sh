@@ -146,6 +146,16 @@ out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011
 mapfile -t k < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
 printf '%-52s %12s\n' "kernel thread created, run and reaped" "$(( ${k[0]:-0} / 20 ))"
 
+# Process address spaces from user mode: the first touch of an anonymous
+# page (fault, zeroed page, entry, return), a copy-on-write fault in a forked
+# child, and mmap plus munmap of one untouched page; windows of 32 each
+# (tests/kernel/bench/addrspace_bench.cpp).
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.addrspace")
+mapfile -t m < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+printf '%-52s %12s\n' "first touch of an anonymous page" "$(( ${m[0]:-0} / 32 ))"
+printf '%-52s %12s\n' "copy-on-write fault after fork" "$(( ${m[1]:-0} / 32 ))"
+printf '%-52s %12s\n' "mmap and munmap of one untouched page" "$(( ${m[2]:-0} / 32 ))"
+
 # Decompression of the same archive of about 4 MiB by gzip (zlib), xz
 # (liblzma) and lz4 (liblz4), instructions per output byte
 # (tests/kernel/bench/decompress_bench.cpp; the archives are made by the
