@@ -94,3 +94,4 @@ add_test(NAME ktest.efi_persist COMMAND ${CMAKE_SOURCE_DIR}/tests/kernel/efi-per
 set_tests_properties(ktest.efi_initrd PROPERTIES TIMEOUT 120
   ENVIRONMENT "KTEST_MACHINE=virt,gic-version=3,acpi=off")
 set_tests_properties(ktest.efi_persist PROPERTIES TIMEOUT 120)
+include(${CMAKE_SOURCE_DIR}/tests/kernel/crypto.cmake)
