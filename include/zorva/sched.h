@@ -93,6 +93,7 @@ static_assert(__builtin_offsetof(struct task_struct, thread.saved_context) == TS
 #define TF_EXITING 0x00000004U			// on its way out
 #define TF_VCPU 0x00000010U			// runs a virtual CPU (guest time)
 #define TF_WQ_WORKER 0x00000020U		// a workqueue worker
+#define TF_USED_ASYNC 0x00004000U		// queued asynchronous calls
 #define TF_NOFREEZE 0x00008000U		// never frozen
 #define TF_FROZEN 0x00010000U			// frozen
 #define TF_KTHREAD 0x00200000U			// a kernel thread
