@@ -11,3 +11,19 @@ void profile_boot_setup(void)
 }
 
 }
+
+extern "C" {
+
+// Nobody listens for task exits until the profiler's chains exist.
+void profile_task_exit(struct task_struct *task)
+{
+	TALVEK_PENDING();
+}
+
+bool profile_handoff_task(struct task_struct *task)
+{
+	TALVEK_PENDING();
+	return false;
+}
+
+}

@@ -47,3 +47,18 @@ void on_each_cpu_cond(bool (*cond)(int cpu, void *info), void (*func)(void *info
 }
 
 }
+
+#include <zorva/config.h>
+
+extern "C" {
+
+unsigned int setup_max_cpus = CONFIG_NR_CPUS;
+
+// Secondary CPUs cannot be started until their bring-up exists: the boot
+// CPU stays the only one.
+void smp_bring_up_cpus(unsigned int max_cpus)
+{
+	TALVEK_PENDING();
+}
+
+}

@@ -9,3 +9,8 @@ void touch_softlockup_watchdog(void)
 }
 
 }
+
+extern "C" void lockup_detector_setup(void)
+{
+	TALVEK_PENDING();
+}

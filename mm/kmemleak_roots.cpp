@@ -48,7 +48,6 @@ void kmemleak_scan_roots(void)
 
 	// Page records: the private words of pages in use may point at
 	// tracked blocks.
-	int nid;
 	for_each_online_node(nid) {
 		pg_data_t *pgdat = NODE_DATA(nid);
 		unsigned long end = pgdat->node_start_pfn + pgdat->node_spanned_pages;

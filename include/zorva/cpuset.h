@@ -28,3 +28,8 @@ static inline bool cpusets_enabled(void) { return static_key_false(&cpusets_enab
 __BEGIN_C
 void cpuset_boot_setup(void);
 __END_C
+
+__BEGIN_C
+// Copies the online CPUs and memory nodes into the top cpuset.
+void cpuset_smp_setup(void);
+__END_C

@@ -69,3 +69,8 @@ __END_C
 __BEGIN_C
 void lockdep_print_limits(void);
 __END_C
+
+__BEGIN_C
+// Reports every lock the exiting task still holds.
+void debug_check_no_locks_held(void);
+__END_C

@@ -53,3 +53,12 @@ void rcu_nocb_setup(void);
 void rcu_note_scheduler_starting(void);
 void synchronize_rcu(void);
 __END_C
+
+__BEGIN_C
+// Waits for every queued RCU-sched callback to run.
+void rcu_barrier_sched(void);
+// Ends the boot phase of RCU (expedited grace periods stop).
+void rcu_boot_end(void);
+// RCU's hook at the end of a task's exit.
+void rcu_task_exit_hook(void);
+__END_C

@@ -21,3 +21,10 @@ __BEGIN_C
 void smp_count_cpu_ids(void);
 void smp_call_queue_setup(void);
 __END_C
+
+__BEGIN_C
+// The "maxcpus=" limit on the CPUs brought up at boot.
+extern unsigned int setup_max_cpus;
+// Starts every present secondary CPU up to max_cpus and reports the count.
+void smp_bring_up_cpus(unsigned int max_cpus);
+__END_C

@@ -38,3 +38,8 @@ void cpuset_mems_report(void)
 }
 
 }
+
+extern "C" void cpuset_smp_setup(void)
+{
+	TALVEK_PENDING();
+}

@@ -78,3 +78,8 @@ void print_irqtrace_events(struct task_struct *task)
 }
 
 }
+
+extern "C" void debug_check_no_locks_held(void)
+{
+	TALVEK_PENDING();
+}

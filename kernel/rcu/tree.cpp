@@ -62,3 +62,18 @@ extern "C" void synchronize_rcu(void)
 {
 	TALVEK_PENDING();
 }
+
+extern "C" {
+
+// Nothing queued ever runs until grace periods exist: nothing to wait for.
+void rcu_barrier_sched(void)
+{
+	TALVEK_PENDING();
+}
+
+void rcu_boot_end(void)
+{
+	TALVEK_PENDING();
+}
+
+}

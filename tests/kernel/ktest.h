@@ -51,6 +51,11 @@ struct ktest_suite {
 
 __BEGIN_C
 void ktest_fail(struct ktest *t, const char *file, int line, const char *fmt, ...) __printf(4, 5);
+// Runs fn(arg) in a kernel thread of its own and waits until it has gone
+// (the runner is the boot CPU's idle task, which may not sleep: code that
+// sleeps runs here). fn's result, or a negative error when no thread could
+// be made or it got stuck with nothing left to run.
+int ktest_run_in_thread(int (*fn)(void *arg), void *arg);
 // The value of the word "<name>=<value>" on the command line, copied into
 // `buf` (cut to its size); null when the line has no such word.
 const char *ktest_cmdline_value(const char *name, char *buf, size_t size);

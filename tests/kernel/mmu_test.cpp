@@ -4,6 +4,8 @@
 // checks, /dev/mem and the mmap layout. The "fatal.fixmap_index" suite is
 // checked by its own boot.
 #include "ktest.h"
+#include <zorva/signal.h>
+#include <zorva/resource.h>
 #include "log_capture.h"
 #include "memblock_sandbox.h"
 #include <zorva/mm_types.h>
@@ -395,13 +397,16 @@ void mmap_layout(struct ktest *t)
 			ktest_fail(t, __FILE__, __LINE__, "case %u: %lx", i,
 			           arm64_mmap_base_topdown(cases[i].rnd, cases[i].stack));
 
-	// The boot task has no randomisation and no stack limit: the legacy
-	// layout at a quarter of the space.
+	// Without randomisation and without a stack limit: the legacy layout at
+	// a quarter of the space.
 	struct mm_struct mm = {};
 	unsigned int flags = current->flags;
+	struct rlimit stack = current->signal->rlimits[RLIMIT_STACK_SIZE];
 	current->flags &= ~PF_RANDOMIZE;
+	current->signal->rlimits[RLIMIT_STACK_SIZE].rlim_cur = RLIM_INFINITY;
 	arm64_mmap_layout(&mm);
 	current->flags = flags;
+	current->signal->rlimits[RLIMIT_STACK_SIZE] = stack;
 	KT_EXPECT_EQ(t, mm.mmap_base, 0x400000000000);
 	KT_EXPECT(t, mm.get_unmapped_area == arch_get_unmapped_area);
 

@@ -98,3 +98,8 @@ extern "C" __noreturn void arm64_cpu_die(void)
 	for (;;)
 		wfi();
 }
+
+extern "C" void arm64_smp_prepare_cpus(unsigned int max_cpus)
+{
+	TALVEK_PENDING();
+}

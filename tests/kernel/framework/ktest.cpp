@@ -17,6 +17,10 @@
 #include <zorva/panic.h>
 #include <zorva/notifier.h>
 #include <zorva/reboot.h>
+#include <zorva/sched.h>
+#include <zorva/task.h>
+#include <zorva/signal.h>
+#include <zorva/errno.h>
 #include <asm/semihost.h>
 
 extern "C" const struct ktest_suite __start_ktest_suites[];
@@ -172,6 +176,45 @@ extern "C" void ktest_fail(struct ktest *t, const char *file, int line, const ch
 	printk(KERN_ERR "ktest: %s.%s: %s:%d: %s\n", t->suite, t->name, file, line, msg);
 }
 
+namespace {
+
+struct thread_run {
+	int (*fn)(void *arg);
+	void *arg;
+	int result;
+	int done;
+};
+
+int thread_run_entry(void *data)
+{
+	auto *run = static_cast<struct thread_run *>(data);
+	run->result = run->fn(run->arg);
+	WRITE_ONCE(run->done, 1);
+	do_exit(0);
+}
+
+} // namespace
+
+extern "C" int ktest_run_in_thread(int (*fn)(void *arg), void *arg)
+{
+	struct thread_run run = {fn, arg, 0, 0};
+	int pid = kernel_thread_create(thread_run_entry, &run, SIGCHLD);
+	if (pid < 0)
+		return pid;
+	// Reaped without sleeping once it is a zombie.
+	for (;;) {
+		long reaped = wait4_kernel(pid, nullptr, WO_NOHANG, nullptr);
+		if (reaped == pid)
+			break;
+		if (reaped < 0)
+			return (int)reaped;
+		if (!READ_ONCE(run.done) && !sched_count_running())
+			return -EDEADLK;
+		schedule_preempt_off();
+	}
+	return run.result;
+}
+
 extern "C" const char *ktest_cmdline_value(const char *name, char *buf, size_t size)
 {
 	size_t n = strlen(name);
@@ -190,9 +233,33 @@ extern "C" const char *ktest_cmdline_value(const char *name, char *buf, size_t s
 	return nullptr;
 }
 
+namespace {
+
+// Set once the first kernel thread has run every initcall and stopped.
+bool init_thread_held;
+
+} // namespace
+
+// The first kernel thread stops here for good: the suites run with every
+// initcall done and the init text in place, and nothing starts the init
+// program behind them.
+extern "C" void ktest_init_thread_hold(void)
+{
+	WRITE_ONCE(init_thread_held, true);
+	for (;;) {
+		set_current_state(TASK_UNINTERRUPTIBLE);
+		schedule();
+	}
+}
+
 extern "C" void ktest_boot_entry(void)
 {
 	const char *sel = find_selection(cmdline_raw);
+
+	// The boot task is the idle task: it lets the first kernel thread run
+	// the initcall levels before any suite starts.
+	while (!READ_ONCE(init_thread_held))
+		schedule_preempt_off();
 
 	if (!sel) {
 		printk(KERN_ERR "ktest: no suites named (ktest=...)\n");

@@ -92,3 +92,9 @@ static inline unsigned int raw_smp_processor_id(void)
 	__asm__ __volatile__("mrs %0, tpidr_el1" : "=r"(off));
 	return *(const unsigned int *)((unsigned long)&cpu_number + off);
 }
+
+__BEGIN_C
+// The boot stages of the generic SMP start-up: topology, per-CPU numbers and
+// the preparation of each possible CPU's enable method.
+void arm64_smp_prepare_cpus(unsigned int max_cpus);
+__END_C
