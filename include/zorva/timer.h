@@ -19,23 +19,43 @@ struct wheel_timer {
 #define TIMER_PINNED 0x00100000
 #define TIMER_IRQSAFE 0x00200000
 
+static inline bool timer_pending(const struct wheel_timer *timer)
+{
+	return timer->entry.pprev != nullptr;
+}
+
 __BEGIN_C
 void init_timer_key(struct wheel_timer *timer, unsigned int flags, const char *name,
                     struct lockdep_class_key *key);
+// The same for a timer on the caller's stack; destroy_timer_on_stack
+// before the frame goes.
+void init_timer_on_stack_key(struct wheel_timer *timer, unsigned int flags, const char *name,
+                             struct lockdep_class_key *key);
+void destroy_timer_on_stack(struct wheel_timer *timer);
 // Arms or re-arms the timer; 1 when it was pending before, else 0.
 int mod_timer(struct wheel_timer *timer, unsigned long expires);
+// Queues a timer that is not pending, at its stored expiry.
+void add_timer(struct wheel_timer *timer);
+void add_timer_on(struct wheel_timer *timer, int cpu);
+// 1 when the timer was pending, 0 otherwise; a running callback is left
+// alone.
+int del_timer(struct wheel_timer *timer);
+// As del_timer, and the callback is not running on return.
 int del_timer_sync(struct wheel_timer *timer);
 // A relative delay rounded so that it expires on a whole second.
 unsigned long round_jiffies_relative(unsigned long j);
 __END_C
 
-#define setup_timer(timer, fn, arg)                                                    \
+#define __setup_timer_flags(timer, fn, arg, tflags)                                    \
 	do {                                                                               \
 		static struct lockdep_class_key __key;                                         \
-		init_timer_key((timer), 0, #timer, &__key);                                    \
+		init_timer_key((timer), (tflags), #timer, &__key);                             \
 		(timer)->function = (fn);                                                      \
 		(timer)->data = (arg);                                                         \
 	} while (0)
+
+#define setup_timer(timer, fn, arg) __setup_timer_flags(timer, fn, arg, 0)
+#define setup_deferrable_timer(timer, fn, arg) __setup_timer_flags(timer, fn, arg, TIMER_DEFERRABLE)
 
 __BEGIN_C
 void timer_wheel_setup(void);

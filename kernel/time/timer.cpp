@@ -68,4 +68,32 @@ int del_timer_sync(struct wheel_timer *timer)
 	return 0;
 }
 
+void init_timer_on_stack_key(struct wheel_timer *timer, unsigned int flags, const char *name,
+                             struct lockdep_class_key *key)
+{
+	init_timer_key(timer, flags, name, key);
+}
+
+void destroy_timer_on_stack(struct wheel_timer *timer)
+{
+	TALVEK_PENDING();
+}
+
+// Until the wheel runs, an added timer never fires and is never pending.
+void add_timer(struct wheel_timer *timer)
+{
+	TALVEK_PENDING();
+}
+
+void add_timer_on(struct wheel_timer *timer, int cpu)
+{
+	TALVEK_PENDING();
+}
+
+int del_timer(struct wheel_timer *timer)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
 }

@@ -13,6 +13,7 @@
 #include <zorva/sprintf.h>
 #include <zorva/kthread.h>
 #include <zorva/topology.h>
+#include <zorva/mmzone.h>
 #include <zorva/cpuhotplug.h>
 #include <zorva/moduleparam.h>
 #include <zorva/init.h>
@@ -22,7 +23,7 @@
 
 DEFINE_MUTEX(wq_pool_mutex);
 LIST_HEAD(wq_all_workqueues);
-struct idr wq_pool_idr = IDR_INIT(wq_pool_idr);
+DEFINE_IDR(wq_pool_idr);
 DEFINE_SPINLOCK(wq_mayday_lock);
 bool wq_workers_online;
 bool wq_freezing;
@@ -188,7 +189,7 @@ struct workqueue *__alloc_workqueue_key(const char *fmt, unsigned int flags, int
 	list_for_each_entry(pwq, &wq->pwq_list, wq_link)
 		pwq_adjust_max_active(pwq);
 	mutex_unlock(&wq->mutex);
-	list_add_tail_rcu(&wq->global_link, &wq_all_workqueues);
+	list_add_tail_published(&wq->global_link, &wq_all_workqueues);
 	mutex_unlock(&wq_pool_mutex);
 	return wq;
 

@@ -111,7 +111,7 @@ int show_busy_pool(int id, void *p, void *data)
 		bool first = true;
 		pr_info("pool %d:", pool->id);
 		pr_pool_description(pool);
-		pr_cont(" hung=%us workers=%d", jiffies_to_msecs(jiffies - pool->last_progress) / 1000,
+		pr_cont(" hung=%us workers=%d", (unsigned int)((jiffies - pool->last_progress) * (1000 / CONFIG_HZ) / 1000),
 		        pool->worker_count);
 		if (pool->manager)
 			pr_cont(" manager: %d", pool->manager->task->pid);

@@ -100,10 +100,10 @@ __no_lock_analysis bool start_flush_work(struct work_item *work, struct wq_barri
 	struct wq_worker *worker = nullptr;
 
 	might_sleep();
-	local_irq_disable();
+	arch_local_irq_disable();
 	struct wq_worker_pool *pool = work_get_pool(work);
 	if (!pool) {
-		local_irq_enable();
+		arch_local_irq_enable();
 		return false;
 	}
 	spin_lock(&pool->lock);
@@ -322,10 +322,10 @@ bool flush_work(struct work_item *work)
 
 bool flush_delayed_work(struct delayed_work *dwork)
 {
-	local_irq_disable();
+	arch_local_irq_disable();
 	if (del_timer_sync(&dwork->timer))
 		wq_enqueue(dwork->cpu, dwork->wq, &dwork->work);
-	local_irq_enable();
+	arch_local_irq_enable();
 	return flush_work(&dwork->work);
 }
 

@@ -11,6 +11,7 @@
 #include <zorva/irqflags.h>
 #include <zorva/jiffies.h>
 #include <zorva/topology.h>
+#include <zorva/mmzone.h>
 #include <zorva/moduleparam.h>
 #include <zorva/debugobjects.h>
 #include <zorva/trace_events.h>

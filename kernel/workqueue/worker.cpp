@@ -298,13 +298,13 @@ __no_lock_analysis void wq_run_one(struct wq_worker *worker, struct work_item *w
 
 	// The item's map is copied: the function may free the item.
 	struct lockdep_map item_map = work->lockdep_map;
-	lock_acquire(&pwq->wq->lockdep_map, 0, 0, 0, 1, nullptr, _THIS_IP_);
-	lock_acquire(&item_map, 0, 0, 0, 1, nullptr, _THIS_IP_);
+	lock_acquire(&pwq->wq->lockdep_map, 0, 0, 0, 1, nullptr, _RET_IP_);
+	lock_acquire(&item_map, 0, 0, 0, 1, nullptr, _RET_IP_);
 	trace_workqueue_execute_start(work, worker->cur_func);
 	worker->cur_func(work);
 	trace_workqueue_execute_end(work);
-	lock_release(&item_map, 1, _THIS_IP_);
-	lock_release(&pwq->wq->lockdep_map, 1, _THIS_IP_);
+	lock_release(&item_map, 1, _RET_IP_);
+	lock_release(&pwq->wq->lockdep_map, 1, _RET_IP_);
 
 	if (unlikely(preempt_count()))
 		report_leak(worker->cur_func);
@@ -312,9 +312,9 @@ __no_lock_analysis void wq_run_one(struct wq_worker *worker, struct work_item *w
 	// An item that keeps requeueing itself must not starve the CPU or
 	// hold up RCU.
 	if (!cond_resched()) {
-		local_irq_disable();
+		arch_local_irq_disable();
 		rcu_note_context_switch(false);
-		local_irq_enable();
+		arch_local_irq_enable();
 	}
 
 	spin_lock_irq(&pool->lock);
