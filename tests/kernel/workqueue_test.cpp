@@ -17,6 +17,8 @@
 #include <zorva/cpumask.h>
 #include <zorva/irq_work.h>
 #include <zorva/cpuhotplug.h>
+#include <zorva/mmzone.h>
+#include <zorva/topology.h>
 #include "../../kernel/workqueue/wq_internal.h"
 
 namespace {
@@ -780,3 +782,67 @@ KTEST_SUITE(workqueue, "workqueue", KTEST_CASE(queue_and_flush), KTEST_CASE(limi
             KTEST_CASE(limits_clamped), KTEST_CASE(drain_requeueing), KTEST_CASE(floating_pools),
             KTEST_CASE(freezing), KTEST_CASE(conveniences), KTEST_CASE(async_calls),
             KTEST_CASE(async_from_interrupt));
+
+// ---- NUMA placement (the two-node machine) ----
+
+namespace {
+
+// Each node whose CPUs narrow a floating workqueue's mask gets a
+// pool-workqueue of its own, with that node's CPUs; a node without online
+// CPUs, an ordered workqueue and a boot without NUMA use the default.
+int numa_body(struct ktest *t)
+{
+	int nodes = 0;
+	for (unsigned int node = 0; node < nr_node_ids; node++)
+		nodes += node_state((int)node, N_POSSIBLE);
+	char disabled[4];
+	bool numa_off = ktest_cmdline_value("workqueue.disable_numa", disabled, sizeof(disabled)) &&
+	                disabled[0] != '0' && disabled[0] != 'n';
+	KT_EXPECT_EQ(t, wq_numa_active, nodes > 1 && !numa_off);
+
+	struct workqueue *wq = alloc_workqueue("wqt_numa", WQ_FLOATING, 0);
+	struct workqueue *ordered = alloc_ordered_workqueue("wqt_numa_o", 0);
+	KT_EXPECT(t, wq && ordered);
+	if (!wq || !ordered)
+		return 0;
+	struct pool_workqueue *dfl = wq->default_pwq;
+	KT_EXPECT(t, cpumask_equal(dfl->pool->attrs->cpumask, wq_floating_cpumask));
+	int own = 0;
+	for (unsigned int node = 0; node < nr_node_ids; node++) {
+		if (!node_state((int)node, N_POSSIBLE))
+			continue;
+		struct pool_workqueue *pwq = wq->node_pwqs[node];
+		KT_EXPECT(t, ordered->node_pwqs[node] == ordered->default_pwq);
+		bool has_online = cpumask_intersects(cpumask_of_node((int)node), cpu_online_mask);
+		if (!wq_numa_active || !has_online || nodes < 2) {
+			KT_EXPECT(t, pwq == dfl);
+			continue;
+		}
+		own++;
+		KT_EXPECT(t, pwq != dfl);
+		unsigned int cpu;
+		for_each_possible_cpu(cpu)
+			KT_EXPECT_EQ(t, cpumask_test_cpu(cpu, pwq->pool->attrs->cpumask), cpu_to_node((int)cpu) == (int)node);
+		// The pool lives on its node.
+		KT_EXPECT_EQ(t, pwq->pool->node, (int)node);
+	}
+	KT_EXPECT(t, own == 0 || wq_numa_active);
+
+	// Work queued from a CPU runs in its node's pool.
+	struct probe p;
+	probe_init(&p);
+	queue_work_on(0, wq, &p.work);
+	flush_work(&p.work);
+	struct wq_worker *worker = static_cast<struct wq_worker *>(kthread_private(p.task));
+	KT_EXPECT(t, worker->pool == wq->node_pwqs[cpu_to_node(0)]->pool);
+
+	destroy_workqueue(ordered);
+	destroy_workqueue(wq);
+	return 0;
+}
+
+void floating_per_node(struct ktest *t) { in_thread(t, numa_body); }
+
+} // namespace
+
+KTEST_SUITE(workqueue_numa, "workqueue.numa", KTEST_CASE(floating_per_node));
