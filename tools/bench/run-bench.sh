@@ -95,6 +95,14 @@ wakes=0
 for i in 1 2 3 4 5 6 7 8; do wakes=$(( wakes + ${s[$i]:-0} )); done
 printf '%-52s %12s\n' "wake-up of a task sleeping on the same CPU" "$(( wakes / 128 ))"
 
+# The workqueue: an item queued on a bound workqueue and taken back before
+# it ran, and an item queued and flushed, run by the pool's kworker (windows
+# of 100 rounds, tests/kernel/bench/workqueue_bench.cpp).
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.workqueue")
+mapfile -t k < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+printf '%-52s %12s\n' "work item queued and taken back" "$(( ${k[0]:-0} / 100 ))"
+printf '%-52s %12s\n' "work item queued, run by a kworker and flushed" "$(( ${k[1]:-0} / 100 ))"
+
 # An SGI to self taken from EL1 into a message whose action is nothing, and
 # back (tests/kernel/bench/gic_bench.cpp), against the save/restore floor of
 # the entry bench above.
