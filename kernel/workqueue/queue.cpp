@@ -252,13 +252,19 @@ void wq_insert_item(struct pool_workqueue *pwq, struct work_item *work, struct l
 }
 
 // Picks the pool-workqueue, staying on the pool where the item runs now, and
-// puts the item on the ready or inactive list.
-__no_lock_analysis void wq_enqueue(int req_cpu, struct workqueue *wq, struct work_item *work)
+// puts the item on the ready or inactive list; whether it did.
+__no_lock_analysis bool wq_enqueue(int req_cpu, struct workqueue *wq, struct work_item *work)
 {
 	debug_work_activate(work);
 
-	if (unlikely(READ_ONCE(wq->flags) & WQ_STATE_DRAINING) && WARN_ON_ONCE(!is_chained_work(wq)))
-		return;
+	// A draining workqueue takes only its own items' requeueing. The
+	// refused item gives its claim back: left pending, it could never be
+	// queued again, and a cancel would wait for it for ever.
+	if (unlikely(READ_ONCE(wq->flags) & WQ_STATE_DRAINING) && WARN_ON_ONCE(!is_chained_work(wq))) {
+		debug_work_deactivate(work);
+		work_set_pool_clear_pending(work, work_get_pool_id(work));
+		return false;
+	}
 	for (;;) {
 		int cpu = req_cpu == WORK_CPU_UNBOUND ? wq_select_cpu() : req_cpu;
 		struct pool_workqueue *pwq = wq_pwq_for_cpu(wq, cpu);
@@ -291,7 +297,7 @@ __no_lock_analysis void wq_enqueue(int req_cpu, struct workqueue *wq, struct wor
 		trace_workqueue_queue_work(work, wq, (unsigned int)req_cpu, (unsigned int)cpu);
 		if (WARN_ON(!list_empty(&work->link))) {
 			spin_unlock(&pwq->pool->lock);
-			return;
+			return false;
 		}
 
 		struct wq_worker_pool *pool = pwq->pool;
@@ -310,7 +316,7 @@ __no_lock_analysis void wq_enqueue(int req_cpu, struct workqueue *wq, struct wor
 		}
 		wq_insert_item(pwq, work, target, pwq->cur_color, extra);
 		spin_unlock(&pool->lock);
-		return;
+		return true;
 	}
 }
 
@@ -338,10 +344,8 @@ bool queue_work_on(int cpu, struct workqueue *wq, struct work_item *work)
 	unsigned long flags;
 
 	local_irq_save(flags);
-	if (!work_test_and_set_pending(work)) {
-		wq_enqueue(cpu, wq, work);
-		queued = true;
-	}
+	if (!work_test_and_set_pending(work))
+		queued = wq_enqueue(cpu, wq, work);
 	local_irq_restore(flags);
 	return queued;
 }
@@ -350,7 +354,7 @@ bool queue_work_on(int cpu, struct workqueue *wq, struct work_item *work)
 
 namespace {
 
-void wq_enqueue_delayed(int cpu, struct workqueue *wq, struct delayed_work *dwork, unsigned long delay)
+bool wq_enqueue_delayed(int cpu, struct workqueue *wq, struct delayed_work *dwork, unsigned long delay)
 {
 	struct wheel_timer *timer = &dwork->timer;
 	struct work_item *work = &dwork->work;
@@ -360,10 +364,8 @@ void wq_enqueue_delayed(int cpu, struct workqueue *wq, struct delayed_work *dwor
 	WARN_ON_ONCE(timer_pending(timer));
 	WARN_ON_ONCE(!list_empty(&work->link));
 
-	if (!delay) {
-		wq_enqueue(cpu, wq, work);
-		return;
-	}
+	if (!delay)
+		return wq_enqueue(cpu, wq, work);
 	dwork->wq = wq;
 	dwork->cpu = cpu;
 	timer->expires = jiffies + delay;
@@ -371,6 +373,7 @@ void wq_enqueue_delayed(int cpu, struct workqueue *wq, struct delayed_work *dwor
 		add_timer_on(timer, cpu);
 	else
 		add_timer(timer);
+	return true;
 }
 
 } // namespace
@@ -395,10 +398,8 @@ bool queue_delayed_work_on(int cpu, struct workqueue *wq, struct delayed_work *d
 	unsigned long flags;
 
 	local_irq_save(flags);
-	if (!work_test_and_set_pending(&dwork->work)) {
-		wq_enqueue_delayed(cpu, wq, dwork, delay);
-		queued = true;
-	}
+	if (!work_test_and_set_pending(&dwork->work))
+		queued = wq_enqueue_delayed(cpu, wq, dwork, delay);
 	local_irq_restore(flags);
 	return queued;
 }

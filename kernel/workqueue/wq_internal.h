@@ -212,8 +212,9 @@ void debug_work_activate(struct work_item *work);
 void debug_work_deactivate(struct work_item *work);
 
 // ---- Queueing (queue.cpp) ----
-// Queues an item whose pending bit the caller owns; interrupts disabled.
-void wq_enqueue(int req_cpu, struct workqueue *wq, struct work_item *work);
+// Queues an item whose pending bit the caller owns (interrupts disabled);
+// false when a draining workqueue refused it (the claim is given back).
+bool wq_enqueue(int req_cpu, struct workqueue *wq, struct work_item *work);
 // Inserts before `head` with the colour and extra bits (pool lock held).
 void wq_insert_item(struct pool_workqueue *pwq, struct work_item *work, struct list_head *head, int color,
                     unsigned long extra);

@@ -570,7 +570,49 @@ int drain_body(struct ktest *t)
 	return 0;
 }
 
-void drain_requeueing(struct ktest *t) { in_thread(t, drain_body); }
+int drain_fn(void *arg)
+{
+	drain_workqueue(static_cast<struct workqueue *>(arg));
+	return 0;
+}
+
+// While a workqueue drains, only its own items may queue; an outside item is
+// refused and stays idle, so that it can be queued again afterwards.
+int drain_refusal_body(struct ktest *t)
+{
+	struct workqueue *wq = alloc_workqueue("wqt_drain2", 0, 0);
+	DECLARE_COMPLETION(started);
+	DECLARE_COMPLETION(gate);
+	struct probe busy, outside;
+	probe_init(&busy);
+	probe_init(&outside);
+	busy.started = &started;
+	busy.gate = &gate;
+	queue_work_on(0, wq, &busy.work);
+	wait_for_completion(&started);
+
+	struct helper h;
+	helper_start(&h, "wqt_drainer", drain_fn, wq);
+	settle();
+	KT_EXPECT(t, wq->flags & WQ_STATE_DRAINING);
+	KT_EXPECT(t, !queue_work_on(0, wq, &outside.work));
+	KT_EXPECT(t, !work_pending(&outside.work));
+	complete(&gate);
+	helper_finish(&h);
+	KT_EXPECT(t, !(wq->flags & WQ_STATE_DRAINING));
+	KT_EXPECT(t, queue_work_on(0, wq, &outside.work));
+	flush_work(&outside.work);
+	KT_EXPECT_EQ(t, outside.runs, 1);
+	KT_EXPECT(t, !cancel_work_sync(&outside.work));
+	destroy_workqueue(wq);
+	return 0;
+}
+
+void drain_requeueing(struct ktest *t)
+{
+	in_thread(t, drain_body);
+	in_thread(t, drain_refusal_body);
+}
 
 // ---- Floating pools ----
 
