@@ -46,3 +46,10 @@ void proc_task_flush(struct task_struct *task)
 }
 
 }
+
+extern "C" struct proc_dir_entry *proc_create(const char *name, unsigned short mode,
+                                              struct proc_dir_entry *parent, const struct file_operations *fops)
+{
+	TALVEK_PENDING();
+	return nullptr;
+}

@@ -101,6 +101,12 @@ __END_C
 		__kthread_init_worker((worker), "(worker)->lock", &__key);                  \
 	} while (0)
 
+#define kthread_init_delayed_work(dwork, fn)                                        \
+	do {                                                                            \
+		kthread_init_work(&(dwork)->work, (fn));                                    \
+		setup_timer(&(dwork)->timer, kthread_delayed_work_timer_fn, (unsigned long)(dwork)); \
+	} while (0)
+
 #define kthread_create(threadfn, data, namefmt, ...) \
 	kthread_create_on_node(threadfn, data, NUMA_NO_NODE, namefmt, ##__VA_ARGS__)
 

@@ -22,3 +22,12 @@ void pidns_proc_release(struct pid_namespace *ns);
 // Drops the /proc entries cached for an exited task.
 void proc_task_flush(struct task_struct *task);
 __END_C
+
+struct proc_dir_entry;
+struct file_operations;
+
+__BEGIN_C
+// A /proc file; null when it cannot be made.
+struct proc_dir_entry *proc_create(const char *name, unsigned short mode, struct proc_dir_entry *parent,
+                                   const struct file_operations *fops);
+__END_C

@@ -9,6 +9,7 @@
 #define __NR_write 64
 #define __NR_capget 90
 #define __NR_capset 91
+#define __NR_personality 92
 #define __NR_exit 93
 #define __NR_exit_group 94
 #define __NR_waitid 95

@@ -4,10 +4,13 @@
 
 extern "C" {
 
+// Rounded up: a positive time never becomes 0 ticks. A negative (as
+// signed) time is taken as the longest wait.
 unsigned long __msecs_to_jiffies(const unsigned int m)
 {
-	TALVEK_PENDING();
-	return 0;
+	if ((int)m < 0)
+		return LONG_MAX >> 1;
+	return (m + (1000 / HZ) - 1) / (1000 / HZ);
 }
 
 }

@@ -20,17 +20,16 @@ void msleep(unsigned int msecs)
 	mdelay(msecs);
 }
 
-// A sleep without a time-out needs no timer. Until the timer wheel exists a
-// timed sleep ends at once, as an early wake-up does: nothing of the
-// time-out is used up.
+// A sleep without a time-out needs no timer. Until the timer wheel exists
+// no time-out expires: a timed sleep ends only when someone wakes the task
+// (as an early wake-up, with nothing of the time-out used up). Ending it at
+// once instead would leave sleepers that wait out their time-out in a loop
+// spinning on the CPU for good.
 long schedule_timeout(long timeout)
 {
-	if (timeout == MAX_SCHEDULE_TIMEOUT) {
-		schedule();
-		return timeout;
-	}
-	TALVEK_PENDING();
-	__set_current_state(TASK_RUNNING);
+	if (timeout != MAX_SCHEDULE_TIMEOUT)
+		TALVEK_PENDING();
+	schedule();
 	return timeout;
 }
 

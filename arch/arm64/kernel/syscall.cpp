@@ -14,6 +14,7 @@
 #include <zorva/cred.h>
 #include <zorva/capability.h>
 #include <zorva/nsproxy.h>
+#include <zorva/personality.h>
 #include <asm/ptrace.h>
 #include <asm/memory.h>
 #include <asm/traps.h>
@@ -126,6 +127,7 @@ constexpr syscall_slot syscall_slots[] = {
 	{__NR_waitid, syscall_adapter<sys_waitid>},
 	{__NR_set_tid_address, syscall_adapter<sys_set_tid_address>},
 	{__NR_unshare, syscall_adapter<sys_unshare>},
+	{__NR_personality, syscall_adapter<personality_exchange>},
 	{__NR_setpriority, syscall_adapter<sys_setpriority>},
 	{__NR_getpriority, syscall_adapter<sys_getpriority>},
 	{__NR_setregid, syscall_adapter<sys_setregid>},

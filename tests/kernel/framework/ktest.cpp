@@ -18,6 +18,7 @@
 #include <zorva/notifier.h>
 #include <zorva/reboot.h>
 #include <zorva/sched.h>
+#include <zorva/gfp.h>
 #include <zorva/task.h>
 #include <zorva/signal.h>
 #include <zorva/errno.h>
@@ -260,6 +261,10 @@ extern "C" void ktest_boot_entry(void)
 	// the initcall levels before any suite starts.
 	while (!READ_ONCE(init_thread_held))
 		schedule_preempt_off();
+	// The runner may not sleep: its allocations keep the boot-time mask
+	// (without reclaim), as they had before the first kernel thread allowed
+	// sleeping ones.
+	gfp_allowed_mask = GFP_BOOT_MASK;
 
 	if (!sel) {
 		printk(KERN_ERR "ktest: no suites named (ktest=...)\n");
