@@ -84,7 +84,9 @@ u8 boot_irqs_off;
 u32 kernel_state = KERNEL_STATE_BOOTING;
 void (*late_timer_hook)(void);
 struct task_struct *kthreadd_task;
-unsigned int nr_cpu_ids = 1;
+// Every possible CPU number fits below it; lowered to the highest possible
+// CPU + 1 once the CPUs are described.
+unsigned int nr_cpu_ids = CONFIG_NR_CPUS;
 }
 
 // The build constant mixed into the boot stack-protector value.

@@ -220,3 +220,4 @@ long sys_capset(struct cap_user_header __user *header, const struct cap_user_dat
 }
 
 }
+

@@ -11,6 +11,13 @@ bool freezing(struct task_struct *task)
 	return false;
 }
 
+// Nothing can raise a freezing condition until the freezer exists.
+bool freezing_slow_path(struct task_struct *task)
+{
+	TALVEK_PENDING();
+	return false;
+}
+
 bool __refrigerator(bool check_kthread_stop)
 {
 	TALVEK_PENDING();

@@ -30,3 +30,9 @@ extern "C" int kexec_reboot(void)
 	TALVEK_PENDING();
 	return -22;
 }
+
+// Without the crash-dump core there is no note to save the registers in.
+extern "C" void crash_save_cpu(struct pt_regs *regs, int cpu)
+{
+	TALVEK_PENDING_QUIET();
+}

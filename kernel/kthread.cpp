@@ -369,4 +369,5 @@ int kthreadd(void *unused)
 	return 0;
 }
 
+
 }

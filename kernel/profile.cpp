@@ -27,3 +27,10 @@ bool profile_handoff_task(struct task_struct *task)
 }
 
 }
+#include <zorva/profile.h>
+
+// Profiling is never switched on until it exists: no hit to record.
+extern "C" void profile_tick(int type)
+{
+	TALVEK_PENDING();
+}

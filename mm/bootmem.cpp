@@ -131,10 +131,10 @@ void boot_page_free(struct page *page, unsigned long pfn, unsigned int order)
 	unsigned long nr_pages = 1UL << order;
 	for (unsigned long i = 0; i < nr_pages; i++) {
 		__ClearPageReserved(&page[i]);
-		set_page_count_traced(&page[i], 0);
+		set_page_count(&page[i], 0);
 	}
 	page_zone(page)->managed_pages += nr_pages;
-	set_page_count_traced(page, 1);
+	set_page_count(page, 1);
 	__free_pages(page, order);
 }
 
@@ -168,7 +168,7 @@ unsigned long free_reserved_area(void *start, void *end, int poison, const char 
 		if (poison >= 0 && poison < 256)
 			memset(page_address(page), poison, PAGE_SIZE);
 		ClearPageReserved(page);
-		set_page_count_traced(page, 1);
+		set_page_count(page, 1);
 		__free_pages(page, 0);
 		adjust_managed_page_count(page, 1);
 	}

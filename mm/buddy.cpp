@@ -139,9 +139,7 @@ void pages_free_block(struct page *page, unsigned int order)
 
 void __free_pages(struct page *page, unsigned int order)
 {
-	int count = atomic_sub_return(1, &page->_refcount);
-	trace_page_ref_mod_and_test(page, -1, count == 0);
-	if (count)
+	if (!put_page_testzero(page))
 		return;
 	if (order == 0)
 		pcp_free_page(page, false);
@@ -163,9 +161,7 @@ void free_compound_block(struct page *page)
 void page_frag_free(void *addr)
 {
 	struct page *page = compound_head(virt_to_page(addr));
-	int count = atomic_sub_return(1, &page->_refcount);
-	trace_page_ref_mod_and_test(page, -1, count == 0);
-	if (count == 0)
+	if (put_page_testzero(page))
 		pages_free_block(page, compound_order(page));
 }
 

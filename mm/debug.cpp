@@ -113,10 +113,84 @@ static_assert(sizeof(pageflag_names) / sizeof(pageflag_names[0]) == 24 + 1);
 static_assert(sizeof(gfpflag_names) / sizeof(gfpflag_names[0]) == 37 + 1);
 static_assert(sizeof(vmaflag_names) / sizeof(vmaflag_names[0]) == 30 + 1);
 
-// ---- Placeholders for services this file's owner provides once it is built.
-#include <zorva/pending.h>
+// ---- Map counts and the page report ----
 
-extern "C" void dump_page(struct page *page, const char *reason)
+#include <zorva/printk.h>
+#include <zorva/hexdump.h>
+#include <zorva/mmzone.h>
+#include <zorva/mm.h>
+#include "internal.h"
+
+namespace {
+
+// Anonymous pages have bit 0 of their mapping set.
+inline bool page_anon(const struct page *page)
 {
-	TALVEK_PENDING();
+	return ((unsigned long)compound_head(const_cast<struct page *>(page))->mapping & 1) != 0;
+}
+
+inline int compound_mapcount_of(const struct page *head) { return atomic_read(&head[1].compound_mapcount) + 1; }
+
+} // namespace
+
+extern "C" {
+
+int __page_mapcount(struct page *page)
+{
+	int ret = atomic_read(&page->_mapcount) + 1;
+	// File pages are mapped whole or page by page, never both.
+	if (!page_anon(page) && !PageHuge(page))
+		return ret;
+	struct page *head = compound_head(page);
+	ret += compound_mapcount_of(head);
+	if (PageFlag(head, PG_double_map))
+		ret--;
+	return ret;
+}
+
+bool page_mapped(struct page *page)
+{
+	if (!PageCompound(page))
+		return atomic_read(&page->_mapcount) >= 0;
+	struct page *head = compound_head(page);
+	if (atomic_read(&head[1].compound_mapcount) >= 0)
+		return true;
+	if (PageHuge(head))
+		return false;
+	for (unsigned long i = 0; i < (1UL << compound_order(head)); i++)
+		if (atomic_read(&head[i]._mapcount) >= 0)
+			return true;
+	return false;
+}
+
+void dump_page(struct page *page, const char *reason)
+{
+	int mapcount;
+	if (PageSlab(page))
+		mapcount = 0;
+	else if (PageCompound(page))
+		mapcount = __page_mapcount(page);
+	else
+		mapcount = atomic_read(&page->_mapcount) + 1;
+
+	unsigned long index = page->index;
+	if (PageHuge(page) && PageHead(page))
+		index = page->index << compound_order(page);
+	else if (PageHuge(page) && PageTail(page))
+		index = compound_head(page)->index + (unsigned long)(page - compound_head(page));
+
+	pr_emerg("page:%p count:%d mapcount:%d mapping:%p index:%#lx", page, page_ref_count(page), mapcount,
+	         page->mapping, index);
+	if (PageCompound(page))
+		pr_cont(" compound_mapcount: %d", compound_mapcount_of(compound_head(page)));
+	pr_cont("\n");
+	pr_emerg("flags: %#lx(%pGp)\n", page->flags, &page->flags);
+	print_hex_dump(KERN_ALERT, "raw: ", DUMP_PREFIX_NONE, 32, sizeof(unsigned long), page, sizeof(struct page),
+	               false);
+	if (reason)
+		pr_alert("page dumped because: %s\n", reason);
+	if (page->mem_cgroup)
+		pr_alert("page->mem_cgroup:%p\n", page->mem_cgroup);
+}
+
 }

@@ -103,14 +103,6 @@ void boot_mem_reserve_range(phys_addr_t start, phys_addr_t end);
 // Highest frame that got an initialised descriptor.
 extern unsigned long memmap_highest_pfn;
 
-// Sets a page's reference count and reports it to the "page_ref_set" trace
-// event.
-static inline void set_page_count_traced(struct page *page, int v)
-{
-	set_page_count(page, v);
-	trace_page_ref_set(page, v);
-}
-
 // ---- Hand-over of boot memory ----
 // Releases the 2^order boot pages at page (frame pfn) to the page allocator.
 void boot_page_free(struct page *page, unsigned long pfn, unsigned int order);
@@ -126,9 +118,6 @@ void vmstat_proc_files_create(void);
 // when none was asked for).
 extern u64 huge_page_default_size;
 int huge_page_default_size_setup(char *value);
-// Set by "early_ioremap_debug": boot-time mappings are reported.
-extern int early_ioremap_debug_on;
-int early_ioremap_debug_option(char *value);
 // Whether the per-CPU allocator may queue its chunk-balancing work.
 extern bool percpu_async_balance_enabled;
 int percpu_async_balance_start(void);

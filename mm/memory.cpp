@@ -121,6 +121,13 @@ void __might_fault(const char *file, int line)
 	TALVEK_PENDING();
 }
 
+// Until user address spaces can be mapped there is nowhere to insert.
+int vm_insert_page(struct vm_area_struct *vma, unsigned long addr, struct page *page)
+{
+	TALVEK_PENDING();
+	return -EFAULT;
+}
+
 // The walk over another address space's tables, which holds each
 // last-level table's lock: until those locks exist nothing is walked.
 int apply_to_user_page_range(struct mm_struct *mm, unsigned long addr, unsigned long size,

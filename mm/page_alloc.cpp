@@ -127,7 +127,6 @@ void compound_page_setup(struct page *page, unsigned int order)
 	for (unsigned long i = 1; i < nr; i++) {
 		struct page *p = page + i;
 		set_page_count(p, 0);
-		trace_page_ref_set(p, 0);
 		p->mapping = TAIL_MAPPING;
 		p->compound_head = (unsigned long)page + 1;
 	}
@@ -174,7 +173,6 @@ void pages_alloc_post(struct page *page)
 {
 	set_page_private(page, 0);
 	set_page_count(page, 1);
-	trace_page_ref_set(page, 1);
 }
 
 void zone_alloc_statistics(struct zone *preferred_zone, struct zone *zone, unsigned int order)

@@ -228,7 +228,7 @@ unsigned long mirrored_region_end(unsigned long pfn)
 void page_descriptor_init(struct page *page, unsigned long zone, int nid)
 {
 	set_page_links(page, (enum zone_type)zone, nid);
-	set_page_count_traced(page, 1);
+	set_page_count(page, 1);
 	page_mapcount_reset(page);
 	page_cpupid_reset_last(page);
 	INIT_LIST_HEAD(&page->lru);

@@ -34,10 +34,8 @@ extern "C" {
 
 void split_page(struct page *page, unsigned int order)
 {
-	for (unsigned long i = 1; i < (1UL << order); i++) {
+	for (unsigned long i = 1; i < (1UL << order); i++)
 		set_page_count(page + i, 1);
-		trace_page_ref_set(page + i, 1);
-	}
 }
 
 // A request for no bytes gets nothing: keeping no page would free the very

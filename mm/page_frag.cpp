@@ -47,7 +47,6 @@ void *page_frag_alloc(struct frag_cache *cache, unsigned int fragsz, gfp_t gfp)
 			goto refill;
 		// All fragments came back: the page is ours alone again.
 		set_page_count(page, (int)kFragBias);
-		trace_page_ref_set(page, (int)kFragBias);
 		cache->bias = kFragBias;
 		offset = (long)kFragBias - (long)fragsz;
 	}

@@ -16,6 +16,7 @@
 #include <zorva/slab.h>
 #include <zorva/mmzone.h>
 #include <zorva/mm.h>
+#include <zorva/seq_file.h>
 #include <zorva/fault-inject.h>
 #include <asm/cmpxchg.h>
 
@@ -279,7 +280,29 @@ struct failslab_control {
 };
 extern struct failslab_control failslab;
 
-// Creation and merging (mm/slab_common.cpp).
+// Creation and merging (mm/slab_create.cpp).
+bool slab_cache_unmergeable(struct kmem_cache *s);
+// The final release of a cache record, and dropping the reference that
+// leads to it.
+void slab_release_cache(struct kmem_cache *s);
+void slab_put_cache(struct kmem_cache *s);
+// The sysfs view (mm/slab_sysfs.cpp): registration, aliases (queued until
+// the directory exists), the unique id of a mergeable cache, and reading
+// and writing a cache's files by name.
+extern struct kset *slab_dir;
+extern bool slub_memcg_sysfs;
+int sysfs_slab_add(struct kmem_cache *s);
+int sysfs_slab_alias(struct kmem_cache *s, const char *name);
+void sysfs_slab_forget_aliases(struct kmem_cache *s);
+char *slab_unique_id(struct kmem_cache *s);
+ssize_t slab_attr_read(struct kmem_cache *s, const char *name, char *buf);
+ssize_t slab_attr_write(struct kmem_cache *s, const char *name, const char *buf, size_t len);
+// The allocation or free call sites of a store_user cache (mm/slub_debug.cpp).
+ssize_t slab_list_locations(struct kmem_cache *s, char *buf, bool alloc);
+// /proc/slabinfo (mm/slabinfo.cpp): the header and one cache's line.
+extern const char slabinfo_header[];
+extern const struct seq_operations slabinfo_op;
+int slabinfo_line(struct kmem_cache *s, char *buf, size_t size);
 struct kmem_cache *slub_merge_alias(const char *name, size_t size, size_t align, unsigned long flags,
                                     void (*ctor)(void *));
 void slab_link_cache(struct kmem_cache *s);

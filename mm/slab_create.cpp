@@ -40,14 +40,6 @@ namespace {
 // Caches with destroy_by_rcu wait here until pending RCU callbacks ran.
 LIST_HEAD(slab_rcu_release_list);
 
-// Aliases made before the sysfs directory exists, newest first.
-struct slab_alias {
-	struct kmem_cache *cache;
-	const char *name;
-	struct slab_alias *next;
-};
-struct slab_alias *early_alias_list;
-
 // The two boot caches start as static records with room for one node
 // pointer per possible node.
 constexpr size_t kBootRecordBytes = sizeof(struct kmem_cache) + MAX_NUMNODES * sizeof(void *);
@@ -64,12 +56,6 @@ __setup("slab_nomerge", slab_nomerge_setup);
 int __init slub_nomerge_setup(char *value) { return slab_nomerge_setup(value); }
 __setup("slub_nomerge", slub_nomerge_setup);
 
-bool slab_unmergeable(struct kmem_cache *s)
-{
-	return slab_nomerge || (s->flags & SLAB_NEVER_MERGE) || !slab_is_root(s) || s->ctor ||
-	       s->share_count < 0;
-}
-
 struct kmem_cache *find_mergeable(size_t size, size_t align, unsigned long flags, const char *name,
                                   void (*ctor)(void *))
 {
@@ -85,7 +71,7 @@ struct kmem_cache *find_mergeable(size_t size, size_t align, unsigned long flags
 	// Oldest first.
 	struct kmem_cache *s;
 	list_for_each_entry_reverse(s, &slab_root_list, memcg_params.root_link) {
-		if (slab_unmergeable(s))
+		if (slab_cache_unmergeable(s))
 			continue;
 		if (size > (size_t)s->size)
 			continue;
@@ -100,44 +86,6 @@ struct kmem_cache *find_mergeable(size_t size, size_t align, unsigned long flags
 	return nullptr;
 }
 
-int slab_alias_add(struct kmem_cache *s, const char *name)
-{
-	// Before the sysfs directory exists (always, until it is built) the
-	// alias waits on the early list.
-	auto *alias = (struct slab_alias *)kmalloc(sizeof(struct slab_alias), GFP_KERNEL);
-	if (!alias)
-		return -ENOMEM;
-	alias->cache = s;
-	alias->name = name;
-	alias->next = early_alias_list;
-	early_alias_list = alias;
-	return 0;
-}
-
-// Forgets the early aliases of a cache that goes away.
-void slab_alias_forget(struct kmem_cache *s)
-{
-	for (struct slab_alias **p = &early_alias_list; *p;) {
-		struct slab_alias *alias = *p;
-		if (alias->cache == s) {
-			*p = alias->next;
-			kfree(alias);
-		} else {
-			p = &alias->next;
-		}
-	}
-}
-
-// The final release of a cache record.
-void slab_release_cache(struct kmem_cache *s)
-{
-	slab_alias_forget(s);
-	slub_free_state(s);
-	kfree(s->memcg_params.child_array);
-	kfree_const(s->name);
-	kmem_cache_free(boot_kmem_cache, s);
-}
-
 void slab_rcu_release_run(struct work_item *)
 {
 	LIST_HEAD(to_release);
@@ -150,7 +98,7 @@ void slab_rcu_release_run(struct work_item *)
 	rcu_barrier();
 	struct kmem_cache *s, *next;
 	list_for_each_entry_safe(s, next, &to_release, cache_link)
-		slab_release_cache(s);
+		slab_put_cache(s);
 }
 DECLARE_WORK(slab_caches_to_rcu_destroy_work, slab_rcu_release_run);
 
@@ -165,12 +113,16 @@ int shutdown_cache(struct kmem_cache *s)
 		list_del(&s->memcg_params.memcg_link);
 	}
 	list_del(&s->cache_link);
+	if (slab_boot_state >= boot_full) {
+		// The directory goes in a work item; the last reference releases.
+		kobject_get(&s->sysfs_obj);
+		queue_work_on(WORK_CPU_UNBOUND, system_wq, &s->kobj_remove_work);
+	}
 	if (s->flags & SLAB_DESTROY_BY_RCU) {
 		list_add_tail(&s->cache_link, &slab_rcu_release_list);
 		queue_work_on(WORK_CPU_UNBOUND, system_wq, &slab_caches_to_rcu_destroy_work);
 	} else {
-		// Until the sysfs directory exists nothing else holds the record.
-		slab_release_cache(s);
+		slab_put_cache(s);
 	}
 	return 0;
 }
@@ -198,6 +150,11 @@ struct kmem_cache *slab_create_cache(const char *name, size_t object_size, size_
 	s->ctor = ctor;
 	memcg_params_init(s, nullptr);
 	int err = slub_cache_setup(s, flags);
+	if (!err && slab_boot_state >= boot_full) {
+		err = sysfs_slab_add(s);
+		if (err)
+			slub_free_state(s);
+	}
 	if (err) {
 		kmem_cache_free(boot_kmem_cache, s);
 		return (struct kmem_cache *)ERR_PTR(err);
@@ -240,8 +197,9 @@ struct kmem_cache *__init bootstrap(struct kmem_cache *static_cache)
 	BUG_ON(!s);
 	memcpy(s, static_cache, (size_t)boot_kmem_cache->object_size);
 	// Its CPU slab goes to the node lists, where every slab learns its new
-	// owner.
-	slub_flush_all_cpus(s);
+	// owner. Only the boot CPU runs, with interrupts off: it flushes its
+	// own state (no cross-CPU call may be made yet).
+	slub_flush_cpu_of(s, smp_processor_id());
 	for (int node = 0; node < (int)nr_node_ids; node++) {
 		struct kmem_cache_node *n = slab_node_state(s, node);
 		if (!n)
@@ -277,6 +235,31 @@ int slub_cpu_dead(unsigned int cpu)
 } // namespace
 
 extern "C" {
+
+bool slab_cache_unmergeable(struct kmem_cache *s)
+{
+	return slab_nomerge || (s->flags & SLAB_NEVER_MERGE) || !slab_is_root(s) || s->ctor ||
+	       s->share_count < 0;
+}
+
+void slab_release_cache(struct kmem_cache *s)
+{
+	sysfs_slab_forget_aliases(s);
+	slub_free_state(s);
+	kfree(s->memcg_params.child_array);
+	kfree_const(s->name);
+	kmem_cache_free(boot_kmem_cache, s);
+}
+
+void slab_put_cache(struct kmem_cache *s)
+{
+	// Once in sysfs the object's last reference releases the record;
+	// before, nothing else holds it.
+	if (slab_boot_state >= boot_full)
+		kobject_put(&s->sysfs_obj);
+	else
+		slab_release_cache(s);
+}
 
 unsigned int slab_cache_align(unsigned long flags, unsigned int align, unsigned int size)
 {
@@ -317,7 +300,7 @@ struct kmem_cache *slub_merge_alias(const char *name, size_t size, size_t align,
 		child->object_size = s->object_size;
 		child->meta_offset = max(child->meta_offset, rounded);
 	}
-	if (slab_alias_add(s, name)) {
+	if (sysfs_slab_alias(s, name)) {
 		s->share_count--;
 		return nullptr;
 	}

@@ -645,4 +645,155 @@ long slab_validate_cache(struct kmem_cache *s)
 	return total;
 }
 
+// ---- The call-site listings ----
+
+}
+
+namespace {
+
+// One call site of a listing: how many objects it allocated or freed, their
+// ages, the processes and CPUs that did it, and the nodes of their slabs.
+struct track_site {
+	long count;
+	unsigned long caller;
+	long sum_time, min_time, max_time;
+	long min_pid, max_pid;
+	struct cpumask cpus;
+	u64 nodes;
+};
+static_assert(sizeof(struct track_site) == 576, "a call site takes 576 bytes");
+
+struct site_table {
+	unsigned long max, count;
+	struct track_site *sites;
+};
+
+bool grow_sites(struct site_table *t)
+{
+	unsigned long max = t->max ? t->max * 2 : PAGE_SIZE / sizeof(struct track_site);
+	auto *sites = (struct track_site *)kmalloc(max * sizeof(struct track_site), GFP_ATOMIC);
+	if (!sites)
+		return false;
+	if (t->count)
+		memcpy(sites, t->sites, t->count * sizeof(struct track_site));
+	kfree(t->sites);
+	t->sites = sites;
+	t->max = max;
+	return true;
+}
+
+bool add_site(struct site_table *t, const struct slab_track *track, int node)
+{
+	long age = (long)(jiffies - track->stamp);
+	unsigned long lo = 0, hi = t->count;
+	while (lo < hi) {
+		unsigned long mid = (lo + hi) / 2;
+		struct track_site *l = &t->sites[mid];
+		if (l->caller == track->caller) {
+			l->count++;
+			if (track->stamp) {
+				l->sum_time += age;
+				l->min_time = min(l->min_time, age);
+				l->max_time = max(l->max_time, age);
+				l->min_pid = min(l->min_pid, (long)track->pid);
+				l->max_pid = max(l->max_pid, (long)track->pid);
+				cpumask_set_cpu((unsigned int)track->cpu, &l->cpus);
+			}
+			l->nodes |= 1ULL << node;
+			return true;
+		}
+		if (track->caller < l->caller)
+			hi = mid;
+		else
+			lo = mid + 1;
+	}
+	if (t->count >= t->max && !grow_sites(t))
+		return false;
+	struct track_site *l = &t->sites[lo];
+	memmove(l + 1, l, (t->count - lo) * sizeof(struct track_site));
+	t->count++;
+	l->count = 1;
+	l->caller = track->caller;
+	l->sum_time = l->min_time = l->max_time = age;
+	l->min_pid = l->max_pid = track->pid;
+	cpumask_clear(&l->cpus);
+	cpumask_set_cpu((unsigned int)track->cpu, &l->cpus);
+	l->nodes = 1ULL << node;
+	return true;
+}
+
+void process_slab(struct site_table *t, struct kmem_cache *s, struct page *page, bool alloc,
+                  unsigned long *map)
+{
+	unsigned int objects = page_slab_objects(page);
+	bitmap_zero(map, objects);
+	mark_free_objects(s, page, map);
+	for (unsigned int k = 0; k < objects; k++)
+		if (!test_bit(k, map))
+			add_site(t, get_track(s, slab_object_at(s, page, k), alloc ? TRACK_ALLOC : TRACK_FREE),
+			         page_to_nid(page));
+}
+
+} // namespace
+
+extern "C" {
+
+ssize_t slab_list_locations(struct kmem_cache *s, char *buf, bool alloc)
+{
+	struct site_table t = {0, 0, nullptr};
+	auto *map = (unsigned long *)kmalloc(BITS_TO_LONGS(slab_layout_objects(s->max_layout)) * sizeof(long),
+	                                     GFP_KERNEL);
+	if (!map || !grow_sites(&t)) {
+		kfree(map);
+		return sprintf(buf, "Out of memory\n");
+	}
+	slub_flush_all_cpus(s);
+	for (int node = 0; node < (int)nr_node_ids; node++) {
+		struct kmem_cache_node *n = slab_node_state(s, node);
+		if (!n || !atomic_long_read(&n->slab_count))
+			continue;
+		unsigned long flags;
+		struct page *page;
+		spin_lock_irqsave(&n->list_lock, flags);
+		list_for_each_entry(page, &n->partial_list, lru)
+			process_slab(&t, s, page, alloc, map);
+		list_for_each_entry(page, &n->full_list, lru)
+			process_slab(&t, s, page, alloc, map);
+		spin_unlock_irqrestore(&n->list_lock, flags);
+	}
+
+	constexpr long kRoom = (long)PAGE_SIZE - 239 - 100;
+	long len = 0;
+	for (unsigned long i = 0; i < t.count; i++) {
+		struct track_site *l = &t.sites[i];
+		if (len > kRoom)
+			break;
+		len += sprintf(buf + len, "%7ld ", l->count);
+		if (l->caller)
+			len += sprintf(buf + len, "%pS", (void *)l->caller);
+		else
+			len += sprintf(buf + len, "<not-available>");
+		if (l->sum_time != l->min_time)
+			len += sprintf(buf + len, " age=%ld/%ld/%ld", l->min_time, l->sum_time / l->count, l->max_time);
+		else
+			len += sprintf(buf + len, " age=%ld", l->min_time);
+		if (l->min_pid != l->max_pid)
+			len += sprintf(buf + len, " pid=%ld-%ld", l->min_pid, l->max_pid);
+		else
+			len += sprintf(buf + len, " pid=%ld", l->min_pid);
+		if (num_online_cpus() > 1 && !cpumask_empty(&l->cpus) && len < (long)PAGE_SIZE - 60)
+			len += scnprintf(buf + len, (size_t)((long)PAGE_SIZE - 50 - len), " cpus=%*pbl",
+			                 cpumask_pr_args(&l->cpus));
+		if (nr_online_nodes > 1 && l->nodes && len < (long)PAGE_SIZE - 60)
+			len += scnprintf(buf + len, (size_t)((long)PAGE_SIZE - 50 - len), " nodes=%*pbl", 64,
+			                 (unsigned long *)&l->nodes);
+		len += sprintf(buf + len, "\n");
+	}
+	kfree(t.sites);
+	kfree(map);
+	if (!t.count)
+		len += sprintf(buf, "No data\n");
+	return len;
+}
+
 }

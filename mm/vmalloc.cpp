@@ -560,3 +560,63 @@ int vfree_deferred_setup(void)
 }
 
 }
+
+// ---- Areas with prepared tables, and user mappings ----
+
+namespace {
+
+int collect_pte(u64 *pte, struct page *, unsigned long, void *data)
+{
+	auto p = (u64 ***)data;
+	if (p) {
+		**p = pte;
+		(*p)++;
+	}
+	return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+struct vm_kernel_area *alloc_vm_area(unsigned long size, u64 **ptes)
+{
+	struct vm_kernel_area *area = vm_area_reserve_from(size, VMAREA_IOREMAP, __builtin_return_address(0));
+	if (!area)
+		return nullptr;
+	// The tables exist from now on; the entries stay empty.
+	if (apply_to_page_range(&init_mm, (unsigned long)area->addr, size, collect_pte, ptes ? &ptes : nullptr)) {
+		free_vm_area(area);
+		return nullptr;
+	}
+	return area;
+}
+
+int remap_vmalloc_range_partial(struct vm_area_struct *vma, unsigned long uaddr, void *kaddr,
+                                unsigned long size)
+{
+	size = PAGE_ALIGN(size);
+	if (!PAGE_ALIGNED(uaddr) || !PAGE_ALIGNED(kaddr))
+		return -EINVAL;
+	struct vm_kernel_area *area = vm_area_lookup(kaddr);
+	if (!area || !(area->flags & VMAREA_USERMAP))
+		return -EINVAL;
+	if ((char *)kaddr + size > (char *)area->addr + vm_area_usable_size(area))
+		return -EINVAL;
+
+	for (unsigned long done = 0; done < size; done += PAGE_SIZE) {
+		int ret = vm_insert_page(vma, uaddr + done, vmalloc_to_page((char *)kaddr + done));
+		if (ret)
+			return ret;
+	}
+	vma->vm_flags |= VM_DONTEXPAND | VM_DONTDUMP;
+	return 0;
+}
+
+int remap_vmalloc_range(struct vm_area_struct *vma, void *addr, unsigned long pgoff)
+{
+	return remap_vmalloc_range_partial(vma, vma->vm_start, (char *)addr + (pgoff << PAGE_SHIFT),
+	                                   vma->vm_end - vma->vm_start);
+}
+
+}

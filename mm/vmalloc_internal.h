@@ -7,6 +7,7 @@
 #include <zorva/spinlock.h>
 #include <zorva/mutex.h>
 #include <zorva/atomic.h>
+#include <zorva/seq_file.h>
 
 // The bits of a request that say how hard to try: the records of the
 // allocator are allocated with these of the caller's flags.
@@ -65,6 +66,9 @@ void vmap_block_purge_fragmented(void);
 // Widens [*start, *end) over the freed part of every block; whether any
 // block had one.
 bool vmap_block_dirty_range(unsigned long *start, unsigned long *end);
+
+// The iterator of the proc file "vmallocinfo".
+extern const struct seq_operations vmallocinfo_seq_ops;
 
 // The deferred frees of vfree from interrupt context (per CPU).
 int vfree_deferred_setup(void);

@@ -139,3 +139,13 @@ bool sezorva_is_enabled(void)
 }
 
 }
+
+#include <zorva/security.h>
+
+// No security module is registered until the framework exists, so none
+// refuses.
+extern "C" int security_time_set(const struct timespec64 *ts, const struct kernel_timezone *tz)
+{
+	TALVEK_PENDING();
+	return 0;
+}

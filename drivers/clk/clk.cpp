@@ -3,6 +3,8 @@
 // its locks, so they stay quiet.
 #include <zorva/pending.h>
 #include <zorva/clk.h>
+#include <zorva/err.h>
+#include <zorva/errno.h>
 
 extern "C" {
 
@@ -17,6 +19,45 @@ const char *__clk_get_name(const struct clk *clk)
 	TALVEK_PENDING_QUIET();
 	return nullptr;
 }
+
+}
+
+// No clock provider registers yet: every look-up finds nothing, as it does
+// for a clock no provider offers.
+extern "C" {
+
+struct clk *of_clk_get(struct dt_node *np, int index)
+{
+	TALVEK_PENDING();
+	return (struct clk *)ERR_PTR(index < 0 ? -EINVAL : -ENOENT);
+}
+
+struct clk *of_clk_get_by_name(struct dt_node *np, const char *name)
+{
+	TALVEK_PENDING();
+	return (struct clk *)ERR_PTR(-ENOENT);
+}
+
+struct clk *clk_get_sys(const char *dev_id, const char *con_id)
+{
+	TALVEK_PENDING();
+	return (struct clk *)ERR_PTR(-ENOENT);
+}
+
+// Only the null clock can be handed in, and it needs nothing.
+void clk_put(struct clk *clk) { TALVEK_PENDING_QUIET(); }
+int clk_prepare(struct clk *clk)
+{
+	TALVEK_PENDING_QUIET();
+	return clk ? -ENODEV : 0;
+}
+void clk_unprepare(struct clk *clk) { TALVEK_PENDING_QUIET(); }
+int clk_enable(struct clk *clk)
+{
+	TALVEK_PENDING_QUIET();
+	return clk ? -ENODEV : 0;
+}
+void clk_disable(struct clk *clk) { TALVEK_PENDING_QUIET(); }
 
 }
 

@@ -47,8 +47,10 @@ void proc_task_flush(struct task_struct *task)
 
 }
 
+// Until /proc exists no entry can be made.
 extern "C" struct proc_dir_entry *proc_create(const char *name, unsigned short mode,
-                                              struct proc_dir_entry *parent, const struct file_operations *fops)
+                                              struct proc_dir_entry *parent,
+                                              const struct file_operations *fops)
 {
 	TALVEK_PENDING();
 	return nullptr;

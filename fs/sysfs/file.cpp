@@ -20,3 +20,15 @@ extern "C" void sysfs_remove_bin_file(struct kobject *kobj, const struct bin_att
 {
 	TALVEK_PENDING();
 }
+
+// No kernel object has a sysfs directory yet: there is nowhere to link.
+extern "C" int sysfs_create_link(struct kobject *kobj, struct kobject *target, const char *name)
+{
+	TALVEK_PENDING();
+	return -ENOENT;
+}
+
+extern "C" void sysfs_remove_link(struct kobject *kobj, const char *name)
+{
+	TALVEK_PENDING();
+}

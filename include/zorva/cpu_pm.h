@@ -18,4 +18,10 @@ struct notifier_entry;
 __BEGIN_C
 int cpu_pm_register_notifier(struct notifier_entry *nb);
 int cpu_pm_unregister_notifier(struct notifier_entry *nb);
+// Sent on the CPU that changes power state, interrupts off. Entering: 0, or
+// the refusing listener's error (those before it got the failure event).
+int cpu_pm_enter(void);
+int cpu_pm_exit(void);
+int cpu_cluster_pm_enter(void);
+int cpu_cluster_pm_exit(void);
 __END_C

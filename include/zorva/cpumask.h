@@ -28,6 +28,8 @@ extern struct cpumask __cpu_possible_mask;
 extern struct cpumask __cpu_online_mask;
 // The CPUs that are physically there (possible ones may be added later).
 extern struct cpumask __cpu_present_mask;
+// The online CPUs the scheduler may place tasks on.
+extern struct cpumask __cpu_active_mask;
 
 // The mask with only `cpu` set.
 const struct cpumask *cpumask_of(unsigned int cpu);
@@ -51,6 +53,7 @@ __END_C
 #define cpu_possible_mask ((const struct cpumask *)&__cpu_possible_mask)
 #define cpu_online_mask ((const struct cpumask *)&__cpu_online_mask)
 #define cpu_present_mask ((const struct cpumask *)&__cpu_present_mask)
+#define cpu_active_mask ((const struct cpumask *)&__cpu_active_mask)
 
 #ifdef TALVEK_HOST
 // Host unit tests: each test thread stands for a CPU of its own, so per-CPU
@@ -93,6 +96,11 @@ static inline void cpumask_clear_cpu(unsigned int cpu, struct cpumask *dstp)
 static inline bool cpumask_test_cpu(unsigned int cpu, const struct cpumask *srcp)
 {
 	return test_bit(cpu, cpumask_bits(srcp));
+}
+
+static inline bool cpumask_test_and_set_cpu(unsigned int cpu, struct cpumask *dstp)
+{
+	return test_and_set_bit(cpu, cpumask_bits(dstp));
 }
 
 static inline bool cpumask_test_and_clear_cpu(unsigned int cpu, struct cpumask *dstp)
@@ -151,6 +159,7 @@ static inline unsigned int cpumask_weight(const struct cpumask *srcp)
 
 static inline unsigned int num_online_cpus(void) { return cpumask_weight(cpu_online_mask); }
 static inline unsigned int num_possible_cpus(void) { return cpumask_weight(cpu_possible_mask); }
+static inline unsigned int num_present_cpus(void) { return cpumask_weight(cpu_present_mask); }
 
 #define for_each_cpu(cpu, mask)                                                    \
 	for ((cpu) = -1; (cpu) = cpumask_next((cpu), (mask)), (unsigned int)(cpu) < nr_cpu_ids;)
@@ -170,3 +179,4 @@ static inline unsigned int num_possible_cpus(void) { return cpumask_weight(cpu_p
 // The arguments of "%*pb" and "%*pbl" for a mask.
 #define cpumask_pr_args(maskp) nr_cpu_ids, cpumask_bits(maskp)
 #define for_each_online_cpu(cpu) for_each_cpu((cpu), cpu_online_mask)
+#define for_each_present_cpu(cpu) for_each_cpu((cpu), cpu_present_mask)

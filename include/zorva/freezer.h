@@ -11,4 +11,7 @@ __BEGIN_C
 bool freezing(struct task_struct *task);
 // Freezes the current task until it is thawed; whether it was frozen.
 bool __refrigerator(bool check_kthread_stop);
+// Whether a freezing condition applies to the task (the slow path, taken
+// when any freezing condition is raised).
+bool freezing_slow_path(struct task_struct *task);
 __END_C

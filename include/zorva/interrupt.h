@@ -125,6 +125,9 @@ int irq_set_irqchip_state(unsigned int irq, enum irqchip_irq_state which, bool v
 // Affinity.
 int irq_affinity_apply(struct irq_data *data, const struct cpumask *mask, bool force);
 int irq_affinity_set_locked(struct irq_data *data, const struct cpumask *mask, bool force);
+// Whether the interrupt's affinity can be changed: it exists, is not
+// per-CPU or excluded from balancing, and its chip can move it.
+bool irq_can_set_affinity(unsigned int irq);
 int irq_set_affinity_common(unsigned int irq, const struct cpumask *mask, bool force);
 int irq_set_affinity_hint(unsigned int irq, const struct cpumask *mask);
 // Registers (or, with null, removes) the interrupt's affinity notifier; the

@@ -105,6 +105,10 @@ int irq_generic_chip_map(struct irq_domain *d, unsigned int virq, unsigned long 
 void irq_generic_chip_unmap(struct irq_domain *d, unsigned int virq);
 extern const struct irq_domain_operations irq_generic_chip_ops;
 
+// The same tied to a device: memory and set-up released with its driver.
+struct irq_generic_chip *devm_irq_alloc_generic_chip(struct device *dev, const char *name, int num_ct,
+                                                     unsigned int irq_base, void *reg_base,
+                                                     irq_flow_handler_t handler);
 int devm_irq_setup_generic_chip(struct device *dev, struct irq_generic_chip *gc, u32 msk, unsigned int flags,
                                 unsigned int clr, unsigned int set);
 

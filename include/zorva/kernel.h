@@ -14,6 +14,7 @@
 #define GENMASK(h, l) (((~0UL) << (l)) & (~0UL >> (63 - (h))))
 #define GENMASK_ULL(h, l) (((~0ULL) << (l)) & (~0ULL >> (63 - (h))))
 #define SZ_1K 0x400UL
+#define SZ_2K 0x800UL
 #define SZ_4K 0x1000UL
 #define SZ_8K 0x2000UL
 #define SZ_16K 0x4000UL

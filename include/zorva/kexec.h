@@ -21,4 +21,6 @@ __END_C
 __BEGIN_C
 struct task_struct;
 int kexec_should_crash(struct task_struct *task);
+// Saves a stopping CPU's registers in the crash dump's notes.
+void crash_save_cpu(struct pt_regs *regs, int cpu);
 __END_C

@@ -100,6 +100,8 @@ struct mm_struct {
 struct vm_area_struct {
 	unsigned long vm_start;
 	unsigned long vm_end;
+	// VM_* flags.
+	unsigned long vm_flags;
 	// The page offset in the file of vm_start: the area's key in its file's
 	// interval tree of mappings.
 	unsigned long vm_pgoff;
@@ -109,8 +111,14 @@ struct vm_area_struct {
 	unsigned long itree_subtree_last;
 };
 
+// Area flags (the names of the page-dump table's "area flags").
+#define VM_DONTEXPAND 0x00040000UL // cannot grow with mremap
+#define VM_DONTDUMP 0x04000000UL   // left out of core dumps
+
 __BEGIN_C
 extern struct mm_struct init_mm;
+// Inserts a kernel page into a user area at addr: 0 or a negative error.
+int vm_insert_page(struct vm_area_struct *vma, unsigned long addr, struct page *page);
 extern unsigned long default_dump_filter;
 // The free-space searches of mmap: bottom-up from mmap_base, and top-down
 // below it.

@@ -20,4 +20,8 @@ extern const struct trace_print_flags vmaflag_names[];
 struct page;
 // Prints a page descriptor, with the reason it is shown.
 void dump_page(struct page *page, const char *reason);
+// The mappings of a page (whole-page and page-sized ones of a compound
+// page together), and whether any part of it is mapped.
+int __page_mapcount(struct page *page);
+bool page_mapped(struct page *page);
 __END_C

@@ -12,6 +12,7 @@
 #include <zorva/gfp.h>
 #include <zorva/percpu.h>
 #include <zorva/mm_types.h>
+#include <zorva/page_ref.h>
 #include <zorva/page-flags.h>
 #include <zorva/vmstat_items.h>
 #include <asm/memory.h>
@@ -350,11 +351,6 @@ static inline unsigned int compound_order(const struct page *page)
 }
 
 // Reference and map counts.
-static inline int page_ref_count(const struct page *page) { return atomic_read(&page->_refcount); }
-static inline void set_page_count(struct page *page, int v) { atomic_set(&page->_refcount, v); }
-static inline void page_ref_add(struct page *page, int nr) { atomic_add(nr, &page->_refcount); }
-static inline bool put_page_testzero(struct page *page) { return atomic_dec_and_test(&page->_refcount); }
-static inline bool page_ref_sub_and_test(struct page *page, int nr) { return atomic_sub_and_test(nr, &page->_refcount); }
 static inline void page_mapcount_reset(struct page *page) { atomic_set(&page->_mapcount, -1); }
 static inline bool PageBuddy(const struct page *page)
 {

@@ -3,6 +3,13 @@
 #include <zorva/compiler.h>
 __BEGIN_C
 void touch_softlockup_watchdog(void);
+// The same, from the tick while it is stopped.
+void softlockup_touch_sched(void);
+// A CPU that spins on purpose (stop-machine) tells the hard-lockup
+// detector it is alive.
+void touch_nmi_watchdog(void);
+// After a CPU went away: the detectors forget it.
+void lockup_detector_cleanup(void);
 __END_C
 
 // NMI-like context (SError handling): printk switches to its NMI mode, the

@@ -240,6 +240,12 @@ static inline struct dt_node *of_find_matching_node(struct dt_node *from,
 	return of_find_matching_node_and_match(from, matches, nullptr);
 }
 
+// Whether the node has the property (a boolean property has no value).
+static inline bool of_property_read_bool(const struct dt_node *np, const char *propname)
+{
+	return of_find_property(np, propname, nullptr) != nullptr;
+}
+
 static inline bool of_node_check_flag(const struct dt_node *n, unsigned long flag)
 {
 	return (__atomic_load_n(&n->flags, __ATOMIC_RELAXED) >> flag) & 1;

@@ -1,10 +1,13 @@
-// The kernel profiler ("profile=").
+// Kernel profiling: hits recorded at the interrupted program counter.
 #pragma once
 
-#include <zorva/types.h>
 #include <zorva/compiler.h>
 
+#define CPU_PROFILING 1
+
 __BEGIN_C
+// From the timer interrupt: one hit of this kind when profiling is on.
+void profile_tick(int type);
 void profile_boot_setup(void);
 __END_C
 

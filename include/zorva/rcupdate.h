@@ -26,6 +26,12 @@ void call_rcu_sched(struct rcu_head *head, rcu_callback_t func);
 // Returns once every CPU has left the preemption-disabled sections (and
 // with them the RCU-sched read sections) it was in at the call.
 void synchronize_sched(void);
+// The per-tick RCU check of the current CPU (user: the tick interrupted
+// user mode).
+void rcu_tick_check(int user);
+// Whether this CPU has callbacks that need the tick; *next_event is set to
+// the time of the next one (KTIME_MAX when it needs the tick).
+int rcu_cpu_needs_tick(u64 basemono, u64 *next_event);
 // A quiescent state of this CPU at a context switch (interrupts disabled).
 void rcu_note_context_switch(bool preempt);
 // This CPU stops and resumes taking part in read-side sections while idle.
@@ -51,6 +57,11 @@ __BEGIN_C
 void rcu_boot_setup(void);
 void rcu_nocb_setup(void);
 void rcu_note_scheduler_starting(void);
+// CPU hot-plug: a CPU starts (before it is online), a dying CPU's last
+// report, and the move of a dead CPU's callbacks to a living one.
+void rcu_cpu_starting(unsigned int cpu);
+void rcu_report_dead(unsigned int cpu);
+void rcutree_migrate_callbacks(int cpu);
 void synchronize_rcu(void);
 __END_C
 

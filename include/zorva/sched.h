@@ -17,6 +17,7 @@
 #include <zorva/signal_types.h>
 #include <zorva/resource.h>
 #include <asm/processor.h>
+#include <zorva/restart_block.h>
 #include <asm/frame.h>
 
 #define TASK_COMM_LEN 16
@@ -195,6 +196,8 @@ struct task_struct {
 	unsigned long dirty_paused_when;
 	u64 timer_slack_ns;
 	u64 default_timer_slack_ns;
+	// What the restart system call resumes after an interruption.
+	struct restart_block restart_block;
 };
 
 static_assert(__builtin_offsetof(struct task_struct, thread_flags) == TSK_TI_FLAGS);
@@ -224,6 +227,8 @@ static_assert(__builtin_offsetof(struct task_struct, thread.saved_context) == TS
 #define PF_MEMALLOC_NOFS 0x00040000U		// no file-system calls from reclaim
 #define PF_MEMALLOC_NOIO 0x00080000U		// no I/O from reclaim
 #define PF_RANDOMIZE 0x00400000U		// address-space randomisation
+#define PF_NOFREEZE 0x00008000U			// never frozen
+#define PF_FREEZER_SKIP 0x40000000U		// the freezer need not wait for it
 
 // Exit states (`exit_state`).
 #define EXIT_TRACE (EXIT_ZOMBIE | EXIT_DEAD)
@@ -401,6 +406,10 @@ __END_C
 
 __BEGIN_C
 long schedule_timeout(long timeout);
+long schedule_timeout_interruptible(long timeout);
+long schedule_timeout_killable(long timeout);
+long schedule_timeout_uninterruptible(long timeout);
+long schedule_timeout_idle(long timeout);
 // schedule_timeout counted as waiting for I/O: the remaining jiffies.
 long io_schedule_timeout(long timeout);
 // Sets a task's nice value (-20 .. 19).
@@ -487,12 +496,25 @@ void sched_exec_balance(void);
 void sched_tick(void);
 u64 sched_tick_max_deferment(void);
 int sched_nohz_timer_target(void);
+// The CPU load history across tickless idle, and the tickless balancer's
+// list of idle CPUs (this CPU's tick stopping).
+void cfs_cpu_load_nohz_start(void);
+void cfs_cpu_load_nohz_stop(void);
+void cfs_nohz_enter_idle(int cpu);
 // Total run time, including the slice running now.
 u64 task_runtime_now(struct task_struct *task);
 
 // ---- Queries (no lock; the values may be stale) ----
 bool task_curr_on_cpu(const struct task_struct *task);
 bool sched_cpu_is_idle(int cpu);
+// Makes `stop` the CPU's stop task, run before every other class (the
+// CPU's stopper thread).
+void sched_install_stop_task(int cpu, struct task_struct *stop);
+// Hooks of the CPU hot-plug states "sched:starting" and "sched:active".
+int sched_cpu_starting(unsigned int cpu);
+int sched_cpu_dying(unsigned int cpu);
+int sched_cpu_activate(unsigned int cpu);
+int sched_cpu_deactivate(unsigned int cpu);
 bool sched_cpus_share_cache(int cpu_a, int cpu_b);
 struct task_struct *sched_cpu_idle_task(int cpu);
 struct task_struct *sched_cpu_curr_task(int cpu);

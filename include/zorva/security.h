@@ -2,7 +2,6 @@
 // capability module answers the capability hooks (security/commoncap.cpp).
 #pragma once
 
-#include <zorva/types.h>
 #include <zorva/compiler.h>
 #include <zorva/capability.h>
 
@@ -29,7 +28,13 @@ struct rlimit;
 #define SECURE_NO_CAP_AMBIENT_RAISE 6
 #define issecure_mask(bit) (1U << (bit))
 
+struct timespec64;
+struct kernel_timezone;
+
 __BEGIN_C
+// Setting the time or the time zone (either may be null): 0 or the first
+// refusal of the registered modules.
+int security_time_set(const struct timespec64 *ts, const struct kernel_timezone *tz);
 void security_boot_setup(void);
 
 int security_capable(const struct cred *cred, struct user_namespace *ns, int cap);

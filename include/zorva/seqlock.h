@@ -7,6 +7,7 @@
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 #include <zorva/lockdep.h>
+#include <zorva/spinlock.h>
 
 typedef struct seqcount {
 	unsigned sequence;
@@ -49,4 +50,31 @@ static inline void write_seqcount_begin(seqcount_t *s)
 static inline void write_seqcount_end(seqcount_t *s)
 {
 	__atomic_store_n(&s->sequence, s->sequence + 1, __ATOMIC_RELEASE);
+}
+
+// A sequence count with the spinlock that serialises its writers.
+typedef struct {
+	seqcount_t seqcount;
+	raw_spinlock_t lock;
+} seqlock_t;
+
+#define __SEQLOCK_UNLOCKED(name) {{0}, __RAW_SPIN_LOCK_UNLOCKED(name.lock)}
+#define DEFINE_SEQLOCK(name) seqlock_t name = __SEQLOCK_UNLOCKED(name)
+
+static inline unsigned read_seqbegin(const seqlock_t *sl) { return read_seqcount_begin(&sl->seqcount); }
+static inline int read_seqretry(const seqlock_t *sl, unsigned start)
+{
+	return read_seqcount_retry(&sl->seqcount, start);
+}
+
+static inline void write_seqlock(seqlock_t *sl) __acquires(sl->lock)
+{
+	raw_spin_lock(&sl->lock);
+	write_seqcount_begin(&sl->seqcount);
+}
+
+static inline void write_sequnlock(seqlock_t *sl) __releases(sl->lock)
+{
+	write_seqcount_end(&sl->seqcount);
+	raw_spin_unlock(&sl->lock);
 }

@@ -22,6 +22,15 @@ struct platform_suspend_ops {
 };
 
 struct page;
+struct notifier_entry;
+
+// Events of the suspend and hibernation listeners.
+#define PM_HIBERNATION_PREPARE 0x0001
+#define PM_POST_HIBERNATION 0x0002
+#define PM_SUSPEND_PREPARE 0x0003
+#define PM_POST_SUSPEND 0x0004
+#define PM_RESTORE_PREPARE 0x0005
+#define PM_POST_RESTORE 0x0006
 
 // The suspend-to-idle state word: entering while the CPUs go to their
 // suspend-to-idle states.
@@ -37,6 +46,9 @@ bool swsusp_page_is_forbidden(struct page *page);
 void swsusp_set_page_free(struct page *page);
 void swsusp_unset_page_free(struct page *page);
 int hibernation_start(void);
+// Listeners told before and after suspend and hibernation.
+int register_pm_notifier(struct notifier_entry *nb);
+int unregister_pm_notifier(struct notifier_entry *nb);
 __END_C
 
 #include <zorva/mutex.h>

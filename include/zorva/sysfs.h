@@ -48,6 +48,10 @@ int sysfs_create_group(struct kobject *kobj, const struct attribute_group *grp);
 void sysfs_remove_group(struct kobject *kobj, const struct attribute_group *grp);
 int sysfs_create_bin_file(struct kobject *kobj, const struct bin_attribute *attr);
 void sysfs_remove_bin_file(struct kobject *kobj, const struct bin_attribute *attr);
+// A symbolic link `name` in kobj's directory to target's directory; 0 or a
+// negative error.
+int sysfs_create_link(struct kobject *kobj, struct kobject *target, const char *name);
+void sysfs_remove_link(struct kobject *kobj, const char *name);
 __END_C
 
 static inline int sysfs_create_file(struct kobject *kobj, const struct attribute *attr)

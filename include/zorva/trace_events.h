@@ -19,9 +19,15 @@ void trace_mm_page_alloc_zone_locked(struct page *page, unsigned int order, int 
 void trace_mm_page_alloc_extfrag(struct page *page, int alloc_order, int fallback_order,
                                  int alloc_migratetype, int fallback_migratetype);
 void trace_mm_page_pcpu_drain(struct page *page, unsigned int order, int migratetype);
-// Page reference counts: a count set, and a count changed and tested.
+// The "page_ref" events of page reference counts (emitted by the hooks of
+// <zorva/page_ref.h>).
 void trace_page_ref_set(struct page *page, int v);
+void trace_page_ref_mod(struct page *page, int v);
 void trace_page_ref_mod_and_test(struct page *page, int v, int ret);
+void trace_page_ref_mod_and_return(struct page *page, int v, int ret);
+void trace_page_ref_mod_unless(struct page *page, int v, int u);
+void trace_page_ref_freeze(struct page *page, int v, int ret);
+void trace_page_ref_unfreeze(struct page *page, int v);
 // The isolation test of a page range (ret "success" when fin reached end).
 void trace_test_pages_isolated(unsigned long start_pfn, unsigned long end_pfn, unsigned long fin_pfn);
 // "console": one line handed to the consoles.

@@ -15,6 +15,7 @@
 #define __NR_waitid 95
 #define __NR_set_tid_address 96
 #define __NR_unshare 97
+#define __NR_nanosleep 101
 #define __NR_sched_yield 124
 #define __NR_rt_sigreturn 139
 #define __NR_setpriority 140
@@ -52,6 +53,9 @@
 #define __NR_getgid 176
 #define __NR_getegid 177
 #define __NR_gettid 178
+#define __NR_gettimeofday 169
+#define __NR_settimeofday 170
+#define __NR_adjtimex 171
 #define __NR_clone 220
 #define __NR_execve 221
 #define __NR_mmap 222

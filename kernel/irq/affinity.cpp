@@ -95,6 +95,17 @@ int irq_affinity_set_locked(struct irq_data *data, const struct cpumask *mask, b
 	return ret;
 }
 
+bool irq_can_set_affinity(unsigned int irq)
+{
+	struct irq_desc *desc = irq_to_desc(irq);
+	if (!desc)
+		return false;
+	struct irq_data *data = &desc->irq_data;
+	if (irqd_test(data, IRQ_STATE_PER_CPU | IRQ_STATE_NOBALANCE))
+		return false;
+	return data->chip && data->chip->set_affinity;
+}
+
 int irq_set_affinity_common(unsigned int irq, const struct cpumask *mask, bool force)
 {
 	struct irq_desc *desc = irq_to_desc(irq);

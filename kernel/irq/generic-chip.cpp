@@ -416,6 +416,18 @@ const struct irq_domain_operations irq_generic_chip_ops = {
 	.xlate = irq_domain_xlate_onetwocell,
 };
 
+struct irq_generic_chip *devm_irq_alloc_generic_chip(struct device *dev, const char *name, int num_ct,
+                                                     unsigned int irq_base, void *reg_base,
+                                                     irq_flow_handler_t handler)
+{
+	size_t size = sizeof(struct irq_generic_chip) + (size_t)num_ct * sizeof(struct irq_generic_chip_type);
+	auto *gc = (struct irq_generic_chip *)devm_kzalloc(dev, size, GFP_KERNEL);
+
+	if (gc)
+		init_generic_chip(gc, name, num_ct, irq_base, reg_base, handler);
+	return gc;
+}
+
 int devm_irq_setup_generic_chip(struct device *dev, struct irq_generic_chip *gc, u32 msk, unsigned int flags,
                                 unsigned int clr, unsigned int set)
 {

@@ -10,6 +10,7 @@
 #include <zorva/radix-tree.h>
 #include <zorva/bitmap.h>
 #include <zorva/cpumask.h>
+#include <zorva/panic.h>
 #include <zorva/percpu.h>
 #include <zorva/topology.h>
 #include <zorva/mmzone.h>
@@ -393,8 +394,10 @@ void __init irq_desc_early_setup(void)
 	if (node >= MAX_NUMNODES)
 		node = 0;
 
-	if (!default_irq_affinity)
-		boot_cpumask_alloc(&default_irq_affinity);
+	// The slab allocator works by now; "irqaffinity=" may have made the
+	// mask earlier, from boot memory.
+	if (!default_irq_affinity && !zalloc_cpumask_var(&default_irq_affinity, GFP_NOWAIT))
+		panic("irq: no memory for the default affinity mask");
 	if (cpumask_empty(default_irq_affinity))
 		cpumask_setall(default_irq_affinity);
 

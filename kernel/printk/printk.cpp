@@ -585,7 +585,7 @@ early_param("ignore_loglevel", ignore_loglevel_setup);
 
 int __init boot_delay_setup(char *str)
 {
-	unsigned long lpj = preset_lpj ? preset_lpj : 1000000;
+	unsigned long lpj = lpj_preset ? lpj_preset : 1000000;
 	int value = 0;
 
 	loops_per_msec = (unsigned long long)lpj / 1000 * HZ;
@@ -593,8 +593,8 @@ int __init boot_delay_setup(char *str)
 		boot_delay_msec_value = value;
 	if (boot_delay_msec_value > 10 * 1000 || boot_delay_msec_value < 0)
 		boot_delay_msec_value = 0;
-	pr_debug("boot_delay: %u, preset_lpj: %ld, lpj: %lu, HZ: %d, loops_per_msec: %llu\n",
-	         boot_delay_msec_value, (long)preset_lpj, lpj, HZ, loops_per_msec);
+	pr_debug("boot_delay: %u, lpj_preset: %ld, lpj: %lu, HZ: %d, loops_per_msec: %llu\n",
+	         boot_delay_msec_value, (long)lpj_preset, lpj, HZ, loops_per_msec);
 	return 0;
 }
 early_param("boot_delay", boot_delay_setup);

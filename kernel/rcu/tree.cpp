@@ -76,4 +76,34 @@ void rcu_boot_end(void)
 	TALVEK_PENDING();
 }
 
+// No callbacks are ever queued until RCU exists: nothing to check.
+void rcu_tick_check(int user)
+{
+	TALVEK_PENDING();
+}
+
+int rcu_cpu_needs_tick(u64 basemono, u64 *next_event)
+{
+	TALVEK_PENDING();
+	*next_event = ~0ULL >> 1;
+	return 0;
+}
+
+}
+
+// Until the tree RCU exists there is no per-CPU state to start, stop or
+// move when CPUs come and go.
+extern "C" void rcu_cpu_starting(unsigned int cpu)
+{
+	TALVEK_PENDING_QUIET();
+}
+
+extern "C" void rcu_report_dead(unsigned int cpu)
+{
+	TALVEK_PENDING_QUIET();
+}
+
+extern "C" void rcutree_migrate_callbacks(int cpu)
+{
+	TALVEK_PENDING();
 }

@@ -95,6 +95,9 @@ void cfs_leaf_list_del(struct cfs_rq *cfs_rq);
 
 // Placement and balancing of fair tasks across CPUs.
 int fair_select_task_rq(struct task_struct *p, int prev_cpu, int sd_flag, int wake_flags);
+struct softirq_action;
+// The scheduler softirq: periodic and tickless-idle balancing.
+void cfs_run_rebalance(struct softirq_action *action);
 
 // Task groups and bandwidth: only the root group exists until control
 // groups do, and it has neither a group entity nor a quota.

@@ -209,7 +209,7 @@ done:
 	return p;
 
 idle: {
-	int pulled = fair_idle_balance(rq, rf);
+	int pulled = cfs_newidle_balance(rq, rf);
 	if (pulled < 0)
 		return RETRY_TASK;
 	if (pulled > 0)

@@ -10,6 +10,7 @@
 #include <zorva/compiler.h>
 #include <zorva/kernel.h>
 #include <zorva/sched.h>
+#include <zorva/jiffies.h>
 #include <zorva/spinlock.h>
 #include <zorva/atomic.h>
 #include <zorva/llist.h>
@@ -118,8 +119,6 @@ static inline bool sched_feat(enum sched_feature f) { return READ_ONCE(sysctl_sc
 #define WEIGHT_IDLEPRIO 3
 #define WMULT_IDLEPRIO 1431655765U
 
-// One tick in nanoseconds (100 Hz).
-#define TICK_NSEC 10000000ULL
 
 // ---- Records ---------------------------------------------------------------
 
@@ -574,9 +573,9 @@ void vtime_init_idle(struct task_struct *t, int cpu);
 void cfs_rq_init(struct cfs_rq *cfs_rq);
 void fair_boot_setup(void);
 void cfs_tunables_rescale(void);
-void fair_trigger_load_balance(struct rq *rq);
+void cfs_trigger_load_balance(struct rq *rq);
 void cfs_cpu_load_active(struct rq *rq);
-int fair_idle_balance(struct rq *rq, struct rq_lock_cookie *rf);
+int cfs_newidle_balance(struct rq *rq, struct rq_lock_cookie *rf);
 void avg_init_entity(struct sched_fair_entity *se);
 void avg_new_task_util(struct sched_fair_entity *se);
 

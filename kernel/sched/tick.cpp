@@ -23,7 +23,7 @@ void sched_tick(void)
 	rq_unlock(rq, &rf);
 
 	rq->idle_balance = sched_cpu_is_idle(cpu);
-	fair_trigger_load_balance(rq);
+	cfs_trigger_load_balance(rq);
 	rq->last_sched_tick = jiffies;
 }
 

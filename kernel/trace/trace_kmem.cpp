@@ -48,6 +48,31 @@ void trace_page_ref_set(struct page *page, int v)
 	TALVEK_PENDING();
 }
 
+void trace_page_ref_mod(struct page *page, int v)
+{
+	TALVEK_PENDING();
+}
+
+void trace_page_ref_mod_and_return(struct page *page, int v, int ret)
+{
+	TALVEK_PENDING();
+}
+
+void trace_page_ref_mod_unless(struct page *page, int v, int u)
+{
+	TALVEK_PENDING();
+}
+
+void trace_page_ref_freeze(struct page *page, int v, int ret)
+{
+	TALVEK_PENDING();
+}
+
+void trace_page_ref_unfreeze(struct page *page, int v)
+{
+	TALVEK_PENDING();
+}
+
 // The slab allocator's events, off until tracing turns them on.
 struct static_key __tracepoint_kmalloc = STATIC_KEY_INIT_FALSE;
 struct static_key __tracepoint_kmem_cache_alloc = STATIC_KEY_INIT_FALSE;

@@ -6,12 +6,12 @@ talvek_host_objects(bits lib/find_bit.cpp lib/bitmap.cpp lib/hweight.cpp lib/hex
 # The memory set-up at boot over a test double of the page allocator.
 talvek_host_objects(mm_boot mm/memblock.cpp mm/mmzone.cpp kernel/power/main.cpp mm/mm_init.cpp
   mm/sparse.cpp mm/sparse_vmemmap.cpp mm/page_alloc_init.cpp mm/movable_zone.cpp mm/bootmem.cpp
-  lib/cmdline.cpp tests/host/page_alloc_double.cpp)
+  lib/cmdline.cpp tests/host/page_alloc_double.cpp mm/debug_page_ref.cpp kernel/trace/trace_kmem.cpp)
 # The page allocator with the placeholders of the services it calls (with bits).
 talvek_host_objects(page_alloc mm/buddy.cpp mm/page_fallback.cpp mm/pcp_lists.cpp mm/page_alloc.cpp
   mm/page_alloc_slow.cpp lib/show_mem.cpp mm/watermarks.cpp mm/zonelists.cpp mm/mmzone.cpp mm/vmstat.cpp
   mm/page_check.cpp tests/host/page_alloc_counter_standins.cpp mm/memcontrol.cpp mm/vmscan.cpp
-  mm/page-writeback.cpp mm/swap.cpp kernel/trace/trace_kmem.cpp kernel/cgroup/cpuset.cpp
+  mm/page-writeback.cpp mm/swap.cpp mm/debug_page_ref.cpp kernel/trace/trace_kmem.cpp kernel/cgroup/cpuset.cpp
   kernel/power/main.cpp lib/fault-inject.cpp lib/debugobjects.cpp lib/int_sqrt.cpp lib/cpumask.cpp
   mm/mempolicy.cpp)
 talvek_host_test(string_helpers SOURCES lib/string_helpers.cpp)
@@ -66,16 +66,21 @@ talvek_host_test(bootmem OBJECTS mm_boot)
 talvek_host_test(page_alloc OBJECTS page_alloc bits)
 talvek_host_test(vmstat SOURCES mm/vmstat.cpp mm/vmstat_refresh.cpp mm/vmstat_names.cpp lib/cpumask.cpp lib/find_bit.cpp)
 talvek_host_test(mm_options SOURCES mm/hugetlb.cpp mm/early_ioremap.cpp mm/huge_memory.cpp mm/interval_tree.cpp lib/rbtree.cpp lib/cmdline.cpp)
-talvek_host_test(page_alloc_extras SOURCES mm/page_exact.cpp mm/page_frag.cpp mm/free_blocks.cpp mm/page_check.cpp mm/meminfo.cpp mm/show_mem.cpp mm/vmstat.cpp lib/cpumask.cpp lib/find_bit.cpp)
+talvek_host_test(page_alloc_extras SOURCES mm/debug_page_ref.cpp kernel/trace/trace_kmem.cpp mm/page_exact.cpp mm/page_frag.cpp mm/free_blocks.cpp mm/page_check.cpp mm/meminfo.cpp mm/show_mem.cpp mm/vmstat.cpp lib/cpumask.cpp lib/find_bit.cpp)
 talvek_host_test(hash_table SOURCES mm/hash_table.cpp)
-talvek_host_test(vmap_area SOURCES mm/vmap_area.cpp mm/vmap_pcpu.cpp lib/rbtree.cpp lib/llist.cpp)
+talvek_host_test(vmap_area SOURCES mm/vmap_area.cpp mm/vmap_pcpu.cpp mm/vmallocinfo.cpp mm/util.cpp mm/mmzone.cpp kernel/power/main.cpp lib/rbtree.cpp lib/llist.cpp)
 talvek_host_test(mempool SOURCES mm/mempool.cpp)
 talvek_host_test(dmapool SOURCES mm/dmapool.cpp drivers/base/devres.cpp)
 talvek_host_test(scatterlist SOURCES lib/scatterlist.cpp lib/sg_pool.cpp mm/mempool.cpp mm/mempool_elements.cpp)
+talvek_host_test(page_ref SOURCES mm/debug_page_ref.cpp kernel/jump_label.cpp)
 talvek_host_test(kmemleak SOURCES mm/kmemleak.cpp mm/kmemleak_file.cpp lib/rbtree.cpp lib/crc32.cpp lib/hexdump.cpp lib/cpumask.cpp lib/find_bit.cpp)
-talvek_host_test(page_contig SOURCES mm/page_contig.cpp)
+talvek_host_test(page_contig SOURCES mm/page_contig.cpp mm/debug_page_ref.cpp kernel/trace/trace_kmem.cpp)
 talvek_host_test(page_isolation SOURCES mm/page_isolation.cpp mm/page_contig.cpp mm/page_exact.cpp
                  OBJECTS page_alloc bits)
+talvek_host_test(time_units SOURCES kernel/time/time.cpp kernel/time/timeconv.cpp kernel/time/timecounter.cpp)
+talvek_host_test(timekeeping SOURCES kernel/time/timekeeping.cpp kernel/time/timekeeping_accumulate.cpp kernel/time/timekeeping_suspend.cpp kernel/time/timekeeping_crosststamp.cpp kernel/time/ntp.cpp kernel/time/clocksource.cpp kernel/time/jiffies.cpp kernel/time/time.cpp kernel/time/time_syscalls.cpp lib/string_kernel.cpp tests/host/timekeeping_seams.cpp)
+talvek_host_test(timer_drivers SOURCES drivers/clocksource/arm_arch_timer_frames.cpp drivers/clocksource/mmio.cpp)
+talvek_host_test(timers SOURCES kernel/time/timer.cpp kernel/time/hrtimer.cpp kernel/time/time_cpu.cpp kernel/time/time.cpp lib/timerqueue.cpp lib/rbtree.cpp lib/find_bit.cpp lib/cpumask.cpp lib/bitmap.cpp lib/hweight.cpp lib/hexdump.cpp tests/host/timers_seams.cpp)
 talvek_host_test(sched_arith SOURCES kernel/sched/weights.cpp kernel/sched/fair_math.cpp kernel/sched/fair.cpp
     kernel/sched/pelt.cpp kernel/sched/fair_group.cpp kernel/sched/cpufreq.cpp kernel/sched/loadavg.cpp
     kernel/sched/cputime_adjust.cpp lib/rbtree.cpp lib/cpumask.cpp OBJECTS bits)
@@ -83,3 +88,5 @@ talvek_host_test(workqueue SOURCES kernel/workqueue/placement.cpp lib/cpumask.cp
 talvek_host_test(irq_affinity_spread SOURCES kernel/irq/affinity_spread.cpp lib/cpumask.cpp lib/dec_and_lock.cpp OBJECTS bits)
 talvek_host_test(gic_its SOURCES drivers/irqchip/irq-gic-v3-its-cmd.cpp drivers/irqchip/irq-gic-v3-its-lpi.cpp lib/list_sort.cpp)
 talvek_host_test(gic SOURCES drivers/irqchip/irq-gic-common.cpp drivers/irqchip/irq-gic-v3-rdist.cpp lib/cpumask.cpp OBJECTS bits)
+talvek_host_test(percpu_map SOURCES mm/percpu_map.cpp mm/percpu_layout.cpp lib/cpumask.cpp OBJECTS bits)
+talvek_host_test(slub_layout SOURCES mm/slub_layout.cpp)

@@ -52,15 +52,6 @@ int _kstrtoul(const char *s, unsigned int base, unsigned long *res)
 	*res = strtoul(s, &end, base);
 	return end == s || (*end && *end != '\n') ? -EINVAL : 0;
 }
-struct dentry *debugfs_create_file(const char *, unsigned short, struct dentry *, void *,
-                                   const struct file_operations *)
-{
-	return nullptr;
-}
-int seq_open(struct file *, const struct seq_operations *) { return 0; }
-ssize_t seq_read(struct file *, char *, size_t, long long *) { return 0; }
-long long seq_lseek(struct file *, long long, int) { return 0; }
-int seq_release(struct inode *, struct file *) { return 0; }
 }
 
 namespace {

@@ -93,7 +93,6 @@ void kmemleak_free_part_phys(phys_addr_t phys, size_t size)
 bool pfn_valid(unsigned long pfn) { return memblock_addr_is_mapped(PFN_PHYS(pfn)); }
 
 int __node_distance(int from, int to) { return from == to ? 10 : 20; }
-void trace_page_ref_set(struct page *, int) {}
 int _cond_resched(void) { return 0; }
 unsigned long global_zone_counter_read(enum zone_stat_item item)
 {

@@ -8,7 +8,16 @@
 #include <gtest/gtest.h>
 #include "support/host_support.h"
 #include <zorva/rbtree_augmented.h>
+#include <zorva/early_ioremap.h>
+#include <zorva/start.h>
+#include <asm/fixmap.h>
 #include "../../mm/internal.h"
+
+// The early mappings' fixmap entries and the boot state, which the option
+// tests do not reach.
+extern "C" void arm64_fixmap_set_entry(unsigned, phys_addr_t, u64) {}
+u32 kernel_state;
+extern "C" u64 arm64_kernel_prot_ng(void) { return 0; }
 
 namespace {
 
@@ -34,12 +43,12 @@ TEST(MemoryBootOptions, DefaultHugePageSizeTakesTheLastSizeGiven)
 TEST(MemoryBootOptions, EarlyIoremapDebugIgnoresItsValue)
 {
 	for (const char *value : {(const char *)nullptr, "0", "off"}) {
-		early_ioremap_debug_on = 0;
+		early_ioremap_debug = 0;
 		char buf[8] = {};
 		if (value)
 			strcpy(buf, value);
 		EXPECT_EQ(early_ioremap_debug_option(value ? buf : nullptr), 0);
-		EXPECT_EQ(early_ioremap_debug_on, 1);
+		EXPECT_EQ(early_ioremap_debug, 1);
 	}
 }
 

@@ -134,7 +134,6 @@ void pages_free_block(struct page *page, unsigned int order)
 }
 
 void pcp_free_page(struct page *page, bool cold) { g_pcp_freed.push_back(page_to_pfn(page)); }
-void trace_page_ref_set(struct page *, int) {}
 unsigned long nr_blockdev_pages(void) { return g_blockdev_pages; }
 void hugetlb_show_node_counts(void) { printk("<hugetlb>\n"); }
 void swap_cache_show_info(void) { printk("<swap cache>\n"); }

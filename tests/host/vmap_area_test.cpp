@@ -12,6 +12,8 @@
 #include <zorva/errno.h>
 #include <zorva/notifier.h>
 #include <zorva/slab.h>
+#include <zorva/mmzone.h>
+#include "support/host_services.h"
 #include "../../mm/vmalloc_internal.h"
 
 namespace {
@@ -342,6 +344,49 @@ TEST_F(VmapArea, PcpuSetsKeepOffsetsAndSitHighestFirst)
 		}
 		kfree(s);
 	}
+}
+
+// The vmallocinfo lines: ranges without an area by their state, areas
+// with their size, pages, kind and pages per node.
+TEST_F(VmapArea, VmallocinfoDescribesEveryRange)
+{
+	node_set_state(0, N_MEMORY);
+	node_set_state(1, N_MEMORY);
+	static struct page pages[3];
+	pages[0].flags = 0;
+	pages[1].flags = 1UL << NODES_PGSHIFT;
+	pages[2].flags = 0;
+	static struct page *array[3] = {&pages[0], &pages[1], &pages[2]};
+
+	struct vmap_area *a = alloc(4 * P, P, W, VMALLOC_END);
+	struct vm_kernel_area area = {};
+	vmap_area_attach(a, &area, VMAREA_ALLOC | VMAREA_USERMAP, nullptr);
+	area.pages = array;
+	area.nr_pages = 3;
+	struct vmap_area *lazy = alloc(P, P, W, VMALLOC_END);
+	lazy->flags = VMAP_LAZY_FREE;
+	struct vmap_area *ram = alloc(2 * P, P, W, VMALLOC_END);
+	struct vmap_area *young = alloc(2 * P, P, W, VMALLOC_END);
+	struct vm_kernel_area unfinished = {};
+	vmap_area_attach(young, &unfinished, VMAREA_ALLOC | VMAREA_UNINITIALIZED, nullptr);
+	unfinished.pages = array;
+	unfinished.nr_pages = 1;
+
+	struct seq_file seq = {"", 1 << 16};
+	long long pos = 0;
+	for (void *v = vmallocinfo_seq_ops.start(&seq, &pos); v; v = vmallocinfo_seq_ops.next(&seq, v, &pos))
+		vmallocinfo_seq_ops.show(&seq, v);
+	vmallocinfo_seq_ops.stop(&seq, nullptr);
+
+	EXPECT_NE(seq.out.find("  262144 pages=3 vmalloc user N0=2 N1=1\n"), std::string::npos) << seq.out;
+	EXPECT_NE(seq.out.find("   65536 unpurged vm_area\n"), std::string::npos);
+	EXPECT_NE(seq.out.find("  131072 vm_map_ram\n"), std::string::npos);
+	EXPECT_NE(seq.out.find("  131072 pages=1 vmalloc\n"), std::string::npos);  // no node counts yet
+	// In address order.
+	EXPECT_LT(seq.out.find("262144"), seq.out.find("unpurged"));
+	lazy->flags = 0;
+	for (struct vmap_area *va : {a, young})
+		va->flags = 0, va->vm = nullptr;
 }
 
 TEST_F(VmapArea, PcpuSetLargerThanTheRangeIsRefused)

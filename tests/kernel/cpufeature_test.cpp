@@ -380,23 +380,29 @@ static void detect_capabilities(struct ktest *t)
 	}
 }
 
+// The system's erratum workarounds (every capability bit that is not a
+// feature).
+u64 errata_caps() { return cpu_hwcaps[0] & ~feature_caps_of(cpu_hwcaps); }
+
 static void verify_a_late_cpu(struct ktest *t)
 {
 	saved_cpu_state saved;
 	ensure_caps_final();
 	KT_EXPECT(t, arm64_system_caps_final());
+	u64 errata = errata_caps();
 
 	// The CPU has what the system has: nothing to report.
 	ktest_log::start();
-	arm64_verify_local_cpu_caps();
+	KT_EXPECT(t, arm64_local_cpu_caps_ok());
 	ktest_log::stop();
 	KT_EXPECT(t, !ktest_log::contains("missing"));
 
 	// The test machine runs the kernel at EL1: no CPU has VHE.
 	if (read_sysreg(CurrentEL) != CURRENTEL_EL2) {
 		set_caps(ARM64_HAS_VIRT_HOST_EXT);
+		cpu_hwcaps[0] |= errata;
 		ktest_log::start();
-		arm64_verify_local_cpu_caps();
+		KT_EXPECT(t, !arm64_local_cpu_caps_ok());
 		ktest_log::stop();
 		KT_EXPECT(t, ktest_log::contains("CPU features: CPU0: missing feature: "
 		                                 "Virtualization Host Extensions\n"));
@@ -404,12 +410,25 @@ static void verify_a_late_cpu(struct ktest *t)
 
 	if (!(read_sysreg(id_aa64isar0_el1) & (0xfULL << ID_AA64ISAR0_ATOMICS_SHIFT))) {
 		set_caps();
-		elf_hwcap = HWCAP_CPUID | HWCAP_FP | HWCAP_ATOMICS;
+		cpu_hwcaps[0] |= errata;
+		elf_hwcap = HWCAP_CPUID | HWCAP_FP | HWCAP_ASIMD | HWCAP_ATOMICS;
 		ktest_log::start();
-		arm64_verify_local_cpu_caps();
+		KT_EXPECT(t, !arm64_local_cpu_caps_ok());
 		ktest_log::stop();
 		KT_EXPECT(t, ktest_log::contains("CPU features: CPU0: missing HWCAP: HWCAP_ATOMICS\n"));
 		KT_EXPECT_EQ(t, ktest_log::count("missing"), 1);
+	}
+
+	// A workaround this CPU needs but the system did not detect: refused,
+	// with the erratum's name (or "an erratum" for an unnamed one).
+	if (errata) {
+		set_caps();
+		elf_hwcap = 0;
+		ktest_log::start();
+		KT_EXPECT(t, !arm64_local_cpu_caps_ok());
+		ktest_log::stop();
+		KT_EXPECT(t, ktest_log::contains("CPU0: Requires work around for "));
+		KT_EXPECT(t, ktest_log::contains(", not detected at boot time\n"));
 	}
 }
 

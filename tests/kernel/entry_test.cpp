@@ -17,6 +17,7 @@
 #include <asm/stacktrace.h>
 #include <asm/exception.h>
 #include <asm/irqflags.h>
+#include <zorva/irqflags.h>
 
 // --- programs -------------------------------------------------------------------
 
@@ -524,11 +525,17 @@ static void irq_entry_and_stack_switch(struct ktest *t)
 	unsigned long irq_lo = (unsigned long)this_cpu_read(irq_stack_ptr), irq_hi = irq_lo + IRQ_STACK_SIZE;
 
 	irq_seen = {};
+	// The interrupt controller's handler is lent to the test with real
+	// interrupts (the timer's) held off, and given back.
+	unsigned long flags;
+	local_irq_save(flags);
+	void (*saved_handler)(struct pt_regs *) = arch_irq_handler;
 	arch_irq_handler = test_irq_handler;
 	ktest_log::start();
 	entry_test_fake_irq(irq_vector());
 	ktest_log::stop();
-	arch_irq_handler = nullptr;
+	arch_irq_handler = saved_handler;
+	local_irq_restore(flags);
 
 	KT_EXPECT_EQ(t, irq_seen.depth, 2);
 	KT_EXPECT(t, irq_seen.irqs_masked);

@@ -685,6 +685,39 @@ void kernel_neon_keeps_user_state(struct ktest *t)
 	user_mode_unmap();
 }
 
+// A UEFI call where kernel-mode NEON may not be used (interrupts masked)
+// keeps the live registers in the per-CPU spare; elsewhere it is
+// kernel-mode NEON.
+inline void set_v7(u64 lo, u64 hi)
+{
+	asm volatile(".arch_extension simd\nfmov d7, %0\nmov v7.d[1], %1" ::"r"(lo), "r"(hi) : "memory");
+}
+
+inline void get_v7(u64 *lo, u64 *hi)
+{
+	asm volatile(".arch_extension simd\nfmov %0, d7\nmov %1, v7.d[1]" : "=r"(*lo), "=r"(*hi)::"memory");
+}
+
+void efi_call_keeps_registers(struct ktest *t)
+{
+	u64 lo, hi;
+	unsigned long flags = arch_local_irq_save();
+	set_v7(0x0123456789abcdefULL, 0xfedcba9876543210ULL);
+	arm64_efi_fpsimd_begin();
+	KT_EXPECT(t, !__this_cpu_read(kernel_neon_busy));
+	asm volatile(".arch_extension simd\nmovi v7.2d, #0" ::: "memory");
+	arm64_efi_fpsimd_end();
+	get_v7(&lo, &hi);
+	arch_local_irq_restore(flags);
+	KT_EXPECT_EQ(t, lo, 0x0123456789abcdefULL);
+	KT_EXPECT_EQ(t, hi, 0xfedcba9876543210ULL);
+
+	arm64_efi_fpsimd_begin();
+	KT_EXPECT(t, __this_cpu_read(kernel_neon_busy));
+	arm64_efi_fpsimd_end();
+	KT_EXPECT(t, !__this_cpu_read(kernel_neon_busy));
+}
+
 // Kernel-mode NEON is refused with interrupts masked.
 void neon_allowed_contexts(struct ktest *t)
 {
@@ -750,4 +783,4 @@ void reload_only_when_overwritten(struct ktest *t)
 KTEST_SUITE(fpsimd_switch, "fpsimd.switch", KTEST_CASE(registers_survive_switches),
             KTEST_CASE(reload_only_when_overwritten));
 KTEST_SUITE(fpsimd_neon, "fpsimd.neon", KTEST_CASE(kernel_neon_keeps_user_state),
-            KTEST_CASE(neon_allowed_contexts));
+            KTEST_CASE(neon_allowed_contexts), KTEST_CASE(efi_call_keeps_registers));

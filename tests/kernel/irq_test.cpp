@@ -7,6 +7,7 @@
 #include "ktest.h"
 #include "irq_fixture.h"
 #include "log_capture.h"
+#include "sched_fixture.h"
 #include "../../kernel/irq/internals.h"
 #include <zorva/irqdesc.h>
 #include <zorva/interrupt.h>
@@ -14,6 +15,7 @@
 #include <zorva/percpu.h>
 #include <zorva/errno.h>
 #include <zorva/sprintf.h>
+#include <zorva/irqflags.h>
 #include <zorva/sysfs.h>
 #include <zorva/string.h>
 #include <asm/irq.h>
@@ -176,10 +178,14 @@ void resend_through_tasklet(struct ktest *t)
 	disable_irq(irq);
 	c.raise(5);
 	// The chip cannot re-raise it: the flow handler runs from a tasklet,
-	// i.e. when softirqs run next.
+	// i.e. when softirqs run next (interrupts held off so that no timer
+	// interrupt's exit runs them first).
 	tchip.retrigger_result = 0;
+	unsigned long flags;
+	local_irq_save(flags);
 	enable_irq(irq);
 	KT_EXPECT_EQ(t, ktest_handled_calls, 0);
+	local_irq_restore(flags);
 	local_bh_disable();
 	local_bh_enable();
 	KT_EXPECT_EQ(t, ktest_handled_calls, 1);
@@ -913,7 +919,7 @@ void cpu_unplug_migration(struct ktest *t)
 	nr_cpu_ids = saved_ids;
 }
 
-void autoprobe(struct ktest *t)
+void autoprobe_in_thread(struct ktest *t)
 {
 	irq_test_controller c;
 	unsigned int a = c.irq(28), b = c.irq(29);
@@ -944,6 +950,48 @@ void autoprobe(struct ktest *t)
 	free_irq(a, &dev_a);
 }
 
+int autoprobe_thread(void *arg)
+{
+	autoprobe_in_thread(static_cast<struct ktest *>(arg));
+	return 0;
+}
+
+// The probe sleeps (msleep) while lines settle: it runs in a thread, not in
+// the runner, which is the boot CPU's idle task.
+void autoprobe(struct ktest *t)
+{
+	void *args[] = {t};
+	KT_EXPECT_EQ(t, ktest_run_threads("autoprobe", autoprobe_thread, args, 1), 1);
+}
+
+int notifier_releases;
+void notifier_notify(struct irq_affinity_notifier_record *, const struct cpumask *) {}
+void notifier_release(struct kref *) { notifier_releases++; }
+
+void affinity_notifier(struct ktest *t)
+{
+	irq_test_controller c;
+	unsigned int irq = c.irq(30);
+	static struct irq_affinity_notifier_record n1, n2;
+
+	n1.notify = n2.notify = notifier_notify;
+	n1.release = n2.release = notifier_release;
+	notifier_releases = 0;
+	KT_EXPECT_EQ(t, request_irq(irq, ktest_irq_handler, 0, "notify", &dev_a), 0);
+	KT_EXPECT_EQ(t, irq_set_affinity_notifier(irq, &n1), 0);
+	KT_EXPECT_EQ(t, n1.irq, irq);
+	// A change takes a reference for the notification; when the work cannot
+	// be queued the reference is given back at once.
+	KT_EXPECT_EQ(t, irq_set_affinity(irq, cpumask_of(0)), 0);
+	KT_EXPECT(t, work_pending(&n1.work) || atomic_read(&n1.ref.refcount) == 1);
+	// Replacing the record drops the old one's reference.
+	KT_EXPECT_EQ(t, irq_set_affinity_notifier(irq, &n2), 0);
+	KT_EXPECT_EQ(t, notifier_releases, work_pending(&n1.work) ? 0 : 1);
+	KT_EXPECT_EQ(t, irq_set_affinity_notifier(irq, nullptr), 0);
+	KT_EXPECT_EQ(t, irq_set_affinity_notifier(nr_irqs + 1, &n1), -EINVAL);
+	free_irq(irq, &dev_a);
+}
+
 KTEST_SUITE(irq, "irq",
 	KTEST_CASE(descriptor_ranges),
 	KTEST_CASE(entry_counts_and_bad_interrupts),
@@ -967,6 +1015,7 @@ KTEST_SUITE(irq, "irq",
 	KTEST_CASE(sysfs_views),
 	KTEST_CASE(misrouted_fixup),
 	KTEST_CASE(cpu_unplug_migration),
-	KTEST_CASE(autoprobe));
+	KTEST_CASE(autoprobe),
+	KTEST_CASE(affinity_notifier));
 
 } // namespace

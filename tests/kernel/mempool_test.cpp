@@ -3,6 +3,9 @@
 // everything, string duplication keeps constants, and kvmalloc falls back
 // on vmalloc.
 #include "ktest.h"
+#include "log_capture.h"
+#include <zorva/mmdebug.h>
+#include <zorva/sprintf.h>
 #include <zorva/gfp.h>
 #include <zorva/list.h>
 #include <zorva/mm.h>
@@ -150,7 +153,33 @@ static void kvmalloc_falls_back(struct ktest *t)
 	kvfree(medium);
 }
 
+// The page report of the memory-debugging checks.
+static void dump_page_reports_the_descriptor(struct ktest *t)
+{
+	struct page *page = alloc_page(GFP_KERNEL);
+	ktest_log::start();
+	dump_page(page, "testing");
+	ktest_log::stop();
+	char want[64];
+	snprintf(want, sizeof(want), "page:%p count:1 mapcount:0 mapping:", (void *)page);
+	KT_EXPECT(t, ktest_log::contains(want));
+	KT_EXPECT(t, ktest_log::contains("flags: 0x"));
+	KT_EXPECT(t, ktest_log::contains("raw: "));
+	KT_EXPECT(t, ktest_log::contains("page dumped because: testing"));
+	KT_EXPECT(t, !ktest_log::contains("compound_mapcount"));
+	__free_page(page);
+
+	struct page *head = alloc_pages(GFP_KERNEL | __GFP_COMP, 1);
+	ktest_log::start();
+	dump_page(head + 1, nullptr);
+	ktest_log::stop();
+	KT_EXPECT(t, ktest_log::contains(" compound_mapcount: 0"));
+	KT_EXPECT(t, !ktest_log::contains("page dumped because"));
+	__free_pages(head, 1);
+}
+
 KTEST_SUITE(mempool, "mempool",
+	KTEST_CASE(dump_page_reports_the_descriptor),
 	KTEST_CASE(reserve_serves_when_pages_run_out),
 	KTEST_CASE(slab_and_kmalloc_pools),
 	KTEST_CASE(duplication_keeps_constants),

@@ -62,8 +62,15 @@ mm_boot_check(kernelcore_no_value 1G "kernelcore"
   --expect "Malformed early option 'kernelcore'"
   --expect "Movable zone start for each node${_l}Early memory node ranges")
 
+# Every cache debugged: the whole boot passes the slab checks, and the
+# per-CPU layout and the slab start-up report are as expected.
+mm_boot_check(slub_debug 1G "slub_debug"
+  --expect "percpu: Embedded [12] pages/cpu @[0-9a-f]+ s[0-9]+ r8192 d[0-9]+ u(65536|131072)\n"
+  --expect "SLUB: HWalign=64, Order=0-3, MinObjects=0, CPUs=1, Nodes=1\n"
+  --reject "BUG " --reject "Oops" --reject "FIX ")
+
 # The allocator suites on the larger and the two-node machines as well.
-foreach(_suite page_alloc page_extras)
+foreach(_suite page_alloc page_extras slab percpu)
   add_test(NAME ktest.${_suite}_4G COMMAND ${_run} ${_suite})
   set_tests_properties(ktest.${_suite}_4G PROPERTIES ENVIRONMENT "KTEST_MEM=4G" TIMEOUT 120)
   add_test(NAME ktest.${_suite}_numa COMMAND ${_run} ${_suite} "" -- ${_numa})

@@ -138,9 +138,21 @@ void flush_splits_lines(struct ktest *t)
 
 // A full buffer counts the messages it loses; the flush prints what it
 // holds, then how many were lost.
+void full_buffer_counts_losses_irqs_off(struct ktest *t);
+
 void full_buffer_counts_losses(struct ktest *t)
 {
 	start_clean();
+	// Interrupts stay off until the records are read: nothing an interrupt
+	// prints or flushes meanwhile lands among them.
+	unsigned long outer_flags;
+	local_irq_save(outer_flags);
+	full_buffer_counts_losses_irqs_off(t);
+	local_irq_restore(outer_flags);
+}
+
+void full_buffer_counts_losses_irqs_off(struct ktest *t)
+{
 	isolated_log iso(ring, sizeof(ring));
 	unsigned long flags;
 	char line[101];

@@ -1,6 +1,7 @@
 // Hand-made kernel threads for the scheduler's tests (see sched_fixture.h).
 #include "sched_fixture.h"
 #include <zorva/kernel.h>
+#include <zorva/jiffies.h>
 #include <zorva/string.h>
 #include <zorva/gfp.h>
 #include <zorva/task.h>
@@ -79,6 +80,9 @@ void ktest_thread_start(struct ktest_thread *t) { sched_wake_new_task(t->task); 
 
 bool ktest_threads_wait(struct ktest_thread *threads, int count)
 {
+	// Threads asleep on a timer wake up later: with nothing to run the
+	// runner waits for interrupts, for at most 10 s without progress.
+	unsigned long deadline = jiffies + 10 * HZ;
 	for (;;) {
 		bool all_done = true;
 		for (int i = 0; i < count; i++)
@@ -86,9 +90,20 @@ bool ktest_threads_wait(struct ktest_thread *threads, int count)
 				all_done = false;
 		if (all_done)
 			return true;
-		if (!READ_ONCE(this_rq()->nr_running))
+		if (READ_ONCE(this_rq()->nr_running)) {
+			schedule_preempt_off();
+			deadline = jiffies + 10 * HZ;
+			continue;
+		}
+		if (time_after(jiffies, deadline))
 			return false;
-		schedule_preempt_off();
+		// An interrupt that makes a thread runnable ends the wait; one
+		// arriving between the check and the wait stays pending and ends
+		// it at once.
+		arch_local_irq_disable();
+		if (!READ_ONCE(this_rq()->nr_running))
+			wfi();
+		arch_local_irq_enable();
 	}
 }
 

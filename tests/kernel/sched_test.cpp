@@ -13,6 +13,8 @@
 #include <zorva/spinlock.h>
 #include <zorva/errno.h>
 #include <zorva/sprintf.h>
+#include <zorva/kallsyms.h>
+#include <asm/processor.h>
 #include "../../kernel/sched/sched.h"
 
 namespace {
@@ -78,9 +80,12 @@ void completion_ping_pong(struct ktest *t)
 	KT_EXPECT_EQ(t, pp.rounds[0], kRounds);
 	KT_EXPECT_EQ(t, pp.rounds[1], kRounds);
 	KT_EXPECT_EQ(t, pp.order_errors, 0);
-	// Every round puts each thread to sleep once.
-	KT_EXPECT(t, th[0].task->nr_voluntary_switches >= kRounds);
-	KT_EXPECT(t, th[1].task->nr_voluntary_switches >= kRounds);
+	// Every round takes each thread off the CPU once: asleep, or preempted
+	// at a preemption point when the tick ended its slice just before it
+	// would have slept.
+	for (auto &thread : th)
+		KT_EXPECT(t, thread.task->nr_voluntary_switches + thread.task->nr_involuntary_switches >=
+		                 (unsigned long)kRounds);
 	KT_EXPECT(t, this_rq()->nr_switches - switches >= 2 * kRounds);
 	KT_EXPECT_EQ(t, th[0].task->state, TASK_DEAD);
 	ktest_thread_free(&th[0]);
@@ -721,6 +726,29 @@ int schedule_in_atomic_fn(void *arg)
 	return 0;
 }
 
+// Blocking while the task is in a sleeping state is reported with where
+// that state was set.
+int blocking_in_sleep_state_fn(void *arg)
+{
+	set_current_state(TASK_UNINTERRUPTIBLE);
+	might_sleep();
+	__set_current_state(TASK_RUNNING);
+	return 0;
+}
+
+void blocking_state_report(struct ktest *t)
+{
+	struct ktest_thread th;
+
+	KT_EXPECT(t, ktest_thread_create(&th, "statesleep", blocking_in_sleep_state_fn, nullptr));
+	ktest_log::start();
+	ktest_thread_start(&th);
+	KT_EXPECT(t, ktest_threads_wait(&th, 1));
+	ktest_log::stop();
+	KT_EXPECT(t, ktest_log::contains("do not call blocking ops when !TASK_RUNNING; state=2 set at [<"));
+	ktest_thread_free(&th);
+}
+
 void atomic_schedule_report(struct ktest *t)
 {
 	report_state st;
@@ -738,6 +766,233 @@ void atomic_schedule_report(struct ktest *t)
 	KT_EXPECT_EQ(t, th.result, 0);
 	ktest_thread_free(&th);
 }
+// --- deferred wake queues ----------------------------------------------------------
+
+int wake_q_sleeper_fn(void *arg)
+{
+	auto *woke = static_cast<int *>(arg);
+	set_current_state(TASK_UNINTERRUPTIBLE);
+	schedule();
+	(*woke)++;
+	return 0;
+}
+
+// A task belongs to one wake queue at a time: appending it again, to the
+// same or another queue, does nothing.
+void wake_queue_claims_once(struct ktest *t)
+{
+	int woke = 0;
+	struct ktest_thread th;
+	DEFINE_WAKE_Q(q1);
+	DEFINE_WAKE_Q(q2);
+
+	KT_EXPECT(t, ktest_thread_create(&th, "wakeq", wake_q_sleeper_fn, &woke));
+	ktest_thread_start(&th);
+	run_until_idle();
+	wake_q_append(&q1, th.task);
+	wake_q_append(&q1, th.task);
+	wake_q_append(&q2, th.task);
+	KT_EXPECT(t, q2.first == WAKE_Q_TAIL);
+	KT_EXPECT(t, q1.first == &th.task->wake_q);
+	KT_EXPECT(t, th.task->wake_q.next == WAKE_Q_TAIL);
+	wake_q_wake_all(&q1);
+	KT_EXPECT(t, th.task->wake_q.next == nullptr);
+	KT_EXPECT(t, ktest_threads_wait(&th, 1));
+	KT_EXPECT_EQ(t, woke, 1);
+	ktest_thread_free(&th);
+}
+
+// --- what a new task inherits ------------------------------------------------------------
+
+void fork_resets_inheritance(struct ktest *t)
+{
+	// The parent's unboosted priority, the child's copied policy and
+	// static priority, its reset flag; what fork leaves.
+	struct fork_case {
+		int parent_normal_prio;
+		int policy;
+		int static_prio;
+		bool reset;
+		int ret;
+		int want_policy, want_static, want_prio;
+		bool want_rt;
+	} cases[] = {
+		// A real-time parent with reset-on-fork forks a nice-0 normal task.
+		{49, SCHED_FIFO, 120, true, 0, SCHED_NORMAL, 120, 120, false},
+		// Without the flag the child stays real-time.
+		{49, SCHED_FIFO, 120, false, 0, SCHED_FIFO, 120, 49, true},
+		// Negative nice is reset, positive nice is kept.
+		{115, SCHED_NORMAL, 115, true, 0, SCHED_NORMAL, 120, 120, false},
+		{125, SCHED_NORMAL, 125, true, 0, SCHED_NORMAL, 125, 125, false},
+		// The idle policy stays.
+		{125, SCHED_IDLE, 125, true, 0, SCHED_IDLE, 125, 125, false},
+		// A deadline parent forks only with the flag.
+		{-1, SCHED_DEADLINE, 120, false, -EAGAIN, SCHED_DEADLINE, 120, -1, false},
+		{-1, SCHED_DEADLINE, 120, true, 0, SCHED_NORMAL, 120, 120, false},
+	};
+	struct task_struct *parent = current;
+	int saved_normal = parent->normal_prio;
+
+	for (const fork_case &c : cases) {
+		struct ktest_thread th;
+		KT_EXPECT(t, ktest_thread_create(&th, "forked", nullptr, nullptr));
+		struct task_struct *p = th.task;
+		p->policy = c.policy;
+		p->static_prio = c.static_prio;
+		p->normal_prio = c.parent_normal_prio;
+		p->sched_reset_on_fork = c.reset;
+		sched_set_load_weight(p);
+		parent->normal_prio = c.parent_normal_prio;
+		int ret = sched_fork_task(0, p);
+		parent->normal_prio = saved_normal;
+		if (ret != c.ret || (!ret && (p->policy != c.want_policy || p->static_prio != c.want_static ||
+		                             p->prio != c.want_prio || p->sched_reset_on_fork ||
+		                             (p->sched_class == &sched_class_rt) != c.want_rt)))
+			ktest_fail(t, __FILE__, __LINE__,
+			           "policy %d prio %d reset %d: ret %d, policy %d static %d prio %d reset %d", c.policy,
+			           c.parent_normal_prio, c.reset, ret, p->policy, p->static_prio, p->prio,
+			           p->sched_reset_on_fork);
+		if (!ret) {
+			KT_EXPECT_EQ(t, p->state, TASK_NEW);
+			KT_EXPECT_EQ(t, p->preempt_count, 2);
+			if (c.want_policy == SCHED_IDLE)
+				KT_EXPECT_EQ(t, p->se.load.weight, 3072);
+		}
+		ktest_thread_free(&th);
+	}
+}
+
+// --- the stop class ---------------------------------------------------------------------
+
+struct stop_order {
+	int order[2];
+	int next;
+};
+
+struct stop_arg {
+	stop_order *st;
+	int index;
+};
+
+int stop_order_fn(void *arg)
+{
+	auto *a = static_cast<stop_arg *>(arg);
+	a->st->order[a->index] = a->st->next++;
+	return 0;
+}
+
+// A CPU's stop task runs before any other runnable task.
+void stop_task_runs_first(struct ktest *t)
+{
+	stop_order st = {};
+	stop_arg args[2] = {{&st, 0}, {&st, 1}};
+	struct ktest_thread th[2];
+	struct rq *rq = this_rq();
+
+	KT_EXPECT(t, ktest_thread_create(&th[0], "fair", stop_order_fn, &args[0]));
+	KT_EXPECT(t, ktest_thread_create(&th[1], "stopper", stop_order_fn, &args[1]));
+	th[1].task->sched_class = &sched_class_stop;
+	rq->stop = th[1].task;
+	ktest_thread_start(&th[0]);
+	ktest_thread_start(&th[1]);
+	KT_EXPECT(t, ktest_threads_wait(th, 2));
+	rq->stop = nullptr;
+	KT_EXPECT_EQ(t, st.order[1], 0);
+	KT_EXPECT_EQ(t, st.order[0], 1);
+	ktest_thread_free(&th[0]);
+	ktest_thread_free(&th[1]);
+}
+
+// --- preemption notifiers ----------------------------------------------------------------
+
+struct notifier_counts {
+	struct preempt_notifier notifier;
+	int outs;
+	int ins;
+};
+
+void count_sched_in(struct preempt_notifier *n, int cpu)
+{
+	container_of(n, struct notifier_counts, notifier)->ins++;
+}
+
+void count_sched_out(struct preempt_notifier *n, struct task_struct *next)
+{
+	container_of(n, struct notifier_counts, notifier)->outs++;
+}
+
+struct preempt_ops counting_ops = {count_sched_in, count_sched_out};
+
+int notified_fn(void *arg)
+{
+	auto *c = static_cast<notifier_counts *>(arg);
+	preempt_notifier_init(&c->notifier, &counting_ops);
+	preempt_notifier_register(&c->notifier);
+	for (int i = 0; i < 3; i++)
+		yield();
+	preempt_notifier_unregister(&c->notifier);
+	yield();
+	return 0;
+}
+
+int yielder_fn(void *arg)
+{
+	for (int i = 0; i < 5; i++)
+		yield();
+	return 0;
+}
+
+// A task's notifiers hear each of its switches out and in, until it
+// unregisters them.
+void preempt_notifiers_follow_switches(struct ktest *t)
+{
+	notifier_counts c = {};
+	struct ktest_thread th[2];
+
+	preempt_notifier_inc();
+	KT_EXPECT(t, ktest_thread_create(&th[0], "notified", notified_fn, &c));
+	KT_EXPECT(t, ktest_thread_create(&th[1], "yielder", yielder_fn, nullptr));
+	ktest_thread_start(&th[0]);
+	ktest_thread_start(&th[1]);
+	KT_EXPECT(t, ktest_threads_wait(th, 2));
+	preempt_notifier_dec();
+	KT_EXPECT_EQ(t, c.outs, 3);
+	KT_EXPECT_EQ(t, c.ins, 3);
+	ktest_thread_free(&th[0]);
+	ktest_thread_free(&th[1]);
+}
+
+} // namespace
+
+// A thread that sleeps in a completion: its wait channel is here, not in
+// the scheduler.
+extern "C" noinline int ktest_wchan_sleeper(void *arg)
+{
+	wait_for_completion(static_cast<struct completion *>(arg));
+	return 0;
+}
+
+namespace {
+
+void wait_channel(struct ktest *t)
+{
+	struct completion done;
+	struct ktest_thread th;
+	char sym[KSYM_SYMBOL_LEN];
+
+	init_completion(&done);
+	KT_EXPECT(t, ktest_thread_create(&th, "wchan", ktest_wchan_sleeper, &done));
+	ktest_thread_start(&th);
+	run_until_idle();
+	unsigned long where = arm64_task_wait_address(th.task);
+	sprint_symbol(sym, where);
+	KT_EXPECT(t, !strncmp(sym, "ktest_wchan_sleeper+", 20));
+	KT_EXPECT_EQ(t, arm64_task_wait_address(current), 0);
+	complete(&done);
+	KT_EXPECT(t, ktest_threads_wait(&th, 1));
+	ktest_thread_free(&th);
+}
+
 } // namespace
 
 KTEST_SUITE(sched_sleep, "sched.sleep", KTEST_CASE(completion_ping_pong),
@@ -748,4 +1003,8 @@ KTEST_SUITE(sched_waitqueue, "sched.waitqueue", KTEST_CASE(wake_walk_budget),
 KTEST_SUITE(sched_bitwait, "sched.bitwait", KTEST_CASE(bit_wait_wakes_own_word), KTEST_CASE(bit_wait_lock),
             KTEST_CASE(counter_wait), KTEST_CASE(bit_wait_deadline_passed), KTEST_CASE(swait_lifo));
 KTEST_SUITE(sched_completion, "sched.completion", KTEST_CASE(completion_counting));
-KTEST_SUITE(sched_reports, "sched.reports", KTEST_CASE(might_sleep_report), KTEST_CASE(atomic_schedule_report));
+KTEST_SUITE(sched_reports, "sched.reports", KTEST_CASE(might_sleep_report), KTEST_CASE(blocking_state_report),
+            KTEST_CASE(atomic_schedule_report));
+KTEST_SUITE(sched_tasks, "sched.tasks", KTEST_CASE(wait_channel), KTEST_CASE(wake_queue_claims_once),
+            KTEST_CASE(fork_resets_inheritance), KTEST_CASE(stop_task_runs_first),
+            KTEST_CASE(preempt_notifiers_follow_switches));

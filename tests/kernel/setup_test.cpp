@@ -5,6 +5,7 @@
 #include <asm/vdso.h>
 #include <zorva/errno.h>
 #include <zorva/clocksource.h>
+#include <zorva/delay.h>
 #include <zorva/config.h>
 #include <asm/irq.h>
 #include <asm/sysreg.h>
@@ -86,7 +87,7 @@ void boot_state(struct ktest *t)
 // Booted with "lpj=0x1234".
 void lpj_option(struct ktest *t)
 {
-	KT_EXPECT_EQ(t, preset_lpj, 0x1234);
+	KT_EXPECT_EQ(t, lpj_preset, 0x1234);
 }
 
 // A root standing for the I/O memory tree.

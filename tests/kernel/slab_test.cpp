@@ -11,6 +11,7 @@
 #include <zorva/vmstat.h>
 #include <zorva/string.h>
 #include <zorva/sprintf.h>
+#include <zorva/errno.h>
 #include <asm/cpufeature.h>
 #include "../../mm/slab.h"
 
@@ -334,6 +335,135 @@ void destroy_with_objects_left(struct ktest *t)
 	kmem_cache_destroy(s);
 }
 
+void expect_file(struct ktest *t, struct kmem_cache *s, const char *name, const char *text)
+{
+	static char buf[PAGE_SIZE];
+	ssize_t len = slab_attr_read(s, name, buf);
+	KT_EXPECT(t, len >= 0);
+	if (len < 0)
+		return;
+	buf[len] = '\0';
+	if (strcmp(buf, text))
+		ktest_fail(t, __FILE__, __LINE__, "%s: \"%s\" != \"%s\"", name, buf, text);
+}
+
+ssize_t write_file(struct kmem_cache *s, const char *name, const char *text)
+{
+	return slab_attr_write(s, name, text, strlen(text));
+}
+
+// The files of a cache's sysfs directory and its /proc/slabinfo line, read
+// and written through the cache's attribute table.
+void sysfs_files_and_slabinfo(struct ktest *t)
+{
+	struct kmem_cache *s = kmem_cache_create("ktest_files", 104, 0, SLAB_NO_LEAK_TRACE, nullptr);
+	KT_EXPECT(t, s != nullptr);
+	if (!s)
+		return;
+	expect_file(t, s, "slab_size", "104\n");
+	expect_file(t, s, "object_size", "104\n");
+	expect_file(t, s, "objs_per_slab", "630\n");
+	expect_file(t, s, "order", "0\n");
+	expect_file(t, s, "aliases", "0\n");
+	expect_file(t, s, "align", "8\n");
+	expect_file(t, s, "hwcache_align", "0\n");
+	expect_file(t, s, "ctor", "");
+	KT_EXPECT_EQ(t, write_file(s, "min_partial", "12"), 2);
+	expect_file(t, s, "min_partial", "10\n");
+	KT_EXPECT_EQ(t, write_file(s, "min_partial", "2"), 1);
+	expect_file(t, s, "min_partial", "5\n");
+	KT_EXPECT_EQ(t, write_file(s, "remote_node_defrag_ratio", "101"), 3);
+	expect_file(t, s, "remote_node_defrag_ratio", "100\n");
+	KT_EXPECT_EQ(t, write_file(s, "remote_node_defrag_ratio", "50"), 2);
+	expect_file(t, s, "remote_node_defrag_ratio", "50\n");
+	KT_EXPECT_EQ(t, write_file(s, "order", "9"), -EINVAL);
+	KT_EXPECT_EQ(t, write_file(s, "shrink", "0"), -EINVAL);
+	KT_EXPECT_EQ(t, slab_attr_read(s, "alloc_calls", nullptr), -ENOSYS);
+
+	void *objs[3];
+	for (void *&o : objs)
+		o = kmem_cache_alloc(s, GFP_KERNEL);
+	expect_file(t, s, "cpu_slabs", "1 N0=1\n");
+	// A layout flag cannot change while objects exist.
+	KT_EXPECT_EQ(t, write_file(s, "poison", "1"), -EBUSY);
+	KT_EXPECT_EQ(t, write_file(s, "shrink", "1"), 1);
+	expect_file(t, s, "objects", "3 N0=3\n");
+	expect_file(t, s, "objects_partial", "3 N0=3\n");
+	expect_file(t, s, "partial", "1 N0=1\n");
+	expect_file(t, s, "slabs", "1 N0=1\n");
+	expect_file(t, s, "total_objects", "630 N0=630\n");
+	expect_file(t, s, "cpu_slabs", "0\n");
+	KT_EXPECT_EQ(t, write_file(s, "validate", "1"), 1);
+	char line[160];
+	slabinfo_line(s, line, sizeof(line));
+	KT_EXPECT_STREQ(t, line, "ktest_files            3    630    104  630    1 : tunables    0    0    0 : "
+	                         "slabdata      1      1      0\n");
+	for (void *o : objs)
+		kmem_cache_free(s, o);
+	kmem_cache_shrink(s);
+	// Empty: the free pointer moves behind the object.
+	KT_EXPECT_EQ(t, write_file(s, "poison", "1"), 1);
+	expect_file(t, s, "poison", "1\n");
+	expect_file(t, s, "slab_size", "112\n");
+	KT_EXPECT_EQ(t, write_file(s, "poison", "0"), 1);
+	expect_file(t, s, "slab_size", "104\n");
+	kmem_cache_destroy(s);
+
+	// Tracing a shared cache would trace its other users: refused.
+	struct kmem_cache *k128 = kmalloc_caches[7];
+	int users = k128->share_count;
+	struct kmem_cache *shared = kmem_cache_create("ktest_files_shared", 128, 0, 0, nullptr);
+	KT_EXPECT(t, shared == k128);
+	KT_EXPECT_EQ(t, write_file(k128, "trace", "1"), -EINVAL);
+	KT_EXPECT_EQ(t, write_file(k128, "failslab", "1"), -EINVAL);
+	char aliases[16];
+	snprintf(aliases, sizeof(aliases), "%d\n", users);
+	expect_file(t, k128, "aliases", aliases);
+	kmem_cache_destroy(shared);
+
+	// The directory names of mergeable caches.
+	char *id = slab_unique_id(k128);
+	KT_EXPECT_STREQ(t, id, ":t-0000128");
+	kfree(id);
+	id = slab_unique_id(kmalloc_dma_caches[9]);
+	KT_EXPECT_STREQ(t, id, ":dt-0000512");
+	kfree(id);
+}
+
+noinline void *alloc_at_one_site(struct kmem_cache *s)
+{
+	void *p = kmem_cache_alloc(s, GFP_KERNEL);
+	// Not a tail call: the allocation's caller is this function.
+	__asm__ __volatile__("" : : "r"(p) : "memory");
+	return p;
+}
+
+void allocation_sites(struct ktest *t)
+{
+	struct kmem_cache *s = kmem_cache_create("ktest_sites", 64, 0, SLAB_STORE_USER, nullptr);
+	KT_EXPECT(t, s != nullptr);
+	if (!s)
+		return;
+	static char buf[PAGE_SIZE];
+	KT_EXPECT_EQ(t, slab_attr_read(s, "alloc_calls", buf), 8);
+	KT_EXPECT_STREQ(t, buf, "No data\n");
+	// One call site for both.
+	void *a = alloc_at_one_site(s), *b = alloc_at_one_site(s);
+	ssize_t len = slab_attr_read(s, "alloc_calls", buf);
+	KT_EXPECT(t, len > 0);
+	buf[len > 0 ? len : 0] = '\0';
+	if (strncmp(buf, "      2 ", 8))
+		ktest_fail(t, __FILE__, __LINE__, "alloc_calls: %s", buf);
+	KT_EXPECT(t, strstr(buf, "alloc_at_one_site") && strstr(buf, " age=") && strstr(buf, " pid=0"));
+	kmem_cache_free(s, a);
+	len = slab_attr_read(s, "free_calls", buf);
+	buf[len > 0 ? len : 0] = '\0';
+	// The live object was never freed: an empty free record.
+	KT_EXPECT(t, !strncmp(buf, "      1 <not-available> age=", 28));
+	kmem_cache_free(s, b);
+	kmem_cache_destroy(s);
+}
+
 } // namespace
 
 KTEST_SUITE(slab, "slab",
@@ -345,4 +475,6 @@ KTEST_SUITE(slab, "slab",
 	KTEST_CASE(zeroing_covers_the_object_only),
 	KTEST_CASE(many_slabs_fill_and_drain),
 	KTEST_CASE(bulk_allocation),
-	KTEST_CASE(destroy_with_objects_left));
+	KTEST_CASE(destroy_with_objects_left),
+	KTEST_CASE(sysfs_files_and_slabinfo),
+	KTEST_CASE(allocation_sites));

@@ -295,9 +295,9 @@ void irq_work_claims_and_order(struct ktest *t)
 	KT_EXPECT_EQ(t, runs_b, 2);
 	KT_EXPECT_EQ(t, work_b.flags, 0UL);
 
-	// An idle item needs no waiting.
-	irq_work_sync(&work_b);
 	local_irq_restore(flags);
+	// An idle item needs no waiting (asked with interrupts on, as it must be).
+	irq_work_sync(&work_b);
 }
 
 void irq_work_and_the_tick(struct ktest *t)

@@ -6,7 +6,17 @@ foo=baz qv=\"a b\" otherdrv.x=1 ktestcl.knob=9 ktest_boot_core=5 initcall_blackl
 coredump_filter=0x3ff reset_devices rodata=off -- after1 k=v")
 
 set(KTEST_WORDS_memblock "memblock=debug")
+set(KTEST_WORDS_slub_debug "slub_debug=FZPU,ktest_dbg")
 set(KTEST_WORDS_kmemleak "kmemleak=on")
+
+# Extra QEMU options of an area: time runs with exact virtual time (one
+# nanosecond per instruction, no real-time sleeping while the CPU idles).
+set(KTEST_QEMU_time -icount shift=0,sleep=off)
+
+# Areas that need several CPUs: extra QEMU arguments.
+set(KTEST_QEMU_errata -smp 4)
+set(KTEST_QEMU_topology -smp 4)
+set(KTEST_QEMU_smp_call -smp 4)
 
 # Areas whose tests compare with what QEMU's own device tree says run
 # through a script that reads it and passes it on.
@@ -21,8 +31,12 @@ foreach(f ${_suite_files})
   if(DEFINED KTEST_RUNNER_${_area})
     set(_runner ${KTEST_RUNNER_${_area}})
   endif()
+  set(_qemu_args)
+  if(DEFINED KTEST_QEMU_${_area})
+    set(_qemu_args -- ${KTEST_QEMU_${_area}})
+  endif()
   add_test(NAME ktest.${_area}
-    COMMAND ${_runner} ${CMAKE_BINARY_DIR}/Image-test ${_area} "${KTEST_WORDS_${_area}}")
+    COMMAND ${_runner} ${CMAKE_BINARY_DIR}/Image-test ${_area} "${KTEST_WORDS_${_area}}" ${_qemu_args})
   set_tests_properties(ktest.${_area} PROPERTIES TIMEOUT 120)
 endforeach()
 
@@ -34,3 +48,4 @@ include(${CMAKE_SOURCE_DIR}/tests/kernel/mm_boot.cmake)
 include(${CMAKE_SOURCE_DIR}/tests/kernel/memory.cmake)
 include(${CMAKE_SOURCE_DIR}/tests/kernel/harness.cmake)
 include(${CMAKE_SOURCE_DIR}/tests/kernel/gic.cmake)
+include(${CMAKE_SOURCE_DIR}/tests/kernel/time.cmake)

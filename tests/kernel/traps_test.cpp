@@ -198,13 +198,15 @@ int step_hook_fn(struct pt_regs *regs, unsigned int esr)
 	return DBG_HOOK_HANDLED;
 }
 
-// Runs BRK #0x125 and three NOPs with debug exceptions unmasked; returns the
+// Runs BRK #0x125 and three NOPs with debug exceptions unmasked and
+// interrupts masked (a timer interrupt would take the step); returns the
 // address of the first NOP.
 u64 run_stepped_code(void)
 {
 	u64 first;
 	unsigned long flags = arch_local_save_flags();
-	__asm__ __volatile__("msr daifclr, #8\n"
+	__asm__ __volatile__("msr daifset, #2\n"
+	                     "	msr daifclr, #8\n"
 	                     "	adr %0, 1f\n"
 	                     "	brk #0x125\n"
 	                     "1:	nop\n"

@@ -14,6 +14,7 @@
 #include <zorva/mmzone.h>
 #include <zorva/memory_model.h>
 #include <zorva/io.h>
+#include <zorva/early_ioremap.h>
 #include <zorva/slab.h>
 #include <zorva/string.h>
 #include <zorva/uaccess.h>
@@ -383,7 +384,84 @@ static void lazy_purge_threshold(struct ktest *t)
 		free_vm_area(area);
 }
 
+// Early mappings through the fixmap slots: device and normal memory, the
+// four-page limit, running out of slots, and unmapping with the wrong size.
+static void early_mappings_use_fixmap_slots(struct ktest *t)
+{
+	constexpr phys_addr_t kRtc = 0x09010000;
+	u8 *id = (u8 *)early_ioremap(kRtc + 0xfe0, 4);
+	KT_EXPECT(t, id != nullptr);
+	if (id) {
+		KT_EXPECT_EQ(t, (unsigned long)id & ~PAGE_MASK, 0xfe0);
+		KT_EXPECT_EQ(t, READ_ONCE(*(volatile u32 *)id) & 0xff, 0x31);
+		early_iounmap(id, 4);
+	}
+
+	static u64 marker = 0x0123456789abcdefULL;
+	u64 *m = (u64 *)early_map_memory(__pa_symbol(&marker), sizeof(marker));
+	KT_EXPECT(t, m && *m == marker);
+	early_unmap(m, sizeof(marker));
+
+	// Four pages from an unaligned address reach into a fifth.
+	ktest_log::start();
+	KT_EXPECT(t, early_map_memory(0x40000000 + 8, 4 * P) == nullptr);
+	void *slots[7];
+	for (auto &s : slots)
+		s = early_map_memory(0x40000000, P);
+	KT_EXPECT(t, early_map_memory(0x40000000, P) == nullptr);
+	// A wrong size leaves the slot in use.
+	early_unmap(slots[0], 2 * P);
+	KT_EXPECT(t, early_map_memory(0x40000000, P) == nullptr);
+	ktest_log::stop();
+	KT_EXPECT(t, ktest_log::contains("__early_ioremap(40000000, 00010000) not found slot"));
+	KT_EXPECT(t, ktest_log::contains("size not consistent 00010000"));
+	for (auto &s : slots)
+		if (s)
+			early_unmap(s, P);
+	KT_EXPECT_EQ(t, early_mappings_leak_check(), 0);
+
+	// Copies through successive mappings, across the slot size.
+	static u8 source[300000];
+	for (size_t i = 0; i < sizeof(source); i++)
+		source[i] = (u8)(i * 7);
+	static u8 copy[sizeof(source) - 10];
+	early_copy_from_phys(copy, __pa_symbol(source) + 10, sizeof(copy));
+	KT_EXPECT_EQ(t, memcmp(copy, source + 10, sizeof(copy)), 0);
+}
+
+// An area with its tables built ahead, and the checks of mapping a vmalloc
+// area to user space.
+static void prepared_tables_and_user_mapping_checks(struct ktest *t)
+{
+	u64 *ptes[3] = {};
+	struct vm_kernel_area *area = alloc_vm_area(3 * P, ptes);
+	KT_EXPECT(t, area && (area->flags & VMAREA_IOREMAP));
+	if (area) {
+		for (int i = 0; i < 3; i++) {
+			KT_EXPECT(t, ptes[i] != nullptr);
+			if (ptes[i])
+				KT_EXPECT_EQ(t, *ptes[i], 0);
+		}
+		KT_EXPECT(t, ptes[1] == ptes[0] + 1);
+		free_vm_area(area);
+	}
+
+	struct vm_area_struct vma = {};
+	vma.vm_start = 0x400000;
+	vma.vm_end = 0x400000 + 2 * P;
+	char *plain = (char *)vmalloc(2 * P);
+	char *user = (char *)vmalloc_user(2 * P);
+	KT_EXPECT_EQ(t, remap_vmalloc_range(&vma, plain, 0), -EINVAL);
+	KT_EXPECT_EQ(t, remap_vmalloc_range_partial(&vma, 0x400008, user, P), -EINVAL);
+	KT_EXPECT_EQ(t, remap_vmalloc_range_partial(&vma, 0x400000, user + 8, P), -EINVAL);
+	KT_EXPECT_EQ(t, remap_vmalloc_range(&vma, user, 1), -EINVAL);  // past the end
+	vfree(plain);
+	vfree(user);
+}
+
 KTEST_SUITE(vmalloc, "vmalloc",
+	KTEST_CASE(prepared_tables_and_user_mapping_checks),
+	KTEST_CASE(early_mappings_use_fixmap_slots),
 	KTEST_CASE(vmalloc_maps_pages_and_a_guard),
 	KTEST_CASE(vmalloc_sizes_and_failures),
 	KTEST_CASE(large_area_page_array_is_vmalloc),

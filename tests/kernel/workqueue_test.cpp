@@ -19,6 +19,8 @@
 #include <zorva/cpuhotplug.h>
 #include <zorva/mmzone.h>
 #include <zorva/topology.h>
+#include <zorva/task.h>
+#include <zorva/jiffies.h>
 #include "../../kernel/workqueue/wq_internal.h"
 
 namespace {
@@ -81,12 +83,42 @@ void in_thread(struct ktest *t, body_fn body)
 	KT_EXPECT_EQ(t, ktest_run_in_thread(body_entry, &run), 0);
 }
 
-// Lets every runnable task run until it sleeps.
+// Sleeps one tick, so that every other runnable task gets the CPU.
 void settle(void)
 {
-	for (int i = 0; i < 50; i++)
-		yield();
+	set_current_state(TASK_UNINTERRUPTIBLE);
+	schedule_timeout(1);
 }
+
+// Waits (up to 10 s) until another task has brought `cond` about.
+#define WAIT_UNTIL(t, cond)                                                    \
+	do {                                                                       \
+		for (int __i = 0; __i < 1000 && !(cond); __i++)                        \
+			settle();                                                          \
+		KT_EXPECT(t, cond);                                                    \
+	} while (0)
+
+// Flushers that have entered flush_workqueue (wq->mutex held).
+int flushers_in(struct workqueue *wq)
+{
+	int n = wq->flush_leader ? 1 : 0;
+	struct list_head *pos;
+	list_for_each(pos, &wq->flush_queue)
+		n++;
+	list_for_each(pos, &wq->flush_overflow)
+		n++;
+	return n;
+}
+
+int flushers_waiting(struct workqueue *wq)
+{
+	mutex_lock(&wq->mutex);
+	int n = flushers_in(wq);
+	mutex_unlock(&wq->mutex);
+	return n;
+}
+
+bool sleeping(struct task_struct *task) { return READ_ONCE(task->state) == TASK_UNINTERRUPTIBLE; }
 
 // A kernel thread running fn(arg) to the end; started at once.
 struct helper {
@@ -127,6 +159,15 @@ void helper_finish(struct helper *h)
 {
 	wait_for_completion(&h->done);
 	kthread_stop(h->task);
+}
+
+// Destroys a floating workqueue and waits for the release of its
+// pool-workqueues on system_wq: two releases at once would meet on
+// wq_pool_mutex, whose waiters spin while its holder sleeps.
+void destroy_floating(struct workqueue *wq)
+{
+	destroy_workqueue(wq);
+	flush_workqueue(system_wq);
 }
 
 bool starts_with(const char *s, const char *prefix) { return !strncmp(s, prefix, strlen(prefix)); }
@@ -276,7 +317,7 @@ int many_flushers_body(struct ktest *t)
 	auto *helpers = (struct helper *)kzalloc(sizeof(struct helper) * kFlushers, GFP_KERNEL);
 	for (int i = 0; i < kFlushers; i++) {
 		KT_EXPECT(t, helper_start(&helpers[i], "wqt_flusher", flusher_fn, &arg));
-		settle();
+		WAIT_UNTIL(t, flushers_waiting(wq) == i + 1);
 	}
 	KT_EXPECT_EQ(t, READ_ONCE(returned), 0);
 	KT_EXPECT(t, !list_empty(&wq->flush_overflow));
@@ -331,7 +372,8 @@ int flush_item_body(struct ktest *t)
 	struct flush_item_arg arg = {&b, &c, false, false};
 	struct helper h;
 	helper_start(&h, "wqt_fitem", flush_item_fn, &arg);
-	settle();
+	// The barrier is linked behind b.
+	WAIT_UNTIL(t, work_data(&b.work) & WORK_DATA_LINKED);
 	KT_EXPECT(t, !completion_done(&h.done));
 	complete(&gate_a);
 	wait_for_completion(&h.done);
@@ -359,7 +401,7 @@ int flush_item_body(struct ktest *t)
 	probe_init(&none);
 	struct flush_item_arg arg2 = {&r, &none, false, false};
 	helper_start(&h, "wqt_fitem2", flush_item_fn, &arg2);
-	settle();
+	WAIT_UNTIL(t, work_data(&r.work) & WORK_DATA_LINKED);
 	complete_all(&gate2);
 	wait_for_completion(&h.done);
 	KT_EXPECT(t, arg2.waited);
@@ -409,7 +451,7 @@ int cancel_body(struct ktest *t)
 	self.wq = wq;
 	self.requeue = 1000000;
 	queue_work_on(0, wq, &self.work);
-	settle();
+	WAIT_UNTIL(t, READ_ONCE(self.runs) > 2);
 	cancel_work_sync(&self.work);
 	int runs = self.runs;
 	KT_EXPECT(t, runs > 0);
@@ -455,9 +497,9 @@ int two_cancellers_body(struct ktest *t)
 	struct canceller_arg first = {&p.work, false}, second = {&p.work, true};
 	struct helper h1, h2;
 	helper_start(&h1, "wqt_cancel_a", canceller_fn, &first);
-	settle();
+	WAIT_UNTIL(t, wq::work_data_is_canceling(work_data(&p.work)) && sleeping(h1.task));
 	helper_start(&h2, "wqt_cancel_b", canceller_fn, &second);
-	settle();
+	WAIT_UNTIL(t, sleeping(h2.task));
 	KT_EXPECT(t, !completion_done(&h1.done));
 	KT_EXPECT(t, !completion_done(&h2.done));
 	complete_all(&gate);
@@ -504,7 +546,7 @@ int ordered_body(struct ktest *t)
 	KT_EXPECT_EQ(t, len, 8);
 	for (int i = 0; i < len; i++)
 		KT_EXPECT_EQ(t, order[i], i);
-	destroy_workqueue(wq);
+	destroy_floating(wq);
 
 	// Floating with a limit of 1 is ordered too, until the limit changes.
 	wq = alloc_workqueue("wqt_implicit", WQ_FLOATING, 1);
@@ -525,13 +567,13 @@ int ordered_body(struct ktest *t)
 	flush_work(&b.work);
 	KT_EXPECT_EQ(t, b.runs, 1);
 	complete(&gate2);
-	destroy_workqueue(wq);
+	destroy_floating(wq);
 	return 0;
 }
 
 void ordered_workqueues(struct ktest *t) { in_thread(t, ordered_body); }
 
-void limits_clamped(struct ktest *t)
+int limits_body(struct ktest *t)
 {
 	struct {
 		unsigned int flags;
@@ -550,9 +592,12 @@ void limits_clamped(struct ktest *t)
 		if (!wq)
 			continue;
 		KT_EXPECT_EQ(t, wq->max_active_cfg, c.expected);
-		destroy_workqueue(wq);
+		destroy_floating(wq);
 	}
+	return 0;
 }
+
+void limits_clamped(struct ktest *t) { in_thread(t, limits_body); }
 
 // Destroying a workqueue whose item requeues itself returns only after the
 // item stopped requeueing.
@@ -593,7 +638,7 @@ int drain_refusal_body(struct ktest *t)
 
 	struct helper h;
 	helper_start(&h, "wqt_drainer", drain_fn, wq);
-	settle();
+	WAIT_UNTIL(t, (READ_ONCE(wq->flags) & WQ_STATE_DRAINING) && flushers_waiting(wq) == 1);
 	KT_EXPECT(t, wq->flags & WQ_STATE_DRAINING);
 	KT_EXPECT(t, !queue_work_on(0, wq, &outside.work));
 	KT_EXPECT(t, !work_pending(&outside.work));
@@ -613,6 +658,166 @@ void drain_requeueing(struct ktest *t)
 	in_thread(t, drain_body);
 	in_thread(t, drain_refusal_body);
 }
+
+// ---- Delayed items ----
+
+struct delayed_probe {
+	struct delayed_work dwork;
+	int runs;
+	unsigned long ran_at;
+	struct completion done;
+};
+
+void delayed_fn(struct work_item *work)
+{
+	struct delayed_probe *d = container_of(to_delayed_work(work), struct delayed_probe, dwork);
+	d->ran_at = jiffies;
+	d->runs++;
+	complete(&d->done);
+}
+
+void delayed_init(struct delayed_probe *d)
+{
+	memset(d, 0, sizeof(*d));
+	INIT_DELAYED_WORK(&d->dwork, delayed_fn);
+	init_completion(&d->done);
+}
+
+int delayed_body(struct ktest *t)
+{
+	struct delayed_probe d;
+
+	// Runs on its timer, never early.
+	struct workqueue *queues[] = {system_wq, system_unbound_wq};
+	for (struct workqueue *wq : queues) {
+		delayed_init(&d);
+		unsigned long start = jiffies;
+		KT_EXPECT(t, queue_delayed_work(wq, &d.dwork, 5));
+		KT_EXPECT(t, !queue_delayed_work(wq, &d.dwork, 5));
+		KT_EXPECT(t, delayed_work_pending(&d.dwork));
+		wait_for_completion(&d.done);
+		KT_EXPECT(t, d.ran_at - start >= 5);
+		KT_EXPECT_EQ(t, d.runs, 1);
+		KT_EXPECT(t, !delayed_work_pending(&d.dwork));
+	}
+
+	// A delay of 0 queues at once.
+	delayed_init(&d);
+	KT_EXPECT(t, queue_delayed_work_on(0, system_wq, &d.dwork, 0));
+	KT_EXPECT(t, !timer_pending(&d.dwork.timer));
+	flush_delayed_work(&d.dwork);
+	KT_EXPECT_EQ(t, d.runs, 1);
+
+	// Cancelled on its timer: never runs. Idle: nothing to cancel.
+	delayed_init(&d);
+	queue_delayed_work(system_wq, &d.dwork, 3);
+	KT_EXPECT(t, cancel_delayed_work(&d.dwork));
+	KT_EXPECT(t, !cancel_delayed_work(&d.dwork));
+	queue_delayed_work(system_wq, &d.dwork, 3);
+	KT_EXPECT(t, cancel_delayed_work_sync(&d.dwork));
+	for (int i = 0; i < 6; i++)
+		settle();
+	KT_EXPECT_EQ(t, d.runs, 0);
+	KT_EXPECT(t, !delayed_work_pending(&d.dwork));
+
+	// A long delay shortened: runs on the new one.
+	delayed_init(&d);
+	unsigned long start = jiffies;
+	KT_EXPECT(t, !mod_delayed_work(system_wq, &d.dwork, 1000));
+	KT_EXPECT(t, mod_delayed_work(system_wq, &d.dwork, 2));
+	wait_for_completion(&d.done);
+	KT_EXPECT(t, d.ran_at - start < 100);
+	KT_EXPECT_EQ(t, d.runs, 1);
+
+	// A flush does not wait for the timer.
+	delayed_init(&d);
+	start = jiffies;
+	queue_delayed_work(system_wq, &d.dwork, 1000);
+	KT_EXPECT(t, flush_delayed_work(&d.dwork));
+	KT_EXPECT_EQ(t, d.runs, 1);
+	KT_EXPECT(t, jiffies - start < 100);
+
+	// On the stack.
+	struct delayed_work onstack;
+	INIT_DELAYED_WORK_ONSTACK(&onstack, delayed_fn);
+	queue_delayed_work(system_wq, &onstack, 100);
+	KT_EXPECT(t, cancel_delayed_work_sync(&onstack));
+	destroy_delayed_work_on_stack(&onstack);
+	return 0;
+}
+
+void delayed_items(struct ktest *t) { in_thread(t, delayed_body); }
+
+// ---- Rescue ----
+
+bool ran_in_rescuer;
+void rescued_fn(struct work_item *work)
+{
+	ran_in_rescuer = wq_current_is_rescuer();
+	struct probe *p = container_of(work, struct probe, work);
+	p->runs++;
+}
+
+// While no worker can be created, the items of a reclaim workqueue run in
+// its rescuer within a few ticks; those of other workqueues wait.
+int rescue_body(struct ktest *t)
+{
+	struct workqueue *reclaim = alloc_workqueue("wqt_reclaim", WQ_FLOATING | WQ_MEM_RECLAIM, 0);
+	struct workqueue *plain = alloc_workqueue("wqt_plain", WQ_FLOATING, 0);
+	KT_EXPECT(t, reclaim && plain && reclaim->rescue_worker);
+	if (!reclaim || !plain)
+		return 0;
+	// Both on a pool of their own.
+	struct wq_attrs *attrs = wq_attrs_alloc(GFP_KERNEL);
+	attrs->nice = 7;
+	KT_EXPECT_EQ(t, wq_apply_attrs(reclaim, attrs), 0);
+	KT_EXPECT_EQ(t, wq_apply_attrs(plain, attrs), 0);
+	wq_attrs_free(attrs);
+	struct wq_worker_pool *pool = reclaim->default_pwq->pool;
+	KT_EXPECT(t, pool == plain->default_pwq->pool);
+
+	// One item holds the pool's first worker; its manager made a second.
+	DECLARE_COMPLETION(started);
+	DECLARE_COMPLETION(gate);
+	struct probe hold, waits, rescued;
+	probe_init(&hold);
+	probe_init(&waits);
+	probe_init(&rescued);
+	hold.started = &started;
+	hold.gate = &gate;
+	waits.gate = &gate;
+	rescued.work.func = rescued_fn;
+	queue_work(plain, &hold.work);
+	wait_for_completion(&started);
+	WAIT_UNTIL(t, pool->idle_count == 1);
+
+	// From now on no thread can be made: the second worker takes the
+	// next item, finds no idle worker left and cannot create one.
+	int saved = max_threads;
+	WRITE_ONCE(max_threads, READ_ONCE(nr_threads));
+	queue_work(plain, &waits.work);
+	WAIT_UNTIL(t, pool->idle_count == 0 && (pool->flags & POOL_MANAGING));
+	unsigned long start = jiffies;
+	queue_work(reclaim, &rescued.work);
+	WAIT_UNTIL(t, READ_ONCE(rescued.runs) == 1);
+	KT_EXPECT(t, ran_in_rescuer);
+	// Two ticks to the first mayday, ten between the next ones.
+	KT_EXPECT(t, jiffies - start <= 2 + 10 + 5);
+	KT_EXPECT_EQ(t, waits.runs, 0);
+
+	// Threads again: the manager's next try succeeds and the waiting item
+	// runs in a worker.
+	WRITE_ONCE(max_threads, saved);
+	complete_all(&gate);
+	flush_work(&waits.work);
+	KT_EXPECT_EQ(t, waits.runs, 1);
+	flush_work(&hold.work);
+	destroy_floating(reclaim);
+	destroy_floating(plain);
+	return 0;
+}
+
+void rescuer_under_creation_failure(struct ktest *t) { in_thread(t, rescue_body); }
 
 // ---- Floating pools ----
 
@@ -664,9 +869,9 @@ int floating_pools_body(struct ktest *t)
 	KT_EXPECT(t, cpumask_equal(wq_floating_cpumask, cpu_possible_mask));
 	free_cpumask_var(mask);
 
-	destroy_workqueue(o);
-	destroy_workqueue(a);
-	destroy_workqueue(b);
+	destroy_floating(o);
+	destroy_floating(a);
+	destroy_floating(b);
 	return 0;
 }
 
@@ -806,7 +1011,6 @@ int async_irq_body(struct ktest *t)
 	irq_cookie = 0;
 	memset(&irq_probe, 0, sizeof(irq_probe));
 	irq_work_queue(&work);
-	settle();
 	irq_work_sync(&work);
 	KT_EXPECT(t, irq_cookie != 0);
 	async_synchronize_cookie(irq_cookie + 1);
@@ -821,7 +1025,8 @@ void async_from_interrupt(struct ktest *t) { in_thread(t, async_irq_body); }
 KTEST_SUITE(workqueue, "workqueue", KTEST_CASE(queue_and_flush), KTEST_CASE(limit_and_inactive),
             KTEST_CASE(blocked_worker_hands_over), KTEST_CASE(many_flushers), KTEST_CASE(flush_one_item),
             KTEST_CASE(cancel_pending_and_requeueing), KTEST_CASE(two_cancellers), KTEST_CASE(ordered_workqueues),
-            KTEST_CASE(limits_clamped), KTEST_CASE(drain_requeueing), KTEST_CASE(floating_pools),
+            KTEST_CASE(limits_clamped), KTEST_CASE(drain_requeueing), KTEST_CASE(delayed_items),
+            KTEST_CASE(rescuer_under_creation_failure), KTEST_CASE(floating_pools),
             KTEST_CASE(freezing), KTEST_CASE(conveniences), KTEST_CASE(async_calls),
             KTEST_CASE(async_from_interrupt));
 
@@ -878,8 +1083,8 @@ int numa_body(struct ktest *t)
 	struct wq_worker *worker = static_cast<struct wq_worker *>(kthread_private(p.task));
 	KT_EXPECT(t, worker->pool == wq->node_pwqs[cpu_to_node(0)]->pool);
 
-	destroy_workqueue(ordered);
-	destroy_workqueue(wq);
+	destroy_floating(ordered);
+	destroy_floating(wq);
 	return 0;
 }
 

@@ -7,6 +7,9 @@
  *                 includes everything executed before it), and end the
  *                 emulator there: a guest that never ends by itself need not
  *                 be waited for.
+ *   percpu=1      count each vCPU apart: a window counts only the instructions
+ *                 of the vCPU that opened it (the caller of a cross-CPU
+ *                 call, say), not those other vCPUs run meanwhile.
  * Window markers: the guest brackets a measured region with the hint
  * instructions HINT #100 (start) and HINT #101 (stop), which the processor
  * executes as no-ops; each stop prints "insncount: window K: N" with the
@@ -51,8 +54,13 @@ __attribute__((visibility("default"))) int qemu_plugin_version = 1;
 #define HINT_START 0xd5032c9fu /* hint #100 */
 #define HINT_STOP 0xd5032cbfu  /* hint #101 */
 
+#define MAX_VCPUS 64
+
 static uint64_t count;
 static uint64_t window_start;
+static bool percpu;
+static uint64_t vcpu_count[MAX_VCPUS];
+static uint64_t vcpu_window_start[MAX_VCPUS];
 static unsigned window_no;
 static uint64_t stop_addr;
 static bool stop_seen;
@@ -66,11 +74,26 @@ static void say(const char *fmt, uint64_t a, uint64_t b)
 
 /* The marker's own count has already been added when its callback runs
  * (inline adds are emitted before callbacks). */
-static void on_start(unsigned int vcpu, void *u) { window_start = count; }
+static void on_start(unsigned int vcpu, void *u)
+{
+	window_start = count;
+	if (vcpu < MAX_VCPUS)
+		vcpu_window_start[vcpu] = vcpu_count[vcpu];
+}
 
 static void on_stop(unsigned int vcpu, void *u)
 {
-	say("insncount: window %" PRIu64 ": %" PRIu64 "\n", window_no++, count - 1 - window_start);
+	uint64_t n = count - 1 - window_start;
+	if (percpu && vcpu < MAX_VCPUS)
+		n = vcpu_count[vcpu] - 1 - vcpu_window_start[vcpu];
+	say("insncount: window %" PRIu64 ": %" PRIu64 "\n", window_no++, n);
+}
+
+/* Per-vCPU mode: one callback per instruction (before the markers' own). */
+static void on_insn(unsigned int vcpu, void *u)
+{
+	if (vcpu < MAX_VCPUS)
+		vcpu_count[vcpu]++;
 }
 
 static void on_stop_addr(unsigned int vcpu, void *u)
@@ -88,6 +111,8 @@ static void on_tb(qemu_plugin_id_t id, struct qemu_plugin_tb *tb)
 	for (size_t i = 0; i < n; i++) {
 		struct qemu_plugin_insn *insn = qemu_plugin_tb_get_insn(tb, i);
 		qemu_plugin_register_vcpu_insn_exec_inline(insn, QEMU_PLUGIN_INLINE_ADD_U64, &count, 1);
+		if (percpu)
+			qemu_plugin_register_vcpu_insn_exec_cb(insn, on_insn, QEMU_PLUGIN_CB_NO_REGS, NULL);
 		uint32_t op = 0;
 		if (qemu_plugin_insn_size(insn) == 4)
 			memcpy(&op, qemu_plugin_insn_data(insn), 4);
@@ -109,6 +134,8 @@ __attribute__((visibility("default"))) int qemu_plugin_install(qemu_plugin_id_t 
 	for (int i = 0; i < argc; i++)
 		if (!strncmp(argv[i], "stop=", 5))
 			stop_addr = strtoull(argv[i] + 5, NULL, 0);
+		else if (!strcmp(argv[i], "percpu=1"))
+			percpu = true;
 	qemu_plugin_register_vcpu_tb_trans_cb(id, on_tb);
 	qemu_plugin_register_atexit_cb(id, at_exit, NULL);
 	return 0;

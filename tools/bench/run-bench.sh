@@ -118,3 +118,24 @@ printf '%-52s %12s\n' "  ratio to the frame floor (goal: at most 4)" "$(awk -v a
 out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.task")
 mapfile -t k < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
 printf '%-52s %12s\n' "kernel thread created, run and reaped" "$(( ${k[0]:-0} / 20 ))"
+
+# Time: one tick with nothing to do, taken from the root interrupt handler
+# (20 windows, one per tick), then ktime_get, the bare loop and a jiffies
+# read, 100 each (tests/kernel/bench/time_bench.cpp).
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.time")
+mapfile -t tm < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+ticks=20
+tick_sum=0
+for ((i = 0; i < ticks; i++)); do tick_sum=$(( tick_sum + ${tm[$i]:-0} )); done
+loop=$(( ${tm[$((ticks + 1))]:-0} ))
+printf '%-52s %12s\n' "timer tick, nothing to do (goal: at most 2,000)" "$(( tick_sum / ticks ))"
+printf '%-52s %12s\n' "ktime_get (goal: at most 60)" "$(( (${tm[$ticks]:-0} - loop) / 100 ))"
+printf '%-52s %12s\n' "jiffies read" "$(( (${tm[$((ticks + 2))]:-0} - loop) / 100 ))"
+
+# A cross-CPU function call: a synchronous call of an empty function on
+# another CPU, counted on the caller only, under exact virtual time with
+# one TCG thread (tests/kernel/bench/smp_bench.cpp).
+out=$(qemu -smp 2 -icount shift=0,sleep=off -plugin "$plugin,percpu=1" -kernel "$build/Image-test" \
+      -append "earlycon=pl011,0x9000000 ktest=bench.smp")
+mapfile -t c < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+printf '%-52s %12s\n' "cross-CPU call to another CPU, on the caller" "$(( ${c[0]:-0} / 100 ))"

@@ -3,6 +3,7 @@
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 #include <asm/sysreg.h>
+#include <asm/smp.h>
 
 extern "C" {
 // x0-x3 as the boot loader passed them.
@@ -15,8 +16,8 @@ __section(".data.boot") s64 cpu_early_status = 0;
 __section(".data.boot") u64 secondary_pen_release = ~0ULL;
 __section(".data.boot") u64 boot_fdt_phys = 0;
 __section(".data.boot") u64 kimage_voffset = 0;
-// {stack top, task} for the next secondary CPU, filled by the bring-up code.
-__section(".data.boot") u64 secondary_handover[2] = {0, 0};
+// The hand-over to the next secondary CPU, filled by the bring-up code.
+__section(".data.boot") struct secondary_boot_record secondary_boot_data = {0, nullptr, 0};
 }
 
 #include <zorva/pending.h>

@@ -892,26 +892,23 @@ void arm64_finalise_cpu_caps(void)
 	check_cache_writeback_granule();
 }
 
-void arm64_verify_local_cpu_caps(void)
+bool arm64_local_cpu_caps_ok(void)
 {
 	int cpu = (int)smp_processor_id();
 
-	arm64_verify_cpu_run_el();
-	arm64_asid_bits_verify();
-
 	if (!arm64_system_caps_final()) {
 		arm64_errata_detect_local();
-		return;
+		return true;
 	}
-	arm64_errata_verify_local();
+	if (!arm64_errata_verify_local())
+		return false;
 
 	for (const struct arm64_capability *cap = arm64_features; cap->match; cap++) {
 		if (!cpus_have_cap(cap->number))
 			continue;
 		if (!cap->match(cap, CAP_SCOPE_CPU)) {
 			printk(KERN_CRIT "CPU features: CPU%d: missing feature: %s\n", cpu, cap->description);
-			arm64_cpu_die_early();
-			return;
+			return false;
 		}
 		if (cap->enable)
 			cap->enable(cap);
@@ -922,10 +919,18 @@ void arm64_verify_local_cpu_caps(void)
 			continue;
 		if (!cap->match(cap, CAP_SCOPE_CPU)) {
 			printk(KERN_CRIT "CPU features: CPU%d: missing HWCAP: %s\n", cpu, cap->description);
-			arm64_cpu_die_early();
-			return;
+			return false;
 		}
 	}
+	return true;
+}
+
+void arm64_verify_local_cpu_caps(void)
+{
+	arm64_verify_cpu_run_el();
+	arm64_asid_bits_verify();
+	if (!arm64_local_cpu_caps_ok())
+		arm64_cpu_die_early();
 }
 
 }

@@ -6,9 +6,11 @@
 // exception class, and leaves through the EL1 exit or through
 // arm64_ret_to_user. Registers the handlers keep across C calls:
 //   x21 the interrupted SP, x22 ELR, x23 SPSR, x28 the current task;
-//   for system calls x25 the table bound, w26 the number, x27 the table.
+//   for system calls w26 the number, x27 the table.
 #define __ASSEMBLY__
 #include <asm/asm_macros.h>
+#include <asm/alternative.h>
+#include <asm/cpufeature.h>
 #include <asm/asm_bug.h>
 #include <asm/frame.h>
 
@@ -16,8 +18,6 @@
 	stbl	.req	x27
 	wscno	.req	w26
 	xscno	.req	x26
-	wsc_nr	.req	w25
-	xsc_nr	.req	x25
 
 // Per-CPU variables live at their link address plus this CPU's offset,
 // which TPIDR_EL1 holds while in the kernel.
@@ -54,20 +54,25 @@
 
 // The speculative-store-bypass mitigation: on CPUs whose firmware needs the
 // toggle, switch it on at entry from a task that runs without it and off
-// again on the way back. Clobbers x0-x3 and the two temporaries (register
-// numbers).
+// again on the way back. Unless the kernel decides per task, the first
+// branch stays and skips it all; it becomes a NOP at boot otherwise.
+// Clobbers x0-x3 and the two temporaries (register numbers).
 	.macro	apply_ssbd, state, tmp1, tmp2
+	alternative_cb arm64_enable_wa2_handling
+	b	9992f
+	alternative_cb_end
 	adr_l	x\tmp1, arm64_ssbd_toggle_needed
 	mrs	x\tmp2, tpidr_el1
 	ldr	w\tmp2, [x\tmp1, x\tmp2]
 	cbz	w\tmp2, 9992f
 	ldr	x\tmp2, [tsk, #TSK_TI_FLAGS]
 	tbnz	x\tmp2, #TIF_SSBD, 9992f
-	mov_q	x0, ARM_SMCCC_ARCH_WORKAROUND_2
+	mov	w0, #ARM_SMCCC_ARCH_WORKAROUND_2
 	mov	w1, #\state
-	// The firmware conduit: HVC here, rewritten to SMC at boot when the
-	// firmware is reached through SMC.
-	hvc	#0
+	// The firmware conduit, written at boot (SMC or HVC #0).
+	alternative_cb arm64_update_smccc_conduit
+	nop
+	alternative_cb_end
 	.if	\state == 1
 	ldp	x0, x1, [sp, #16 * 0]
 	ldp	x2, x3, [sp, #16 * 1]
@@ -75,7 +80,9 @@
 9992:
 	.endm
 
-	.macro	kernel_entry, el
+// `nosys`: store "no system call" as the frame's number (the synchronous
+// EL0 entry stores it itself once it knows the exception is no SVC).
+	.macro	kernel_entry, el, nosys=1
 	stp	x0, x1, [sp, #16 * 0]
 	stp	x2, x3, [sp, #16 * 1]
 	stp	x4, x5, [sp, #16 * 2]
@@ -124,14 +131,16 @@
 	stp	x22, x23, [sp, #S_PC]
 
 	.if	\el == 0
+	.if	\nosys
 	mov	w21, #NO_SYSCALL
 	str	w21, [sp, #S_SYSCALLNO]
+	.endif
 	// While in the kernel, SP_EL0 holds the current task.
 	msr	sp_el0, tsk
 	.endif
 	.endm
 
-	.macro	kernel_exit, el
+	.macro	kernel_exit, el, exit_label=0
 	.if	\el != 0
 	msr	daifset, #0xf
 	ldr	x20, [sp, #S_SAVED_LIMIT]
@@ -168,9 +177,15 @@
 	.if	\el == 0
 	// With the kernel unmapped at EL0 this ERET becomes a NOP and the exit
 	// goes through the trampoline page, which maps the kernel away.
+	.if	\exit_label
 	.globl	arm64_el0_exit_eret
 arm64_el0_exit_eret:
+	.endif
+	alternative_if_not ARM64_HAS_KPTI
 	eret
+	alternative_else
+	nop
+	alternative_endif
 	msr	far_el1, x30
 	ldr	x30, =(TRAMP_VALIAS + TRAMP_EXIT_NATIVE_OFFSET)
 	br	x30
@@ -231,14 +246,22 @@ arm64_el0_exit_eret:
 	.p2align 7
 8888:
 	.if	\el == 0
+	// When the kernel is unmapped at EL0, the trampoline left x30 in
+	// TPIDRRO_EL0 (AArch64 entries); AArch32 ones clear it.
 	.if	\regsize == 64
-	// Rewritten when the kernel is unmapped at EL0: the trampoline left x30
-	// in TPIDRRO_EL0 (mrs x30, tpidrro_el0; msr tpidrro_el0, xzr).
+	alternative_if_not ARM64_HAS_KPTI
 	nop
 	nop
+	alternative_else
+	mrs	x30, tpidrro_el0
+	msr	tpidrro_el0, xzr
+	alternative_endif
 	.else
-	// Rewritten to "mov x30, xzr" likewise.
+	alternative_if_not ARM64_HAS_KPTI
 	nop
+	alternative_else
+	mov	x30, xzr
+	alternative_endif
 	.endif
 	.endif
 
@@ -423,11 +446,14 @@ el1_error:
 // unmasks D, A and F and tells the irq-flag tracer that IRQs are off.
 	.p2align 6
 el0_sync:
-	kernel_entry 0
+	kernel_entry 0, nosys=0
 	mrs	x25, esr_el1
 	ubfx	x24, x25, #ESR_ELx_EC_SHIFT, #6
 	cmp	x24, #ESR_ELx_EC_SVC64
 	b.eq	el0_svc
+	// Any other class: no system call (el0_svc stores the number).
+	mov	w21, #NO_SYSCALL
+	str	w21, [sp, #S_SYSCALLNO]
 	cmp	x24, #ESR_ELx_EC_DABT_LOW
 	b.eq	el0_da
 	cmp	x24, #ESR_ELx_EC_IABT_LOW
@@ -563,9 +589,8 @@ el0_svc:
 	adrp	stbl, arm64_syscall_table
 	add	stbl, stbl, :lo12:arm64_syscall_table
 	mov	wscno, w8			// zero-extended
-	mov	wsc_nr, #NR_SYSCALLS
-	str	x0, [sp, #S_ENTRY_X0]
-	str	wscno, [sp, #S_SYSCALLNO]
+	// entry_x0 and syscall_nr (with the unused word after it) at once.
+	stp	x0, xscno, [sp, #S_ENTRY_X0]
 	msr	daifclr, #0xf
 	bl	context_tracking_user_exit
 	ldp	x0, x1, [sp, #16 * 0]		// the call clobbered them
@@ -575,21 +600,38 @@ el0_svc:
 	ldr	x16, [tsk, #TSK_TI_FLAGS]
 	tst	x16, #SYSCALL_WORK_MASK
 	b.ne	el0_svc_traced
-	cmp	wscno, wsc_nr
+	cmp	wscno, #NR_SYSCALLS
 	b.hs	el0_svc_ni
 	// Clamp the index under speculation: all ones for a valid index, 0
 	// otherwise, without a branch the processor could predict wrongly.
-	sub	x16, xscno, xsc_nr
+	sub	x16, xscno, #NR_SYSCALLS
 	bic	x16, x16, xscno
 	and	xscno, xscno, x16, asr #63
 	csdb
 	ldr	x16, [stbl, xscno, lsl #3]
 	blr	x16
-	b	arm64_ret_fast_syscall
+// The return of a system call, straight after the handler. Everything is
+// masked before the flags are read, so that no wake-up between the check and
+// the ERET is lost.
+ENTRY(arm64_ret_fast_syscall)
+	msr	daifset, #0xf
+	str	x0, [sp, #S_X0]
+	ldr	x1, [tsk, #TSK_TI_FLAGS]
+	tst	x1, #SYSCALL_WORK_MASK
+	b.ne	el0_svc_exit_traced
+	tst	x1, #RET_WORK_MASK
+	b.ne	arm64_work_pending
+	enable_step_tsk x1, x2
+	kernel_exit 0
+END(arm64_ret_fast_syscall)
+
 el0_svc_ni:
 	mov	x0, sp
 	bl	do_ni_syscall
 	b	arm64_ret_fast_syscall
+el0_svc_exit_traced:
+	msr	daifclr, #0xf
+	b	el0_svc_trace_exit
 
 // The traced path: tracer, audit, tracepoints, seccomp or no-HZ accounting
 // see the call before and after it runs.
@@ -605,11 +647,11 @@ el0_svc_traced:
 	mov	wscno, w0
 	cmp	wscno, #NO_SYSCALL
 	b.eq	el0_svc_trace_exit
-	cmp	wscno, wsc_nr
+	cmp	wscno, #NR_SYSCALLS
 	b.hs	el0_svc_traced_ni
 	// The same clamp as the untraced path: a tracer-chosen number must not
 	// index the table speculatively either.
-	sub	x16, xscno, xsc_nr
+	sub	x16, xscno, #NR_SYSCALLS
 	bic	x16, x16, xscno
 	and	xscno, xscno, x16, asr #63
 	csdb
@@ -630,21 +672,6 @@ el0_svc_traced_ni:
 	bl	do_ni_syscall
 	b	el0_svc_trace_return
 
-// The return of a system call. Everything is masked before the flags are
-// read, so that no wake-up between the check and the ERET is lost.
-ENTRY(arm64_ret_fast_syscall)
-	msr	daifset, #0xf
-	str	x0, [sp, #S_X0]
-	ldr	x1, [tsk, #TSK_TI_FLAGS]
-	tst	x1, #SYSCALL_WORK_MASK
-	b.ne	1f
-	tst	x1, #RET_WORK_MASK
-	b.ne	arm64_work_pending
-	b	arm64_finish_ret_to_user
-1:	msr	daifclr, #0xf
-	b	el0_svc_trace_exit
-END(arm64_ret_fast_syscall)
-
 // Pending work: the work loop returns with DAIF masked and no work left.
 arm64_work_pending:
 	mov	x0, sp
@@ -660,7 +687,7 @@ ENTRY(arm64_ret_to_user)
 	b.ne	arm64_work_pending
 arm64_finish_ret_to_user:
 	enable_step_tsk x1, x2
-	kernel_exit 0
+	kernel_exit 0, exit_label=1
 END(arm64_ret_to_user)
 
 // Where a new task first runs. A kernel thread has its function in x19 and

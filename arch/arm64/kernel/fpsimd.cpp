@@ -27,6 +27,10 @@
 extern "C" {
 DEFINE_PER_CPU(struct arm64_fpsimd_state *, arm64_fpsimd_last_owner);
 DEFINE_PER_CPU(bool, kernel_neon_busy);
+// The registers kept across a UEFI call made where kernel-mode NEON is not
+// allowed, and whether the spare holds them.
+DEFINE_PER_CPU(struct arm64_fpsimd_state, efi_fpsimd_spare);
+DEFINE_PER_CPU(bool, efi_fpsimd_spare_used);
 }
 
 namespace {
@@ -161,6 +165,31 @@ void kernel_neon_end(void)
 	per_cpu(kernel_neon_busy, cpu) = false;
 	WARN_ON(!busy);
 	preempt_enable();
+}
+
+void arm64_efi_fpsimd_begin(void)
+{
+	if (!have_fpsimd())
+		return;
+	WARN_ON(preempt_count() == 0 && !arch_irqs_disabled());
+	if (may_use_simd()) {
+		kernel_neon_begin();
+		return;
+	}
+	arm64_fpsimd_save(this_cpu_ptr(&efi_fpsimd_spare));
+	__this_cpu_write(efi_fpsimd_spare_used, true);
+}
+
+void arm64_efi_fpsimd_end(void)
+{
+	if (!have_fpsimd())
+		return;
+	if (__this_cpu_read(efi_fpsimd_spare_used)) {
+		__this_cpu_write(efi_fpsimd_spare_used, false);
+		arm64_fpsimd_load(this_cpu_ptr(&efi_fpsimd_spare));
+		return;
+	}
+	kernel_neon_end();
 }
 
 // FP/SIMD is never trapped in this configuration.

@@ -394,11 +394,11 @@ ENTRY(arm64_secondary_switched)
 	adr_l	x5, arm64_vectors
 	msr	vbar_el1, x5
 	isb
-	adr_l	x0, secondary_handover
-	ldp	x1, x2, [x0]
+	adr_l	x0, secondary_boot_data
+	ldp	x1, x2, [x0]			// stack top, task
 	mov	sp, x1
 	msr	sp_el0, x2
 	mov	x29, xzr
 	mov	x30, xzr
-	b	arm64_secondary_start_kernel
+	b	arm64_secondary_start
 END(arm64_secondary_switched)

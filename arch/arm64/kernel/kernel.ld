@@ -81,6 +81,8 @@ SECTIONS
 		_sinittext = .;
 		KEEP(*(.init.text.entry))
 		*(.init.text .init.text.*)
+		/* Replacement sequences: only read, by the boot-time patcher. */
+		KEEP(*(.altinstr_replacement))
 		_einittext = .;
 	}
 
@@ -90,6 +92,11 @@ SECTIONS
 	.init.data : {
 		*(.init.data .init.data.*)
 		*(.init.rodata .init.rodata.*)
+		/* The alternative-instruction table, patched once at boot. */
+		. = ALIGN(4);
+		__alt_instructions = .;
+		KEEP(*(.altinstructions))
+		__alt_instructions_end = .;
 		. = ALIGN(8);
 		__setup_start = .;
 		KEEP(*(.init.setup))

@@ -127,7 +127,7 @@ device_initcall(register_kernel_offset_dumper);
 // "lpj=": the loops per jiffy of the delay loop, skipping the calibration.
 int __init lpj_setup(char *str)
 {
-	preset_lpj = simple_strtoul(str, nullptr, 0);
+	lpj_preset = simple_strtoul(str, nullptr, 0);
 	return 0;
 }
 early_param("lpj", lpj_setup);
@@ -261,7 +261,7 @@ void __init arm64_setup_arch(char **cmdline)
 	request_standard_resources();
 
 	// 9.
-	early_ioremap_reset();
+	early_mappings_reset();
 
 	// 10.
 	if (acpi_disabled)

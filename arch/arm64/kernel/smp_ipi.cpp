@@ -65,6 +65,13 @@ void arm64_send_call_single_ipi(unsigned int cpu) { send(cpumask_of(cpu), IPI_CA
 void arm64_send_wakeup_ipi_mask(const struct cpumask *mask) { send(mask, IPI_WAKEUP); }
 void arm64_send_reschedule(unsigned int cpu) { send(cpumask_of(cpu), IPI_RESCHEDULE); }
 void arm64_tick_broadcast(const struct cpumask *mask) { send(mask, IPI_TIMER); }
+void arm64_send_stop_ipi_mask(const struct cpumask *mask) { send(mask, IPI_CPU_STOP); }
+void arm64_send_crash_stop_ipi_mask(const struct cpumask *mask) { send(mask, IPI_CPU_CRASH_STOP); }
+
+bool arm64_irq_work_has_interrupt(void)
+{
+	return READ_ONCE(arm64_ipi_sender_installed) != nullptr;
+}
 
 void arm64_irq_work_raise(void)
 {

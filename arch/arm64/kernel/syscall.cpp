@@ -15,6 +15,7 @@
 #include <zorva/capability.h>
 #include <zorva/nsproxy.h>
 #include <zorva/personality.h>
+#include <zorva/time64.h>
 #include <asm/ptrace.h>
 #include <asm/memory.h>
 #include <asm/traps.h>
@@ -118,6 +119,10 @@ constexpr syscall_slot syscall_slots[] = {
 	{__NR_sched_yield, arm64_sys_sched_yield},
 	{__NR_rt_sigreturn, arm64_sys_rt_sigreturn_entry},
 	{__NR_reboot, arm64_sys_reboot},
+	{__NR_nanosleep, sys_nanosleep},
+	{__NR_gettimeofday, sys_gettimeofday},
+	{__NR_settimeofday, sys_settimeofday},
+	{__NR_adjtimex, sys_adjtimex},
 	{__NR_mmap, sys_mmap},
 	// The task core.
 	{__NR_capget, syscall_adapter<sys_capget>},

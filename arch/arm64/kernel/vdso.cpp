@@ -50,3 +50,17 @@ extern "C" int __init arm64_vdso_setup(void)
 	return arm64_vdso_setup_image(vdso_start, vdso_end);
 }
 arch_initcall(arm64_vdso_setup);
+
+#include <zorva/pending.h>
+
+// The time data page is filled once the vDSO's time functions exist; no
+// user process reads it before.
+extern "C" void arm64_vdso_update_time(const struct timekeeper_record *tk)
+{
+	TALVEK_PENDING_QUIET();
+}
+
+extern "C" void arm64_vdso_update_timezone(void)
+{
+	TALVEK_PENDING();
+}

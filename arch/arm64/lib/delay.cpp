@@ -4,17 +4,16 @@
 #include <zorva/types.h>
 #include <zorva/delay.h>
 #include <zorva/jiffies.h>
+#include <zorva/arm_arch_timer.h>
 #include <asm/sysreg.h>
 
 namespace {
 
-// The ISB keeps the read from being taken early, before the code it times.
-// TALVEK_PENDING: with a counter erratum workaround enabled, the timer
-// driver's workaround read takes over here once that driver exists.
+// The timer driver's counter read: ordered by an ISB against the code it
+// times, through the erratum workaround when one is in force.
 inline u64 delay_counter_read()
 {
-	isb();
-	return read_sysreg(cntvct_el0);
+	return arch_timer_counter_read();
 }
 
 // Microseconds to the scaled unit of __const_udelay: 2^32 / 10^6, rounded up.

@@ -46,7 +46,7 @@ extern "C" void arm64_early_fixmap_init(void)
 // The early-ioremap slots.
 extern "C" void __init arm64_early_ioremap_init(void)
 {
-	early_ioremap_setup();
+	early_mappings_setup();
 }
 
 extern "C" void arm64_fixmap_set_entry(unsigned idx, phys_addr_t phys, u64 prot)

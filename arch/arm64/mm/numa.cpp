@@ -289,6 +289,16 @@ void __init arm64_numa_map_cpu_to_node(int cpu, int nid)
 		set_cpu_numa_node(cpu, nid);
 }
 
+// The node the firmware gave a CPU becomes its node, and the CPU joins the
+// node's mask.
+void arm64_numa_store_cpu_info(int cpu)
+{
+	int nid = cpu_early_node[cpu];
+	set_cpu_numa_node(cpu, nid);
+	if (nid >= 0 && nid < (int)nr_node_ids && node_to_cpumask_map[nid])
+		cpumask_set_cpu((unsigned int)cpu, node_to_cpumask_map[nid]);
+}
+
 int arm64_pcpu_cpu_distance(unsigned int from, unsigned int to)
 {
 	return __node_distance(early_cpu_to_node((int)from), early_cpu_to_node((int)to));

@@ -21,3 +21,5 @@ extern "C" const struct cpumask *cpumask_of_node(int node) { return &g_node_cpus
 // CPU hot-plug never runs on the host: the read side has nothing to hold.
 extern "C" void cpus_read_lock(void) {}
 extern "C" void cpus_read_unlock(void) {}
+
+extern "C" bool cpu_online(unsigned int cpu) { return cpumask_test_cpu(cpu, cpu_online_mask); }

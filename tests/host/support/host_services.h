@@ -31,6 +31,9 @@ void host_uaccess_fault_from(const void *addr);
 void host_page_set_phys(const void *addr, unsigned long long phys);
 void host_page_reset();
 
+// Capabilities: whether capable() passes (it does by default).
+void host_capable_set(bool capable);
+
 // Rate limiter: the number of ___ratelimit calls so far.
 unsigned long host_ratelimit_calls();
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <zorva/kstrtox.h>
 
 static bool starts_number(const char *cp)
@@ -59,6 +60,32 @@ int kstrtoull(const char *s, unsigned int base, unsigned long long *res)
 	if (*end)
 		return -EINVAL;
 	*res = v;
+	return 0;
+}
+
+int kstrtoll(const char *s, unsigned int base, long long *res)
+{
+	unsigned long long v;
+	bool negative = *s == '-';
+	int ret = kstrtoull(negative ? s + 1 : s, base, &v);
+	if (ret)
+		return ret;
+	if (negative ? v > (unsigned long long)LLONG_MAX + 1 : v > (unsigned long long)LLONG_MAX)
+		return -ERANGE;
+	*res = negative ? (long long)(0 - v) : (long long)v;
+	return 0;
+}
+
+int kstrtoint(const char *s, unsigned int base, int *res)
+{
+	bool negative = *s == '-';
+	unsigned long long v;
+	int err = kstrtoull(negative ? s + 1 : s, base, &v);
+	if (err)
+		return err;
+	if (v > (negative ? 0x80000000ULL : 0x7fffffffULL))
+		return -ERANGE;
+	*res = negative ? (int)-(long long)v : (int)v;
 	return 0;
 }
 

@@ -15,13 +15,16 @@ static constexpr unsigned int kNoopSlot = 66;
 
 USER_PROGRAM(bench_svc);
 
-// 100 system calls of slot 66 inside the counting window, then the exit.
+// 100 system calls of slot 66 inside the counting window, then the exit. One
+// call before the window warms up what runs only once (a placeholder's first
+// report, say), so that the window sees the steady state.
 asm(R"(
 	.section .rodata
 	.p2align 2
 	.globl	bench_svc_start, bench_svc_end
 bench_svc_start:
 	mov	x8, #66
+	svc	#0
 	hint	#100
 	.rept	100
 	svc	#0

@@ -23,6 +23,8 @@
 #include <zorva/signal.h>
 #include <zorva/errno.h>
 #include <asm/semihost.h>
+#include <asm/sysreg.h>
+#include <zorva/jiffies.h>
 
 extern "C" const struct ktest_suite __start_ktest_suites[];
 extern "C" const char __stop_ktest_suites[];
@@ -202,16 +204,31 @@ extern "C" int ktest_run_in_thread(int (*fn)(void *arg), void *arg)
 	int pid = kernel_thread_create(thread_run_entry, &run, SIGCHLD);
 	if (pid < 0)
 		return pid;
-	// Reaped without sleeping once it is a zombie.
+	// Reaped without sleeping once it is a zombie. A thread asleep on a
+	// timer wakes up later: with nothing to run the runner waits for
+	// interrupts, for at most 10 s without anything running.
+	unsigned long deadline = jiffies + 10 * HZ;
 	for (;;) {
 		long reaped = wait4_kernel(pid, nullptr, WO_NOHANG, nullptr);
 		if (reaped == pid)
 			break;
 		if (reaped < 0)
 			return (int)reaped;
-		if (!READ_ONCE(run.done) && !sched_count_running())
+		if (sched_count_running()) {
+			schedule_preempt_off();
+			deadline = jiffies + 10 * HZ;
+			continue;
+		}
+		if (READ_ONCE(run.done)) {
+			schedule_preempt_off();
+			continue;
+		}
+		if (time_after(jiffies, deadline))
 			return -EDEADLK;
-		schedule_preempt_off();
+		arch_local_irq_disable();
+		if (!sched_count_running())
+			wfi();
+		arch_local_irq_enable();
 	}
 	return run.result;
 }

@@ -145,7 +145,13 @@ void arm64_detect_caps(const struct arm64_capability *table, const char *info);
 void arm64_enable_caps(const struct arm64_capability *table);
 void arm64_setup_elf_hwcaps(const struct arm64_capability *table);
 void arm64_finalise_cpu_caps(void);
+// The checks of a starting CPU: its exception level and ASID size, and once
+// the capabilities are final every feature, hardware capability and
+// erratum workaround the system has; a CPU that fails them is stopped.
 void arm64_verify_local_cpu_caps(void);
+// The capability part of those checks: false (after the report) when the
+// CPU lacks something the system has.
+bool arm64_local_cpu_caps_ok(void);
 
 void arm64_cpuinfo_store_boot(void);
 void arm64_cpuinfo_store_secondary(void);
@@ -153,7 +159,10 @@ void arm64_cpuinfo_store_secondary(void);
 // Errata workarounds: capabilities of the same kind, keyed by CPU model.
 extern const struct arm64_capability arm64_errata[];
 void arm64_errata_detect_local(void);
-void arm64_errata_verify_local(void);
+// A CPU that starts after the capabilities are final: the workarounds the
+// system has are enabled on it; false (after the report) when it needs one
+// the system lacks.
+bool arm64_errata_verify_local(void);
 void arm64_enable_errata(void);
 __END_C
 

@@ -53,4 +53,8 @@ void kernel_neon_begin(void);
 void kernel_neon_end(void);
 // Whether kernel-mode NEON may be used here.
 bool may_use_simd(void);
+// Around UEFI runtime calls (which may use the registers): kernel-mode NEON
+// where it may be used, else the registers are kept in a per-CPU spare.
+void arm64_efi_fpsimd_begin(void);
+void arm64_efi_fpsimd_end(void);
 __END_C

@@ -93,7 +93,9 @@
 #define BAD_FIQ 2
 #define BAD_ERROR 3
 
-// The firmware call that switches the speculative-store-bypass mitigation.
+// The firmware calls of the speculation mitigations: branch-predictor
+// invalidation, and the switch of the speculative-store-bypass mitigation.
+#define ARM_SMCCC_ARCH_WORKAROUND_1 0x80008000
 #define ARM_SMCCC_ARCH_WORKAROUND_2 0x80007fff
 
 // Where the trampoline page (used while the kernel is unmapped at EL0) is

@@ -26,6 +26,8 @@ void arm64_numa_set_node_distance(int from, int to, int distance);
 int arm64_numa_run(int (*init_func)(void));
 // Records the node of a CPU as the firmware gave it.
 void arm64_numa_map_cpu_to_node(int cpu, int nid);
+// Makes that node the CPU's node and adds the CPU to the node's mask.
+void arm64_numa_store_cpu_info(int cpu);
 // That node, for use before the per-CPU areas exist.
 int early_cpu_to_node(int cpu);
 // __node_distance of two CPUs' early nodes: the per-CPU areas' grouping.

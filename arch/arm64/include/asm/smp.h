@@ -8,6 +8,8 @@
 // A logical CPU without a hardware id.
 #define HWID_NONE (~0ULL)
 
+struct cpumask;
+
 __BEGIN_C
 // This CPU's logical number: a per-CPU variable, the first of the per-CPU
 // section.
@@ -18,6 +20,8 @@ extern u64 cpu_hwid_map[CONFIG_NR_CPUS];
 bool arm64_cpu_hwid_matches(int cpu, u64 hwid);
 
 void arm64_smp_stop_others(void);
+// Whether a CPU can interrupt itself for irq_work (an IPI sender exists).
+bool arm64_irq_work_has_interrupt(void);
 // The death of a CPU going off line (from its idle loop); does not return.
 __noreturn void arm64_cpu_die(void);
 void arm64_crash_stop_others(void);
@@ -80,8 +84,56 @@ unsigned int arm64_ipi_count(unsigned int cpu, unsigned int ipi);
 void arm64_crash_stop_self(unsigned int cpu, struct pt_regs *regs);
 __END_C
 
+struct task_struct;
+
+// The hand-over to a starting secondary CPU: its idle task's stack top and
+// task, and its boot status (cleaned to memory before the CPU is released,
+// since the CPU reads it with its MMU off).
+struct secondary_boot_record {
+	u64 stack;
+	struct task_struct *task;
+	s64 status;
+};
+
+// Boot status values of the record and of the early status word.
+#define CPU_MMU_OFF (-1)
+#define CPU_BOOT_SUCCESS 0
+#define CPU_KILL_ME 1
+#define CPU_STUCK_IN_KERNEL 2
+#define CPU_PANIC_KERNEL 3
+
 __BEGIN_C
+extern struct secondary_boot_record secondary_boot_data;
+// The hardware id of the spin-table CPU to release from the holding pen.
+extern u64 secondary_pen_release;
+// Entries of a starting CPU: at an address (PSCI), or the holding pen
+// (spin table).
+void arm64_secondary_entry(void);
+void arm64_secondary_pen(void);
+// The first C function of a starting CPU; does not return.
+__noreturn void arm64_secondary_start(void);
+
 void arm64_prepare_boot_cpu(void);
+// Boot stages of the generic SMP start-up: the topology and the present
+// CPUs, and the end (capabilities final, alternatives applied).
+void arm64_smp_prepare_cpus(unsigned int max_cpus);
+void arm64_smp_cpus_done(unsigned int max_cpus);
+// The CPU-up hook: starts `cpu` on `idle`; 0 or an error.
+int arm64_boot_secondary_cpu(unsigned int cpu, struct task_struct *idle);
+// On a CPU going offline: whether it may (0 marks it offline and moves
+// its interrupts away).
+int arm64_cpu_disable(void);
+// On a surviving CPU: waits for the death of `cpu` and confirms it.
+void arm64_cpu_die_report(unsigned int cpu);
+// Whether CPUs are stuck in the kernel (or could not be returned to the
+// firmware): kexec refuses then.
+bool arm64_cpus_stuck_in_kernel(void);
+bool arm64_crash_stop_failed(void);
+// Message 2 and 3 to the CPUs of a mask.
+void arm64_send_stop_ipi_mask(const struct cpumask *mask);
+void arm64_send_crash_stop_ipi_mask(const struct cpumask *mask);
+// The profiling timer's set-up (not supported: -EINVAL).
+int setup_profiling_timer(unsigned int multiplier);
 __END_C
 
 // The running CPU's number, read from its per-CPU area (TPIDR_EL1 holds the
@@ -93,8 +145,3 @@ static inline unsigned int raw_smp_processor_id(void)
 	return *(const unsigned int *)((unsigned long)&cpu_number + off);
 }
 
-__BEGIN_C
-// The boot stages of the generic SMP start-up: topology, per-CPU numbers and
-// the preparation of each possible CPU's enable method.
-void arm64_smp_prepare_cpus(unsigned int max_cpus);
-__END_C
