@@ -41,11 +41,13 @@ struct work_item {
 #define WORK_STATE_PENDING 1U
 #define WORK_STATE_RUNNING 2U
 
+// A static item's validator class is keyed by its own map, which lives in
+// static storage (the worker runs the item under a copy of the map).
 #define __WORK_INITIALIZER(n, f)                                               \
 	{{(long)(WORK_DATA_NO_POOL | WORK_DATA_STATIC)},                          \
 	 {&(n).link, &(n).link},                                                   \
 	 (f),                                                                      \
-	 STATIC_LOCKDEP_MAP_INIT("(" #n ")", nullptr)}
+	 STATIC_LOCKDEP_MAP_INIT("(" #n ")", (struct lockdep_class_key *)&(n).lockdep_map)}
 #define DECLARE_WORK(n, f) struct work_item n = __WORK_INITIALIZER(n, f)
 
 // No CPU preference.
