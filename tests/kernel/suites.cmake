@@ -17,6 +17,7 @@ set(KTEST_QEMU_time -icount shift=0,sleep=off)
 set(KTEST_QEMU_errata -smp 4)
 set(KTEST_QEMU_topology -smp 4)
 set(KTEST_QEMU_smp_call -smp 4)
+set(KTEST_QEMU_workqueue -smp 2)
 
 # Areas whose tests compare with what QEMU's own device tree says run
 # through a script that reads it and passes it on.

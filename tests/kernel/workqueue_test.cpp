@@ -38,12 +38,14 @@ struct probe {
 	int *order;                 // appends its id here (optional)
 	int *order_len;
 	int id;
+	unsigned int cpu;
 };
 
 void probe_fn(struct work_item *work)
 {
 	struct probe *p = container_of(work, struct probe, work);
 	p->runs++;
+	p->cpu = smp_processor_id();
 	memcpy(p->comm, current->comm, sizeof(p->comm));
 	p->task = current;
 	if (p->order)
@@ -902,9 +904,65 @@ int freeze_body(struct ktest *t)
 
 void freezing(struct ktest *t) { in_thread(t, freeze_body); }
 
-// ---- Conveniences ----
+// ---- CPU hot-plug ----
 
 long on_cpu_fn(void *arg) { return (long)smp_processor_id() + *static_cast<long *>(arg); }
+
+bool every_worker_has(struct wq_worker_pool *pool, unsigned int flag)
+{
+	struct wq_worker *worker;
+	bool all = true;
+	mutex_lock(&pool->attach_mutex);
+	list_for_each_entry(worker, &pool->attached_workers, pool_link)
+		all = all && (worker->flags & flag);
+	mutex_unlock(&pool->attach_mutex);
+	return all;
+}
+
+// A CPU going down detaches its pools, whose workers then run its work
+// elsewhere; coming back, they are bound to it again.
+int hotplug_body(struct ktest *t)
+{
+	unsigned int cpu = 1;
+	KT_EXPECT(t, cpu_online(cpu));
+	if (!cpu_online(cpu))
+		return 0;
+	struct wq_worker_pool *pool = &per_cpu(wq_cpu_pools, cpu)[0];
+	struct probe p;
+
+	probe_init(&p);
+	queue_work_on((int)cpu, system_wq, &p.work);
+	flush_work(&p.work);
+	KT_EXPECT_EQ(t, p.cpu, cpu);
+	KT_EXPECT(t, !(pool->flags & POOL_DETACHED_CPU));
+
+	KT_EXPECT_EQ(t, cpu_down(cpu), 0);
+	KT_EXPECT(t, pool->flags & POOL_DETACHED_CPU);
+	KT_EXPECT(t, every_worker_has(pool, WKR_UNATTACHED));
+	KT_EXPECT_EQ(t, atomic_read(&pool->running_count), 0);
+	// Work queued for the CPU that is gone still runs.
+	probe_init(&p);
+	queue_work_on((int)cpu, system_wq, &p.work);
+	flush_work(&p.work);
+	KT_EXPECT_EQ(t, p.runs, 1);
+	KT_EXPECT(t, p.cpu != cpu);
+	long add = 0;
+	KT_EXPECT_EQ(t, work_on_cpu_safe((int)cpu, on_cpu_fn, &add), -ENODEV);
+
+	KT_EXPECT_EQ(t, cpu_up(cpu), 0);
+	KT_EXPECT(t, !(pool->flags & POOL_DETACHED_CPU));
+	probe_init(&p);
+	queue_work_on((int)cpu, system_wq, &p.work);
+	flush_work(&p.work);
+	KT_EXPECT_EQ(t, p.cpu, cpu);
+	KT_EXPECT_EQ(t, work_on_cpu_safe((int)cpu, on_cpu_fn, &add), (long)cpu);
+	return 0;
+}
+
+void cpu_down_and_up(struct ktest *t) { in_thread(t, hotplug_body); }
+
+// ---- Conveniences ----
+
 
 bool ran_in_place;
 void in_place_fn(struct work_item *work) { ran_in_place = !current_is_workqueue_worker(); }
@@ -1027,7 +1085,7 @@ KTEST_SUITE(workqueue, "workqueue", KTEST_CASE(queue_and_flush), KTEST_CASE(limi
             KTEST_CASE(cancel_pending_and_requeueing), KTEST_CASE(two_cancellers), KTEST_CASE(ordered_workqueues),
             KTEST_CASE(limits_clamped), KTEST_CASE(drain_requeueing), KTEST_CASE(delayed_items),
             KTEST_CASE(rescuer_under_creation_failure), KTEST_CASE(floating_pools),
-            KTEST_CASE(freezing), KTEST_CASE(conveniences), KTEST_CASE(async_calls),
+            KTEST_CASE(freezing), KTEST_CASE(cpu_down_and_up), KTEST_CASE(conveniences), KTEST_CASE(async_calls),
             KTEST_CASE(async_from_interrupt));
 
 // ---- NUMA placement (the two-node machine) ----
@@ -1074,6 +1132,25 @@ int numa_body(struct ktest *t)
 		KT_EXPECT_EQ(t, pwq->pool->node, (int)node);
 	}
 	KT_EXPECT(t, own == 0 || wq_numa_active);
+
+	// The last online CPU of a node going down: the node falls back to the
+	// default; coming back, it gets a pool-workqueue of its own again.
+	int last = -1;
+	unsigned int cpu;
+	for_each_online_cpu(cpu) {
+		if (cpu != 0 && cpu_to_node((int)cpu) != cpu_to_node(0) &&
+		    cpumask_weight(cpumask_of_node(cpu_to_node((int)cpu))) == 1)
+			last = (int)cpu;
+	}
+	KT_EXPECT(t, last > 0 || nodes < 2 || num_online_cpus() < 2);
+	if (wq_numa_active && last > 0) {
+		int node = cpu_to_node(last);
+		KT_EXPECT_EQ(t, cpu_down((unsigned int)last), 0);
+		KT_EXPECT(t, wq->node_pwqs[node] == wq->default_pwq);
+		KT_EXPECT_EQ(t, cpu_up((unsigned int)last), 0);
+		KT_EXPECT(t, wq->node_pwqs[node] != wq->default_pwq);
+		KT_EXPECT(t, cpumask_test_cpu((unsigned int)last, wq->node_pwqs[node]->pool->attrs->cpumask));
+	}
 
 	// Work queued from a CPU runs in its node's pool.
 	struct probe p;
