@@ -5,6 +5,8 @@
 // calls keep their cookie order. Each case sleeps, so it runs in a thread
 // of its own.
 #include "ktest.h"
+#include "log_capture.h"
+#include <zorva/sprintf.h>
 #include <zorva/workqueue.h>
 #include <zorva/async.h>
 #include <zorva/completion.h>
@@ -961,6 +963,75 @@ int hotplug_body(struct ktest *t)
 
 void cpu_down_and_up(struct ktest *t) { in_thread(t, hotplug_body); }
 
+// ---- The state dump and worker descriptions ----
+
+} // namespace
+
+// With C names, so that the dump prints them as they are.
+extern "C" void wqt_described_fn(struct work_item *work)
+{
+	worker_set_description("wqt item %d", 5);
+	probe_fn(work);
+}
+
+extern "C" void wqt_plain_fn(struct work_item *work) { probe_fn(work); }
+
+namespace {
+
+int dump_body(struct ktest *t)
+{
+	struct workqueue *wq = alloc_workqueue("wqt_dump", 0, 1);
+	DECLARE_COMPLETION(started);
+	DECLARE_COMPLETION(gate);
+	struct probe busy, waiting;
+	probe_init(&busy);
+	probe_init(&waiting);
+	busy.work.func = wqt_described_fn;
+	waiting.work.func = wqt_plain_fn;
+	busy.started = &started;
+	busy.gate = &gate;
+	queue_work_on(0, wq, &busy.work);
+	queue_work_on(0, wq, &waiting.work);
+	wait_for_completion(&started);
+	// A flusher's barrier linked behind the waiting item.
+	struct probe none;
+	probe_init(&none);
+	struct flush_item_arg arg = {&waiting, &none, false, false};
+	struct helper h;
+	helper_start(&h, "wqt_dumpflush", flush_item_fn, &arg);
+	WAIT_UNTIL(t, work_data(&waiting.work) & WORK_DATA_LINKED);
+
+	char line[96];
+	ktest_log::start();
+	wq_dump_state();
+	wq_worker_info_print(KERN_INFO, busy.task);
+	wq_worker_info_print(KERN_INFO, current);
+	ktest_log::stop();
+	struct wq_worker_pool *pool = &per_cpu(wq_cpu_pools, 0)[0];
+	KT_EXPECT(t, ktest_log::contains("Showing busy workqueues and worker pools:\n"));
+	KT_EXPECT(t, ktest_log::contains("workqueue wqt_dump: flags=0x0\n"));
+	snprintf(line, sizeof(line), "  pwq %d: cpus=0 node=0 flags=0x0 nice=0 active=1/1\n", pool->id);
+	KT_EXPECT(t, ktest_log::contains(line));
+	snprintf(line, sizeof(line), "    in-flight: %d:wqt_described_fn\n", busy.task->pid);
+	KT_EXPECT(t, ktest_log::contains(line));
+	snprintf(line, sizeof(line), "    delayed: wqt_plain_fn BAR(%d)\n", h.task->pid);
+	KT_EXPECT(t, ktest_log::contains(line));
+	snprintf(line, sizeof(line), "pool %d: cpus=0 node=0 flags=0x0 nice=0 hung=", pool->id);
+	KT_EXPECT(t, ktest_log::contains(line));
+	// The running worker's description; none for a task that is no worker.
+	KT_EXPECT(t, ktest_log::contains("Workqueue: wqt_dump wqt_described_fn (wqt item 5)\n"));
+	KT_EXPECT_EQ(t, ktest_log::count("Workqueue: "), 1);
+
+	complete(&gate);
+	helper_finish(&h);
+	KT_EXPECT(t, arg.waited);
+	flush_workqueue(wq);
+	destroy_workqueue(wq);
+	return 0;
+}
+
+void state_dump(struct ktest *t) { in_thread(t, dump_body); }
+
 // ---- Conveniences ----
 
 
@@ -1085,7 +1156,7 @@ KTEST_SUITE(workqueue, "workqueue", KTEST_CASE(queue_and_flush), KTEST_CASE(limi
             KTEST_CASE(cancel_pending_and_requeueing), KTEST_CASE(two_cancellers), KTEST_CASE(ordered_workqueues),
             KTEST_CASE(limits_clamped), KTEST_CASE(drain_requeueing), KTEST_CASE(delayed_items),
             KTEST_CASE(rescuer_under_creation_failure), KTEST_CASE(floating_pools),
-            KTEST_CASE(freezing), KTEST_CASE(cpu_down_and_up), KTEST_CASE(conveniences), KTEST_CASE(async_calls),
+            KTEST_CASE(freezing), KTEST_CASE(cpu_down_and_up), KTEST_CASE(state_dump), KTEST_CASE(conveniences), KTEST_CASE(async_calls),
             KTEST_CASE(async_from_interrupt));
 
 // ---- NUMA placement (the two-node machine) ----
