@@ -42,6 +42,7 @@ set(KTEST_QEMU_smp_call -smp 4)
 set(KTEST_QEMU_rhashtable -smp 4)
 set(KTEST_QEMU_schedsmp -smp 4)
 set(KTEST_QEMU_schedisol -smp 4)
+set(KTEST_QEMU_workqueue -smp 2)
 
 # Areas whose tests compare with what QEMU's own device tree says run
 # through a script that reads it and passes it on.
