@@ -261,7 +261,7 @@ fail:
 
 __no_lock_analysis void put_floating_pool(struct wq_worker_pool *pool)
 {
-	DECLARE_COMPLETION(detach_done);
+	DECLARE_COMPLETION_ONSTACK(detach_done);
 
 	if (--pool->refs)
 		return;

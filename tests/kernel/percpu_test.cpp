@@ -129,7 +129,9 @@ void whole_first_chunk_and_beyond(struct ktest *t)
 	};
 	fill(256, 8);
 	int big = n;
-	KT_EXPECT(t, chunk->bytes_free < 256);
+	// No free run of 256 bytes is left (areas freed earlier, by the
+	// workqueues' set-up say, may leave smaller holes anywhere).
+	KT_EXPECT(t, chunk->longest_free * PCPU_MIN_ALLOC_SIZE < 256);
 	fill(4, 4);
 	KT_EXPECT_EQ(t, chunk->bytes_free, 0);
 	KT_EXPECT_EQ(t, big * 256 + (n - big) * 4, before);

@@ -65,7 +65,7 @@ void probe_fn(struct work_item *work)
 void probe_init(struct probe *p)
 {
 	memset(p, 0, sizeof(*p));
-	INIT_WORK(&p->work, probe_fn);
+	INIT_WORK_ONSTACK(&p->work, probe_fn);
 }
 
 using body_fn = int (*)(struct ktest *t);
@@ -222,8 +222,8 @@ int limit_body(struct ktest *t)
 	KT_EXPECT(t, wq);
 	if (!wq)
 		return 0;
-	DECLARE_COMPLETION(started);
-	DECLARE_COMPLETION(gate);
+	DECLARE_COMPLETION_ONSTACK(started);
+	DECLARE_COMPLETION_ONSTACK(gate);
 	int order[4], len = 0;
 	struct probe a, b;
 	probe_init(&a);
@@ -257,7 +257,7 @@ void limit_and_inactive(struct ktest *t) { in_thread(t, limit_body); }
 // run the next one.
 int handover_body(struct ktest *t)
 {
-	DECLARE_COMPLETION(gate);
+	DECLARE_COMPLETION_ONSTACK(gate);
 	struct probe a, b;
 	probe_init(&a);
 	probe_init(&b);
@@ -301,8 +301,8 @@ int many_flushers_body(struct ktest *t)
 	KT_EXPECT(t, wq);
 	if (!wq)
 		return 0;
-	DECLARE_COMPLETION(started);
-	DECLARE_COMPLETION(gate);
+	DECLARE_COMPLETION_ONSTACK(started);
+	DECLARE_COMPLETION_ONSTACK(gate);
 	struct probe busy;
 	probe_init(&busy);
 	busy.started = &started;
@@ -358,9 +358,9 @@ int flush_item_fn(void *arg)
 int flush_item_body(struct ktest *t)
 {
 	struct workqueue *wq = alloc_workqueue("wqt_fwork", 0, 1);
-	DECLARE_COMPLETION(started);
-	DECLARE_COMPLETION(gate_a);
-	DECLARE_COMPLETION(gate_c);
+	DECLARE_COMPLETION_ONSTACK(started);
+	DECLARE_COMPLETION_ONSTACK(gate_a);
+	DECLARE_COMPLETION_ONSTACK(gate_c);
 	struct probe a, b, c;
 	probe_init(&a);
 	probe_init(&b);
@@ -391,8 +391,8 @@ int flush_item_body(struct ktest *t)
 	KT_EXPECT_EQ(t, c.runs, 1);
 
 	// Running and queued again: the flush covers both runs.
-	DECLARE_COMPLETION(started2);
-	DECLARE_COMPLETION(gate2);
+	DECLARE_COMPLETION_ONSTACK(started2);
+	DECLARE_COMPLETION_ONSTACK(gate2);
 	struct probe r;
 	probe_init(&r);
 	r.started = &started2;
@@ -422,8 +422,8 @@ void flush_one_item(struct ktest *t) { in_thread(t, flush_item_body); }
 int cancel_body(struct ktest *t)
 {
 	struct workqueue *wq = alloc_workqueue("wqt_cancel", 0, 1);
-	DECLARE_COMPLETION(started);
-	DECLARE_COMPLETION(gate);
+	DECLARE_COMPLETION_ONSTACK(started);
+	DECLARE_COMPLETION_ONSTACK(gate);
 	struct probe blocker, queued;
 	probe_init(&blocker);
 	probe_init(&queued);
@@ -486,8 +486,8 @@ int canceller_fn(void *arg)
 int two_cancellers_body(struct ktest *t)
 {
 	struct workqueue *wq = alloc_workqueue("wqt_cancel2", 0, 0);
-	DECLARE_COMPLETION(started);
-	DECLARE_COMPLETION(gate);
+	DECLARE_COMPLETION_ONSTACK(started);
+	DECLARE_COMPLETION_ONSTACK(gate);
 	struct probe p;
 	probe_init(&p);
 	p.started = &started;
@@ -527,8 +527,8 @@ int ordered_body(struct ktest *t)
 	if (!wq)
 		return 0;
 	KT_EXPECT(t, wq->flags & WQ_STATE_ORDERED);
-	DECLARE_COMPLETION(started);
-	DECLARE_COMPLETION(gate);
+	DECLARE_COMPLETION_ONSTACK(started);
+	DECLARE_COMPLETION_ONSTACK(gate);
 	int order[8], len = 0;
 	struct probe p[8];
 	for (int i = 0; i < 8; i++) {
@@ -558,8 +558,8 @@ int ordered_body(struct ktest *t)
 	workqueue_set_max_active(wq, 4);
 	KT_EXPECT(t, !(wq->flags & WQ_STATE_ORDERED));
 	KT_EXPECT_EQ(t, wq->max_active_cfg, 4);
-	DECLARE_COMPLETION(started2);
-	DECLARE_COMPLETION(gate2);
+	DECLARE_COMPLETION_ONSTACK(started2);
+	DECLARE_COMPLETION_ONSTACK(gate2);
 	struct probe a, b;
 	probe_init(&a);
 	probe_init(&b);
@@ -630,8 +630,8 @@ int drain_fn(void *arg)
 int drain_refusal_body(struct ktest *t)
 {
 	struct workqueue *wq = alloc_workqueue("wqt_drain2", 0, 0);
-	DECLARE_COMPLETION(started);
-	DECLARE_COMPLETION(gate);
+	DECLARE_COMPLETION_ONSTACK(started);
+	DECLARE_COMPLETION_ONSTACK(gate);
 	struct probe busy, outside;
 	probe_init(&busy);
 	probe_init(&outside);
@@ -683,7 +683,7 @@ void delayed_fn(struct work_item *work)
 void delayed_init(struct delayed_probe *d)
 {
 	memset(d, 0, sizeof(*d));
-	INIT_DELAYED_WORK(&d->dwork, delayed_fn);
+	INIT_DELAYED_WORK_ONSTACK(&d->dwork, delayed_fn);
 	init_completion(&d->done);
 }
 
@@ -781,8 +781,8 @@ int rescue_body(struct ktest *t)
 	KT_EXPECT(t, pool == plain->default_pwq->pool);
 
 	// One item holds the pool's first worker; its manager made a second.
-	DECLARE_COMPLETION(started);
-	DECLARE_COMPLETION(gate);
+	DECLARE_COMPLETION_ONSTACK(started);
+	DECLARE_COMPLETION_ONSTACK(gate);
 	struct probe hold, waits, rescued;
 	probe_init(&hold);
 	probe_init(&waits);
@@ -981,8 +981,8 @@ namespace {
 int dump_body(struct ktest *t)
 {
 	struct workqueue *wq = alloc_workqueue("wqt_dump", 0, 1);
-	DECLARE_COMPLETION(started);
-	DECLARE_COMPLETION(gate);
+	DECLARE_COMPLETION_ONSTACK(started);
+	DECLARE_COMPLETION_ONSTACK(gate);
 	struct probe busy, waiting;
 	probe_init(&busy);
 	probe_init(&waiting);
@@ -1094,7 +1094,7 @@ int async_body(struct ktest *t)
 	// Nothing pending: returns at once.
 	async_synchronize_full();
 
-	DECLARE_COMPLETION(gate);
+	DECLARE_COMPLETION_ONSTACK(gate);
 	struct async_probe a1 = {}, a2 = {}, a3 = {};
 	a3.gate = &gate;
 	async_cookie_t c1 = async_schedule(async_fn, &a1);
@@ -1113,7 +1113,7 @@ int async_body(struct ktest *t)
 	KT_EXPECT(t, a3.done);
 
 	// An exclusive domain is waited for only explicitly.
-	DECLARE_COMPLETION(gate2);
+	DECLARE_COMPLETION_ONSTACK(gate2);
 	struct async_probe d = {};
 	d.gate = &gate2;
 	async_schedule_domain(async_fn, &d, &wqt_domain);
