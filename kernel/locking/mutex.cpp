@@ -1,9 +1,8 @@
 // Mutexes: the owner word taken with one compare-and-exchange (acquire) and
-// given back with a release store. Waiting for a held mutex needs the
-// scheduler's sleep, which is not built: until it is, a contended lock spins
-// on the owner word (with one CPU and no preemption, only a lock taken twice
-// by the same task can meet a held mutex, and that deadlocks as it would
-// with sleeping waiters).
+// given back with a release store. Until waiters sleep, a contended lock
+// yields the CPU between attempts (the holder may be a kernel thread that
+// slept or was switched out while holding it), or spins where the caller may
+// not switch.
 #include <zorva/pending.h>
 #include <zorva/mutex.h>
 #include <zorva/sched.h>
@@ -28,8 +27,16 @@ void mutex_lock_nested(struct mutex *lock, unsigned int subclass)
 		return;
 	// The sleeping wait of the scheduler.
 	TALVEK_PENDING();
-	while (!mutex_try_acquire(lock))
-		cpu_relax();
+	while (!mutex_try_acquire(lock)) {
+		// The holder may be a kernel thread this task keeps off the CPU
+		// (kernel code is switched only where it yields): let it run.
+		if (preempt_count() || arch_irqs_disabled())
+			cpu_relax();
+		else if (is_idle_task(current))
+			schedule_preempt_off();
+		else
+			yield();
+	}
 }
 
 void mutex_unlock(struct mutex *lock)
