@@ -92,6 +92,13 @@ __END_C
 		__aligned(8) = {suite_name, ident##_cases, ARRAY_SIZE(ident##_cases), nullptr, KTEST_RETURNS, false, \
 		                true}
 
+// The same, for cases that sleep (each in a kernel thread of its own).
+#define KTEST_SUITE_LOCK_REPORTS_IN_THREADS(ident, suite_name, ...)                    \
+	static const struct ktest_case ident##_cases[] = {__VA_ARGS__};                    \
+	static const struct ktest_suite ident##_suite __used __section(".ktest.suites")    \
+		__aligned(8) = {suite_name, ident##_cases, ARRAY_SIZE(ident##_cases), nullptr, KTEST_RETURNS, true, \
+		                true}
+
 #define KTEST_CASE(fn) {#fn, fn}
 
 #define KT_EXPECT(t, cond)                                                             \
