@@ -22,12 +22,21 @@ out=$(qemu -plugin "$plugin,stop=$(sym "$build/Image.elf" arm64_setup_arch)" -ke
 banner=$(sed -n 's/^insncount: reached [^:]*: //p' <<<"$out")
 [ -n "$banner" ] || { echo "run-bench: the banner count is missing" >&2; printf '%s\n' "$out" >&2; exit 1; }
 
+# The same through UEFI: edk2 from its reset vector, the boot stub, then the
+# kernel up to the banner (no ACPI, so that edk2 hands over the device tree).
+out=$(qemu -machine virt,gic-version=3,acpi=off -bios /usr/share/qemu-efi-aarch64/QEMU_EFI.fd \
+      -plugin "$plugin,stop=$(sym "$build/Image.elf" arm64_setup_arch)" -kernel "$build/Image" \
+      -append "earlycon=pl011,0x9000000")
+efi_banner=$(sed -n 's/^insncount: reached [^:]*: //p' <<<"$out")
+[ -n "$efi_banner" ] || { echo "run-bench: the edk2 banner count is missing" >&2; printf '%s\n' "$out" >&2; exit 1; }
+
 lines=100
 out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.printk")
 mapfile -t w < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
 
 printf '%-52s %12s\n' "measure" "instructions"
 printf '%-52s %12s\n' "reset to the version banner" "$banner"
+printf '%-52s %12s\n' "reset to the version banner under edk2 (UEFI boot)" "$efi_banner"
 printf '%-52s %12s\n' "printk of a short line, console off (stored only)" "$(( ${w[0]} / lines ))"
 printf '%-52s %12s\n' "printk of a short line, console on (serial)" "$(( ${w[1]} / lines ))"
 
@@ -101,6 +110,14 @@ wakes=0
 for i in 1 2 3 4 5 6 7 8; do wakes=$(( wakes + ${s[$i]:-0} )); done
 printf '%-52s %12s\n' "wake-up of a task sleeping on the same CPU" "$(( wakes / 128 ))"
 
+# The workqueue: an item queued on a bound workqueue and taken back before
+# it ran, and an item queued and flushed, run by the pool's kworker (windows
+# of 100 rounds, tests/kernel/bench/workqueue_bench.cpp).
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.workqueue")
+mapfile -t wq < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+printf '%-52s %12s\n' "work item queued and taken back" "$(( ${wq[0]:-0} / 100 ))"
+printf '%-52s %12s\n' "work item queued, run by a kworker and flushed" "$(( ${wq[1]:-0} / 100 ))"
+
 # An SGI to self taken from EL1 into a message whose action is nothing, and
 # back (tests/kernel/bench/gic_bench.cpp), against the save/restore floor of
 # the entry bench above.
@@ -110,6 +127,12 @@ mapfile -t g < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
 sgi=$(( ${g[0]:-0} / interrupts ))
 printf '%-52s %12s\n' "SGI to self, EL1 round trip to a no-op message" "$sgi"
 printf '%-52s %12s\n' "  ratio to the frame floor (goal: at most 4)" "$(awk -v a="$sgi" -v b="$floor" 'BEGIN { printf "%.2f", a / b }')"
+
+# The task core: a kernel thread created, run to its exit and reaped by its
+# parent (a window of 20, tests/kernel/bench/task_bench.cpp).
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.task")
+mapfile -t k < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+printf '%-52s %12s\n' "kernel thread created, run and reaped" "$(( ${k[0]:-0} / 20 ))"
 
 # Time: one tick with nothing to do, taken from the root interrupt handler
 # (20 windows, one per tick), then ktime_get, the bare loop and a jiffies
