@@ -20,6 +20,7 @@
 #include <asm/memory.h>
 #include <asm/traps.h>
 #include <asm/exception.h>
+#include <asm/cpufeature.h>
 
 extern "C" {
 
@@ -42,6 +43,16 @@ long do_ni_syscall(struct pt_regs *regs)
 			arm64_dump_regs(regs);
 	}
 	return sys_ni_syscall(0, 0, 0, 0, 0, 0);
+}
+
+// personality: the 32-bit personality (low byte 8) only where EL0 can run
+// AArch32 code.
+long arm64_sys_personality(unsigned long persona, unsigned long, unsigned long, unsigned long,
+                           unsigned long, unsigned long)
+{
+	if ((persona & 0xff) == PER_LINUX32 && !cpus_have_cap(ARM64_HAS_EL0_AARCH32))
+		return -EINVAL;
+	return (long)personality_exchange((unsigned int)persona);
 }
 
 // mmap: the offset must be a multiple of the page size (64 KiB); the
@@ -215,7 +226,7 @@ constexpr syscall_slot syscall_slots[] = {
 	{__NR_waitid, syscall_adapter<sys_waitid>},
 	{__NR_set_tid_address, syscall_adapter<sys_set_tid_address>},
 	{__NR_unshare, syscall_adapter<sys_unshare>},
-	{__NR_personality, syscall_adapter<personality_exchange>},
+	{__NR_personality, arm64_sys_personality},
 	{__NR_setpriority, syscall_adapter<sys_setpriority>},
 	{__NR_getpriority, syscall_adapter<sys_getpriority>},
 	{__NR_setregid, syscall_adapter<sys_setregid>},
