@@ -22,12 +22,21 @@ out=$(qemu -plugin "$plugin,stop=$(sym "$build/Image.elf" arm64_setup_arch)" -ke
 banner=$(sed -n 's/^insncount: reached [^:]*: //p' <<<"$out")
 [ -n "$banner" ] || { echo "run-bench: the banner count is missing" >&2; printf '%s\n' "$out" >&2; exit 1; }
 
+# The same through UEFI: edk2 from its reset vector, the boot stub, then the
+# kernel up to the banner (no ACPI, so that edk2 hands over the device tree).
+out=$(qemu -machine virt,gic-version=3,acpi=off -bios /usr/share/qemu-efi-aarch64/QEMU_EFI.fd \
+      -plugin "$plugin,stop=$(sym "$build/Image.elf" arm64_setup_arch)" -kernel "$build/Image" \
+      -append "earlycon=pl011,0x9000000")
+efi_banner=$(sed -n 's/^insncount: reached [^:]*: //p' <<<"$out")
+[ -n "$efi_banner" ] || { echo "run-bench: the edk2 banner count is missing" >&2; printf '%s\n' "$out" >&2; exit 1; }
+
 lines=100
 out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.printk")
 mapfile -t w < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
 
 printf '%-52s %12s\n' "measure" "instructions"
 printf '%-52s %12s\n' "reset to the version banner" "$banner"
+printf '%-52s %12s\n' "reset to the version banner under edk2 (UEFI boot)" "$efi_banner"
 printf '%-52s %12s\n' "printk of a short line, console off (stored only)" "$(( ${w[0]} / lines ))"
 printf '%-52s %12s\n' "printk of a short line, console on (serial)" "$(( ${w[1]} / lines ))"
 
@@ -137,6 +146,16 @@ out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011
 mapfile -t k < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
 printf '%-52s %12s\n' "kernel thread created, run and reaped" "$(( ${k[0]:-0} / 20 ))"
 
+# Process address spaces from user mode: the first touch of an anonymous
+# page (fault, zeroed page, entry, return), a copy-on-write fault in a forked
+# child, and mmap plus munmap of one untouched page; windows of 32 each
+# (tests/kernel/bench/addrspace_bench.cpp).
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.addrspace")
+mapfile -t m < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+printf '%-52s %12s\n' "first touch of an anonymous page" "$(( ${m[0]:-0} / 32 ))"
+printf '%-52s %12s\n' "copy-on-write fault after fork" "$(( ${m[1]:-0} / 32 ))"
+printf '%-52s %12s\n' "mmap and munmap of one untouched page" "$(( ${m[2]:-0} / 32 ))"
+
 # Decompression of the same archive of about 4 MiB by gzip (zlib), xz
 # (liblzma) and lz4 (liblz4), instructions per output byte
 # (tests/kernel/bench/decompress_bench.cpp; the archives are made by the
@@ -166,3 +185,19 @@ out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011
 mapfile -t m < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
 printf '%-52s %12s\n' "mutex lock and unlock pair, validator on" "$(( ${m[0]:-0} / 100 ))"
 printf '%-52s %12s\n' "mutex pair, validator off for the task" "$(( ${m[1]:-0} / 100 ))"
+
+# The crypto API over 4 KiB, instructions per byte, portable next to the
+# chosen (accelerated) implementation: CBC over "aes-generic" and over
+# "aes-ce", the portable CTR and "ctr-aes-ce", GCM over the portable parts
+# and over "ctr-aes-ce" (tests/kernel/bench/crypto_bench.cpp).
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.crypto")
+mapfile -t c < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+bytes=4096
+printf '%-52s %12s\n' "AES-128-CBC encrypt, generic, per byte" "$(per_byte "${c[0]:-0}")"
+printf '%-52s %12s\n' "AES-128-CBC encrypt, aes-ce cipher, per byte" "$(per_byte "${c[1]:-0}")"
+printf '%-52s %12s\n' "AES-128-CTR, generic, per byte" "$(per_byte "${c[2]:-0}")"
+printf '%-52s %12s\n' "AES-128-CTR, ctr-aes-ce, per byte" "$(per_byte "${c[3]:-0}")"
+printf '%-52s %12s\n' "AES-128-GCM encrypt, generic, per byte" "$(per_byte "${c[4]:-0}")"
+printf '%-52s %12s\n' "AES-128-GCM encrypt, over ctr-aes-ce, per byte" "$(per_byte "${c[5]:-0}")"
+printf '%-52s %12s\n' "SHA-256, generic, per byte" "$(per_byte "${c[6]:-0}")"
+printf '%-52s %12s\n' "CRC32C, generic, per byte" "$(per_byte "${c[7]:-0}")"

@@ -20,6 +20,7 @@
 #include <asm/memory.h>
 #include <asm/traps.h>
 #include <asm/exception.h>
+#include <zorva/mm_memory.h>
 #include <asm/cpufeature.h>
 
 extern "C" {
@@ -192,6 +193,73 @@ long arm64_sys_membarrier(unsigned long cmd, unsigned long flags, unsigned long,
 	return sys_membarrier((int)cmd, (int)flags);
 }
 
+// The mapping calls: the registers narrowed to each call's argument types.
+long arm64_sys_brk(unsigned long brk, unsigned long, unsigned long, unsigned long, unsigned long,
+                   unsigned long)
+{
+	return sys_brk(brk);
+}
+
+long arm64_sys_munmap(unsigned long addr, unsigned long len, unsigned long, unsigned long,
+                      unsigned long, unsigned long)
+{
+	return sys_munmap(addr, len);
+}
+
+long arm64_sys_mremap(unsigned long addr, unsigned long old_len, unsigned long new_len,
+                      unsigned long flags, unsigned long new_addr, unsigned long)
+{
+	return sys_mremap(addr, old_len, new_len, flags, new_addr);
+}
+
+long arm64_sys_mprotect(unsigned long start, unsigned long len, unsigned long prot, unsigned long,
+                        unsigned long, unsigned long)
+{
+	return sys_mprotect(start, len, prot);
+}
+
+long arm64_sys_msync(unsigned long start, unsigned long len, unsigned long flags, unsigned long,
+                     unsigned long, unsigned long)
+{
+	return sys_msync(start, len, (int)flags);
+}
+
+long arm64_sys_mlock(unsigned long start, unsigned long len, unsigned long, unsigned long,
+                     unsigned long, unsigned long)
+{
+	return sys_mlock(start, len);
+}
+
+long arm64_sys_munlock(unsigned long start, unsigned long len, unsigned long, unsigned long,
+                       unsigned long, unsigned long)
+{
+	return sys_munlock(start, len);
+}
+
+long arm64_sys_mlockall(unsigned long flags, unsigned long, unsigned long, unsigned long,
+                        unsigned long, unsigned long)
+{
+	return sys_mlockall((int)flags);
+}
+
+long arm64_sys_munlockall(unsigned long, unsigned long, unsigned long, unsigned long,
+                          unsigned long, unsigned long)
+{
+	return sys_munlockall();
+}
+
+long arm64_sys_remap_file_pages(unsigned long start, unsigned long size, unsigned long prot,
+                                unsigned long pgoff, unsigned long flags, unsigned long)
+{
+	return sys_remap_file_pages(start, size, prot, pgoff, flags);
+}
+
+long arm64_sys_mlock2(unsigned long start, unsigned long len, unsigned long flags, unsigned long,
+                      unsigned long, unsigned long)
+{
+	return sys_mlock2(start, len, (int)flags);
+}
+
 struct syscall_slot {
 	unsigned int nr;
 	syscall_fn_t handler;
@@ -218,6 +286,17 @@ constexpr syscall_slot syscall_slots[] = {
 	{__NR_settimeofday, sys_settimeofday},
 	{__NR_adjtimex, sys_adjtimex},
 	{__NR_mmap, sys_mmap},
+	{__NR_brk, arm64_sys_brk},
+	{__NR_munmap, arm64_sys_munmap},
+	{__NR_mremap, arm64_sys_mremap},
+	{__NR_mprotect, arm64_sys_mprotect},
+	{__NR_msync, arm64_sys_msync},
+	{__NR_mlock, arm64_sys_mlock},
+	{__NR_munlock, arm64_sys_munlock},
+	{__NR_mlockall, arm64_sys_mlockall},
+	{__NR_munlockall, arm64_sys_munlockall},
+	{__NR_remap_file_pages, arm64_sys_remap_file_pages},
+	{__NR_mlock2, arm64_sys_mlock2},
 	// The task core.
 	{__NR_capget, syscall_adapter<sys_capget>},
 	{__NR_capset, syscall_adapter<sys_capset>},
