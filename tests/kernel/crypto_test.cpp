@@ -11,6 +11,7 @@
 #include <zorva/crypto/ghash.h>
 #include <zorva/crypto/hash.h>
 #include <zorva/crypto/md5.h>
+#include <zorva/crypto/jitterentropy.h>
 #include <zorva/crypto/rng.h>
 #include <zorva/crypto/sha.h>
 #include <zorva/crypto/skcipher.h>
@@ -709,6 +710,28 @@ void drbg_generators(struct ktest *t)
 	crypto_free_rng(rng);
 }
 
+// The jitter source exists exactly when the counter passes the start-up
+// test; reads of any length are served, seeding changes nothing.
+void jitter_source(struct ktest *t)
+{
+	int verdict = jent_entropy_init();
+	bool present = crypto_has_alg("jitterentropy_rng", CRYPTO_ALG_TYPE_RNG, CRYPTO_ALG_TYPE_MASK);
+	KT_EXPECT_EQ(t, present, verdict == 0);
+	KT_EXPECT(t, verdict == 0 || verdict == 1 || verdict == 2 || verdict == 3 || verdict == 5 || verdict == 6);
+	if (!present)
+		return;
+	struct crypto_rng *rng = crypto_alloc_rng("jitterentropy_rng", 0, 0);
+	KT_EXPECT(t, !IS_ERR(rng));
+	if (IS_ERR(rng))
+		return;
+	u8 a[12] = {}, b[12] = {};
+	KT_EXPECT_EQ(t, crypto_rng_get_bytes(rng, a, 12), 0);
+	KT_EXPECT_EQ(t, crypto_rng_reset(rng, (const u8 *)"seed", 4), 0);
+	KT_EXPECT_EQ(t, crypto_rng_get_bytes(rng, b, 12), 0);
+	KT_EXPECT(t, memcmp(a, b, 12) != 0);
+	crypto_free_rng(rng);
+}
+
 } // namespace
 
 KTEST_SUITE_IN_THREADS(crypto, "crypto",
@@ -725,4 +748,5 @@ KTEST_SUITE_IN_THREADS(crypto, "crypto",
 	KTEST_CASE(gcm_esp_limits),
 	KTEST_CASE(ctr_implementations_agree),
 	KTEST_CASE(gcm_implementations_agree),
-	KTEST_CASE(drbg_generators));
+	KTEST_CASE(drbg_generators),
+	KTEST_CASE(jitter_source));
