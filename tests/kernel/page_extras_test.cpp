@@ -3,6 +3,7 @@
 // queries and report, the VM counters against the free lists, and a boot
 // hash table sized from a given memory size.
 #include "ktest.h"
+#include <zorva/irqflags.h>
 #include <zorva/sprintf.h>
 #include "log_capture.h"
 #include <zorva/mm.h>
@@ -152,11 +153,21 @@ void free_counter_matches_the_free_lists(struct ktest *t)
 		spin_unlock_irqrestore(&zone.lock, flags);
 		KT_EXPECT_EQ(t, counted, listed);
 	}
-	// Folding this CPU's differentials moves nothing in the true value.
+	// Folding this CPU's differentials moves nothing in the true value;
+	// with one CPU the global counter then is the true value (another CPU
+	// may still hold differentials of its own, from kernel threads that
+	// ran there).
 	struct zone *zone = first_populated_zone();
+	unsigned long flags;
+	local_irq_save(flags);
 	unsigned long before = zone_counter_read_exact(zone, NR_FREE_PAGES);
 	cpu_stat_diffs_flush(false);
-	KT_EXPECT_EQ(t, zone_counter_read(zone, NR_FREE_PAGES), before);
+	unsigned long after = zone_counter_read_exact(zone, NR_FREE_PAGES);
+	unsigned long global = zone_counter_read(zone, NR_FREE_PAGES);
+	local_irq_restore(flags);
+	KT_EXPECT_EQ(t, after, before);
+	if (num_online_cpus() == 1)
+		KT_EXPECT_EQ(t, global, before);
 	KT_EXPECT(t, !cpu_stat_diffs_pending(0) || num_online_cpus() > 1);
 }
 
