@@ -96,3 +96,4 @@ talvek_host_test(sched_balance SOURCES kernel/sched/lb_math.cpp
 talvek_host_test(percpu_map SOURCES mm/percpu_map.cpp mm/percpu_layout.cpp lib/cpumask.cpp OBJECTS bits)
 talvek_host_test(slub_layout SOURCES mm/slub_layout.cpp)
 talvek_host_test(lockdep SOURCES kernel/locking/lockdep_bfs.cpp)
+talvek_host_test(rcu SOURCES kernel/rcu/rcu_segcblist.cpp kernel/rcu/tree_geometry.cpp)
