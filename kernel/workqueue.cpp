@@ -73,6 +73,13 @@ bool flush_work(struct work_item *work)
 	return false;
 }
 
+// Until the workqueues exist nothing is queued or running to take back.
+bool cancel_work_sync(struct work_item *work)
+{
+	TALVEK_PENDING();
+	return false;
+}
+
 bool current_is_workqueue_worker(void)
 {
 	TALVEK_PENDING();

@@ -12,8 +12,27 @@
 #include <zorva/percpu.h>
 #include <zorva/sched.h>
 #include <zorva/percpu_counter.h>
+#include <zorva/debugobjects.h>
 
 namespace {
+
+bool percpu_counter_fixup_free(void *addr, enum debug_obj_state state);
+
+// The object debugger's view of a counter: active from its set-up to its
+// destruction; freeing the memory of an active counter destroys it first.
+const struct debug_obj_descr percpu_counter_debug_descr = {
+	"percpu_counter", nullptr, nullptr, nullptr, nullptr, nullptr, percpu_counter_fixup_free, nullptr,
+};
+
+bool percpu_counter_fixup_free(void *addr, enum debug_obj_state state)
+{
+	if (state != ODEBUG_STATE_ACTIVE)
+		return false;
+	struct percpu_counter *fbc = (struct percpu_counter *)addr;
+	percpu_counter_destroy(fbc);
+	debug_object_free(fbc, &percpu_counter_debug_descr);
+	return true;
+}
 
 LIST_HEAD(percpu_counters);
 DEFINE_SPINLOCK(percpu_counters_lock);
@@ -58,6 +77,8 @@ int __percpu_counter_init(struct percpu_counter *fbc, s64 amount, gfp_t gfp,
 	fbc->counters = (s32 *)__alloc_percpu_gfp(sizeof(s32), __alignof__(s32), gfp);
 	if (!fbc->counters)
 		return -ENOMEM;
+	debug_object_init(fbc, &percpu_counter_debug_descr);
+	debug_object_activate(fbc, &percpu_counter_debug_descr);
 	unsigned long flags;
 	spin_lock_irqsave(&percpu_counters_lock, flags);
 	list_add(&fbc->list, &percpu_counters);
@@ -69,6 +90,8 @@ void percpu_counter_destroy(struct percpu_counter *fbc)
 {
 	if (!fbc->counters)
 		return;
+	debug_object_deactivate(fbc, &percpu_counter_debug_descr);
+	debug_object_free(fbc, &percpu_counter_debug_descr);
 	unsigned long flags;
 	spin_lock_irqsave(&percpu_counters_lock, flags);
 	list_del(&fbc->list);

@@ -69,7 +69,7 @@ bool page_free_prepare(struct page *page, unsigned int order, bool check_head)
 	page_cpupid_reset_last(page);
 	page->flags &= ~PAGE_FLAGS_CHECK_AT_PREP;
 	debug_check_no_locks_freed(page_address(page), PAGE_SIZE << order);
-	debug_check_no_obj_freed(page_address(page), PAGE_SIZE << order);
+	debug_objects_check_free_range(page_address(page), PAGE_SIZE << order);
 	return true;
 }
 

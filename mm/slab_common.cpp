@@ -129,7 +129,7 @@ __always_inline void slab_free_hooks(struct kmem_cache *s, void *object)
 	debug_check_no_locks_freed(object, (unsigned long)s->object_size);
 	local_irq_restore(flags);
 	if (!(s->flags & SLAB_DEBUG_OBJECTS_SKIP))
-		debug_check_no_obj_freed(object, (unsigned long)s->object_size);
+		debug_objects_check_free_range(object, (unsigned long)s->object_size);
 }
 
 bool slab_equal_or_root(struct kmem_cache *s, struct kmem_cache *p)

@@ -21,3 +21,15 @@ extern "C" struct dentry *debugfs_create_file(const char *name, unsigned short m
 	TALVEK_PENDING();
 	return (struct dentry *)ERR_PTR(-ENODEV);
 }
+
+// Without debugfs there is no directory to make, and nothing to remove.
+extern "C" struct dentry *debugfs_create_dir(const char *name, struct dentry *parent)
+{
+	TALVEK_PENDING();
+	return (struct dentry *)ERR_PTR(-ENODEV);
+}
+
+extern "C" void debugfs_remove(struct dentry *dentry)
+{
+	TALVEK_PENDING();
+}

@@ -68,6 +68,9 @@ struct task_struct *wq_worker_sleep_hook(struct task_struct *task);
 void wq_worker_waking_hook(struct task_struct *task, int cpu);
 // Waits until the item's last queueing has run; whether it had to wait.
 bool flush_work(struct work_item *work);
+// Takes the item back if it is pending and waits for a running instance to
+// finish; whether it was pending.
+bool cancel_work_sync(struct work_item *work);
 // Whether the current task is a workqueue worker.
 bool current_is_workqueue_worker(void);
 // Prints the workqueue and the description of a worker task at log_lvl.

@@ -97,3 +97,5 @@ talvek_host_test(percpu_map SOURCES mm/percpu_map.cpp mm/percpu_layout.cpp lib/c
 talvek_host_test(slub_layout SOURCES mm/slub_layout.cpp)
 talvek_host_test(lockdep SOURCES kernel/locking/lockdep_bfs.cpp)
 talvek_host_test(rcu SOURCES kernel/rcu/rcu_segcblist.cpp kernel/rcu/tree_geometry.cpp)
+talvek_host_test(percpu_ref SOURCES lib/percpu-refcount.cpp lib/percpu_ida.cpp lib/cpumask.cpp OBJECTS bits)
+talvek_host_test(rhashtable SOURCES lib/rhashtable.cpp mm/util.cpp)

@@ -7,6 +7,10 @@
 #include <zorva/string.h>
 #include <zorva/vmalloc.h>
 #include <zorva/kmemleak.h>
+#include <zorva/irqflags.h>
+#include <zorva/percpu.h>
+#include <asm/frame.h>
+#include <asm/stacktrace.h>
 #include "../../mm/kmemleak_internal.h"
 
 namespace {
@@ -36,6 +40,25 @@ noinline void scrub_stack()
 		pad[i] = 0;
 }
 
+// An interrupt taken while an allocation held an address in a register
+// saves it on this CPU's interrupt stack, a scanned block: with interrupts
+// off (so that stack is idle) it is wiped, and so are the scratch registers
+// that still hold copies when interrupts come back on.
+noinline void scrub_irq_stack_and_registers()
+{
+	unsigned long flags;
+	local_irq_save(flags);
+	memset(this_cpu_read(irq_stack_ptr), 0, IRQ_STACK_SIZE);
+	asm volatile("mov x0, xzr\n mov x1, xzr\n mov x2, xzr\n mov x3, xzr\n"
+	             "mov x4, xzr\n mov x5, xzr\n mov x6, xzr\n mov x7, xzr\n"
+	             "mov x8, xzr\n mov x9, xzr\n mov x10, xzr\n mov x11, xzr\n"
+	             "mov x12, xzr\n mov x13, xzr\n mov x14, xzr\n mov x15, xzr\n"
+	             "mov x16, xzr\n mov x17, xzr\n"
+	             ::: "x0", "x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "x10",
+	                 "x11", "x12", "x13", "x14", "x15", "x16", "x17", "memory");
+	local_irq_restore(flags);
+}
+
 bool reported(unsigned long addr)
 {
 	struct kmemleak_object *object = kmemleak_object_get(addr, false);
@@ -53,14 +76,20 @@ static void reports_only_unreachable_blocks(struct ktest *t)
 	KT_EXPECT_EQ(t, kmemleak_enabled, 1);
 	allocate_blocks();
 	scrub_stack();
-	unsigned long leak = hidden_slab ^ kMask, vleak = hidden_vmalloc ^ kMask;
-	KT_EXPECT(t, kmemleak_object_get(leak, false) != nullptr);
+	scrub_irq_stack_and_registers();
 
+	// The addresses are unmasked only after the scans, so that this
+	// frame holds no copy of them while the stacks are scanned.
 	kmemleak_min_age = 0;
 	mutex_lock(&kmemleak_scan_mutex);
 	kmemleak_full_scan();
 	kmemleak_full_scan();
 	mutex_unlock(&kmemleak_scan_mutex);
+	unsigned long leak = hidden_slab ^ kMask, vleak = hidden_vmalloc ^ kMask;
+	struct kmemleak_object *tracked = kmemleak_object_get(leak, false);
+	KT_EXPECT(t, tracked != nullptr);
+	if (tracked)
+		kmemleak_object_put(tracked);
 
 	KT_EXPECT(t, reported(leak));
 	KT_EXPECT(t, reported(vleak));

@@ -909,6 +909,7 @@ struct notifier_counts {
 	struct preempt_notifier notifier;
 	int outs;
 	int ins;
+	bool done;
 };
 
 void count_sched_in(struct preempt_notifier *n, int cpu)
@@ -931,13 +932,17 @@ int notified_fn(void *arg)
 	for (int i = 0; i < 3; i++)
 		yield();
 	preempt_notifier_unregister(&c->notifier);
+	WRITE_ONCE(c->done, true);
 	yield();
 	return 0;
 }
 
+// Yields until the notified task is done, so that each of its yields has a
+// task to switch to (whichever of the two runs first).
 int yielder_fn(void *arg)
 {
-	for (int i = 0; i < 5; i++)
+	auto *c = static_cast<notifier_counts *>(arg);
+	while (!READ_ONCE(c->done))
 		yield();
 	return 0;
 }
@@ -951,13 +956,14 @@ void preempt_notifiers_follow_switches(struct ktest *t)
 
 	preempt_notifier_inc();
 	KT_EXPECT(t, ktest_thread_create(&th[0], "notified", notified_fn, &c));
-	KT_EXPECT(t, ktest_thread_create(&th[1], "yielder", yielder_fn, nullptr));
+	KT_EXPECT(t, ktest_thread_create(&th[1], "yielder", yielder_fn, &c));
 	ktest_thread_start(&th[0]);
 	ktest_thread_start(&th[1]);
 	KT_EXPECT(t, ktest_threads_wait(th, 2));
 	preempt_notifier_dec();
-	KT_EXPECT_EQ(t, c.outs, 3);
-	KT_EXPECT_EQ(t, c.ins, 3);
+	// Each yield switched out and back in; a tick's preemption adds a pair.
+	KT_EXPECT(t, c.outs >= 3);
+	KT_EXPECT_EQ(t, c.ins, c.outs);
 	ktest_thread_free(&th[0]);
 	ktest_thread_free(&th[1]);
 }

@@ -1,76 +1,52 @@
 // The scheduler across four CPUs: the secondary CPUs brought up by the SMP
 // fixture are made active (the scheduler's hot-plug step) and the domains
-// built (the scheduler's SMP start-up); then affinity changes move queued
-// and sleeping tasks, wake-ups reach tasks on other CPUs directly and
-// through the wake lists, load balancing spreads busy threads that all started
-// on one CPU, and real-time pushing puts the two highest-priority tasks on
-// distinct CPUs.
+// built (the scheduler's SMP start-up); then a real-time queue borrows the
+// allowance other CPUs do not use, affinity changes move queued and
+// sleeping tasks, wake-ups reach tasks on other CPUs directly and through
+// the wake lists, load balancing spreads busy threads that all started on
+// one CPU, and real-time and deadline pushing put two tasks on distinct
+// CPUs.
 #include "ktest.h"
 #include "sched_fixture.h"
-#include "smp_fixture.h"
+#include "sched_smp_fixture.h"
+#include "log_capture.h"
 #include <zorva/kernel.h>
 #include <zorva/sched.h>
 #include <zorva/completion.h>
 #include <zorva/jiffies.h>
-#include <zorva/cpuhotplug.h>
 #include <asm/smp.h>
 #include "../../kernel/sched/sched.h"
 #include "../../kernel/sched/deadline.h"
+#include "../../kernel/sched/rt.h"
 
 namespace {
 
-bool smp_ready;
-
-int smp_start_fn(void *)
-{
-	sched_smp_start();
-	return 0;
-}
-
-// The secondary CPUs run their idle loops; they take work once active, and
-// the domains cover them once the scheduler's SMP start-up ran.
-bool ensure_smp(void)
-{
-	if (smp_ready)
-		return true;
-	if (!ktest_secondaries_up())
-		return false;
-	unsigned int cpu;
-	for_each_online_cpu(cpu) {
-		if (!cpu_active(cpu))
-			sched_cpu_activate_step(cpu);
-	}
-	void *args[1] = {nullptr};
-	if (ktest_run_threads("smp-start", smp_start_fn, args, 1) != 1)
-		return false;
-	smp_ready = true;
-	return true;
-}
-
-// Waits until the threads finished on whatever CPU, running what this CPU
-// is given meanwhile; false after the time-out.
-bool wait_done(struct ktest_thread *th, int n, unsigned long timeout)
-{
-	unsigned long end = jiffies + timeout;
-	for (;;) {
-		bool all = true;
-		for (int i = 0; i < n; i++)
-			if (!READ_ONCE(th[i].done) || READ_ONCE(th[i].task->on_cpu))
-				all = false;
-		if (all)
-			return true;
-		if (time_after(jiffies, end))
-			return false;
-		if (READ_ONCE(this_rq()->nr_running))
-			schedule_preempt_off();
-		else
-			cpu_relax();
-	}
-}
-
+// With "sched_debug" (and every log level shown) the tree of each CPU is
+// printed as it is attached: a partition of three CPUs, then the default
+// one over all active CPUs again.
 void domains_cover_all_cpus(struct ktest *t)
 {
-	KT_EXPECT(t, ensure_smp());
+	KT_EXPECT(t, sched_smp_ready());
+	cpumask_var_t *three = sched_domains_alloc(1);
+	KT_EXPECT(t, three != nullptr);
+	if (!three)
+		return;
+	cpumask_copy(three[0], cpu_online_mask);
+	cpumask_clear_cpu(3, three[0]);
+	ktest_log::start();
+	sched_domains_repartition(1, three, nullptr);
+	KT_EXPECT(t, ktest_log::contains("span: 0-2 (max cpu_capacity = 1024)\n"));
+	ktest_log::start();
+	sched_domains_repartition(1, nullptr, nullptr);
+	ktest_log::stop();
+	KT_EXPECT(t, ktest_log::contains("CPU0 attaching sched-domain(s):\n"));
+	KT_EXPECT(t, ktest_log::contains("CPU3 attaching sched-domain(s):\n"));
+	KT_EXPECT(t, ktest_log::contains(" domain-0: span=0-3 level=MC\n"));
+	// Each CPU's groups start with its own.
+	KT_EXPECT(t, ktest_log::contains("  groups: 0:{ span=0 }, 1:{ span=1 }, 2:{ span=2 }, 3:{ span=3 }\n"));
+	KT_EXPECT(t, ktest_log::contains("  groups: 2:{ span=2 }, 3:{ span=3 }, 0:{ span=0 }, 1:{ span=1 }\n"));
+	KT_EXPECT(t, ktest_log::contains("span: 0-3 (max cpu_capacity = 1024)\n"));
+	KT_EXPECT(t, !ktest_log::contains("ERROR"));
 	KT_EXPECT_EQ(t, num_online_cpus(), 4);
 	KT_EXPECT(t, sched_smp_initialised);
 	struct root_domain *rd = cpu_rq(0)->rd;
@@ -121,7 +97,7 @@ int sleep_then_record_fn(void *arg)
 // one only gets the new mask and wakes on an allowed CPU.
 void affinity_moves_tasks(struct ktest *t)
 {
-	KT_EXPECT(t, ensure_smp());
+	KT_EXPECT(t, sched_smp_ready());
 	where queued = {}, sleeper = {};
 	struct ktest_thread th[2];
 
@@ -145,7 +121,7 @@ void affinity_moves_tasks(struct ktest *t)
 	KT_EXPECT_EQ(t, set_cpus_allowed_ptr(th[0].task, &none), -EINVAL);
 
 	complete(&sleeper.go);
-	KT_EXPECT(t, wait_done(th, 2, 200));
+	KT_EXPECT(t, sched_smp_wait_done(th, 2, 200));
 	KT_EXPECT_EQ(t, queued.cpu_at_start, 2);
 	KT_EXPECT_EQ(t, sleeper.cpu_after_wake, 3);
 	ktest_thread_free(&th[0]);
@@ -175,7 +151,7 @@ int busy_fn(void *arg)
 // are queued).
 void balancing_spreads_busy_threads(struct ktest *t)
 {
-	KT_EXPECT(t, ensure_smp());
+	KT_EXPECT(t, sched_smp_ready());
 	constexpr int n = 4;
 	busy_state b[n] = {};
 	struct ktest_thread th[n];
@@ -190,7 +166,7 @@ void balancing_spreads_busy_threads(struct ktest *t)
 		KT_EXPECT_EQ(t, (int)task_cpu(th[i].task), (int)smp_processor_id());
 		KT_EXPECT_EQ(t, set_cpus_allowed_ptr(th[i].task, cpu_online_mask), 0);
 	}
-	KT_EXPECT(t, wait_done(th, n, 300));
+	KT_EXPECT(t, sched_smp_wait_done(th, n, 300));
 	unsigned int last = 0, seen = 0;
 	for (int i = 0; i < n; i++) {
 		last |= 1U << b[i].last_cpu;
@@ -254,7 +230,7 @@ int remote_pong_fn(void *arg)
 // interrupt has the target queue it).
 void remote_wakeups(struct ktest *t)
 {
-	KT_EXPECT(t, ensure_smp());
+	KT_EXPECT(t, sched_smp_ready());
 	KT_EXPECT(t, sched_feat(SF_TTWU_QUEUE));
 	int saved_llc = per_cpu(sched_llc_id, 2);
 
@@ -275,7 +251,7 @@ void remote_wakeups(struct ktest *t)
 			ktest_thread_start(&th[i]);
 			KT_EXPECT_EQ(t, set_cpus_allowed_ptr(th[i].task, cpumask_of(i + 1)), 0);
 		}
-		KT_EXPECT(t, wait_done(th, 2, 300));
+		KT_EXPECT(t, sched_smp_wait_done(th, 2, 300));
 		per_cpu(sched_llc_id, 2) = saved_llc;
 
 		KT_EXPECT_EQ(t, pp.rounds[0], kRemoteRounds);
@@ -324,7 +300,7 @@ int rt_pair_fn(void *arg)
 // that waits is pushed to the other CPU, so both run at once.
 void rt_push_to_distinct_cpus(struct ktest *t)
 {
-	KT_EXPECT(t, ensure_smp());
+	KT_EXPECT(t, sched_smp_ready());
 	rt_pair pair = {{40, 50}, 0, {-1, -1}, false};
 	rt_arg args[2] = {{&pair, 0}, {&pair, 1}};
 	struct ktest_thread th[2];
@@ -344,7 +320,7 @@ void rt_push_to_distinct_cpus(struct ktest *t)
 		KT_EXPECT_EQ(t, (int)task_cpu(th[i].task), (int)smp_processor_id());
 		KT_EXPECT_EQ(t, set_cpus_allowed_ptr(th[i].task, &two), 0);
 	}
-	KT_EXPECT(t, wait_done(th, 2, 300));
+	KT_EXPECT(t, sched_smp_wait_done(th, 2, 300));
 	KT_EXPECT_EQ(t, th[0].result, 0);
 	KT_EXPECT_EQ(t, th[1].result, 0);
 	KT_EXPECT(t, pair.together);
@@ -404,7 +380,7 @@ int dl_pair_fn(void *arg)
 // one is pushed to the other CPU with its utilisation.
 void dl_push_to_distinct_cpus(struct ktest *t)
 {
-	KT_EXPECT(t, ensure_smp());
+	KT_EXPECT(t, sched_smp_ready());
 	dl_pair pair = {};
 	dl_arg args[2] = {{&pair, 0}, {&pair, 1}};
 	struct ktest_thread th[2];
@@ -434,7 +410,7 @@ void dl_push_to_distinct_cpus(struct ktest *t)
 	// holding a deadline task and may be placed on the other CPU at once.
 	complete(&pair.go[0]);
 	complete(&pair.go[1]);
-	KT_EXPECT(t, wait_done(th, 2, 300));
+	KT_EXPECT(t, sched_smp_wait_done(th, 2, 300));
 	KT_EXPECT_EQ(t, pair.policy_ret[0], 0);
 	KT_EXPECT_EQ(t, pair.policy_ret[1], 0);
 	KT_EXPECT(t, pair.together);
@@ -448,12 +424,155 @@ void dl_push_to_distinct_cpus(struct ktest *t)
 	ktest_thread_free(&th[1]);
 }
 
+struct hog_state {
+	unsigned long end;
+	u64 runtime_seen;
+};
+
+int rt_hog_fn(void *arg)
+{
+	auto *h = static_cast<hog_state *>(arg);
+	struct sched_param p = {20};
+	if (sched_setscheduler_nocheck(current, SCHED_FIFO, &p))
+		return -1;
+	while (time_before(jiffies, h->end)) {
+		u64 r = READ_ONCE(this_rq()->rt.rt_runtime);
+		if (r > h->runtime_seen)
+			h->runtime_seen = r;
+		cond_resched();
+	}
+	return 0;
+}
+
+// A real-time task looping on one CPU borrows what the other CPUs' queues
+// do not use: its queue's allowance grows, the sum stays.
+void rt_runtime_borrowed(struct ktest *t)
+{
+	KT_EXPECT(t, sched_smp_ready());
+	struct rt_budget *b = &root_task_group.rt_budget;
+	u64 old_period = (u64)b->period_ns, old_runtime = b->runtime_ns;
+	KT_EXPECT_EQ(t, rt_group_set_bandwidth(&root_task_group, 100000000, 30000000), 0);
+	hrtimer_cancel(&b->period_timer);
+	hrtimer_set_expires(&b->period_timer, 0);
+	b->timer_active = 0;
+
+	hog_state h = {jiffies + 8, 0};
+	struct ktest_thread th;
+	KT_EXPECT(t, ktest_thread_create(&th, "rt-borrow", rt_hog_fn, &h));
+	KT_EXPECT_EQ(t, set_cpus_allowed_ptr(th.task, cpumask_of(1)), 0);
+	ktest_thread_start(&th);
+	KT_EXPECT(t, sched_smp_wait_done(&th, 1, 200));
+	KT_EXPECT(t, h.runtime_seen > 30000000ULL);
+	u64 sum = 0;
+	unsigned int cpu;
+	for_each_cpu(cpu, &cpu_rq(1)->rd->span)
+		sum += root_task_group.rt_rq[cpu]->rt_runtime;
+	KT_EXPECT_EQ(t, sum, 4 * 30000000ULL);
+
+	// Its run queue going offline gives back what it borrowed: the others
+	// hold their own allowance again and it neither lends nor borrows;
+	// online again it starts from its own allowance.
+	struct rq *rq1 = cpu_rq(1);
+	struct rq_lock_cookie rf;
+	rq_lock_irqsave(rq1, &rf);
+	rt_runtime_disable(rq1);
+	u64 others = 0;
+	for_each_cpu(cpu, &rq1->rd->span)
+		if (cpu != 1)
+			others += root_task_group.rt_rq[cpu]->rt_runtime;
+	u64 offline = rq1->rt.rt_runtime;
+	rt_runtime_enable(rq1);
+	u64 online = rq1->rt.rt_runtime;
+	rq_unlock_irqrestore(rq1, &rf);
+	KT_EXPECT_EQ(t, others, 3 * 30000000ULL);
+	KT_EXPECT_EQ(t, offline, RUNTIME_UNLIMITED);
+	KT_EXPECT_EQ(t, online, 30000000ULL);
+	KT_EXPECT_EQ(t, rt_group_set_bandwidth(&root_task_group, old_period, old_runtime), 0);
+	ktest_thread_free(&th);
+}
+
+struct parked {
+	struct completion go;
+};
+
+int parked_fn(void *arg)
+{
+	wait_for_completion(&static_cast<parked *>(arg)->go);
+	return 0;
+}
+
+// CPU 3 leaves the active CPUs and comes back through the scheduler's
+// hot-plug steps: refused while the admitted deadline utilisation needs it,
+// then the domains are rebuilt without it and with it again.
+void deactivation_and_activation(struct ktest *t)
+{
+	KT_EXPECT(t, sched_smp_ready());
+	constexpr int n = 4;
+	parked p[n];
+	struct ktest_thread th[n];
+	int admitted = 0;
+
+	for (int i = 0; i < n; i++) {
+		init_completion(&p[i].go);
+		KT_EXPECT(t, ktest_thread_create(&th[i], "dl-parked", parked_fn, &p[i]));
+		ktest_thread_start(&th[i]);
+	}
+	for (int i = 0; i < n; i++)
+		while (READ_ONCE(th[i].task->state) != TASK_UNINTERRUPTIBLE)
+			schedule_preempt_off();
+	// 4 x 0.8 fits in 4 x 0.95, not in 3 x 0.95.
+	for (int i = 0; i < n; i++) {
+		struct sched_attr a = {};
+		a.sched_policy = SCHED_DEADLINE;
+		a.sched_runtime = 80000000;
+		a.sched_deadline = a.sched_period = 100000000;
+		if (!sched_apply_attr(th[i].task, &a, false, true))
+			admitted++;
+	}
+	KT_EXPECT_EQ(t, admitted, n);
+	KT_EXPECT(t, dl_cpu_bw_busy(3) == false);
+	KT_EXPECT_EQ(t, sched_cpu_deactivate_step(3), -EBUSY);
+	KT_EXPECT(t, cpu_active(3));
+	for (int i = 0; i < n; i++) {
+		struct sched_attr normal = {};
+		normal.sched_policy = SCHED_NORMAL;
+		KT_EXPECT_EQ(t, sched_apply_attr(th[i].task, &normal, false, true), 0);
+	}
+	// Never queued as deadline tasks: their reservations went at once.
+	KT_EXPECT_EQ(t, cpu_rq(0)->rd->dl_bw.total_bw, 0u);
+
+	KT_EXPECT_EQ(t, sched_cpu_deactivate_step(3), 0);
+	KT_EXPECT(t, !cpu_active(3));
+	struct root_domain *rd = cpu_rq(0)->rd;
+	KT_EXPECT_EQ(t, cpumask_weight(&rd->span), 3);
+	KT_EXPECT(t, !cpumask_test_cpu(3, &rd->span));
+	KT_EXPECT(t, cpu_rq(3)->sd == nullptr);
+	KT_EXPECT(t, !cpumask_test_cpu(3, sched_domain_span(cpu_rq(0)->sd)));
+	KT_EXPECT_EQ(t, dl_bw_cpus(0), 3);
+
+	KT_EXPECT_EQ(t, sched_cpu_activate_step(3), 0);
+	KT_EXPECT(t, cpu_active(3));
+	rd = cpu_rq(0)->rd;
+	KT_EXPECT_EQ(t, cpumask_weight(&rd->span), 4);
+	KT_EXPECT(t, cpu_rq(3)->rd == rd);
+	KT_EXPECT(t, cpu_rq(3)->online);
+	KT_EXPECT(t, cpu_rq(3)->sd != nullptr);
+
+	for (int i = 0; i < n; i++)
+		complete(&p[i].go);
+	KT_EXPECT(t, sched_smp_wait_done(th, n, 200));
+	for (int i = 0; i < n; i++)
+		ktest_thread_free(&th[i]);
+}
+
 } // namespace
 
 KTEST_SUITE(schedsmp, "schedsmp",
-	KTEST_CASE(dl_push_to_distinct_cpus),
 	KTEST_CASE(domains_cover_all_cpus),
+	KTEST_CASE(rt_runtime_borrowed),
+	KTEST_CASE(dl_push_to_distinct_cpus),
 	KTEST_CASE(affinity_moves_tasks),
 	KTEST_CASE(remote_wakeups),
 	KTEST_CASE(balancing_spreads_busy_threads),
-	KTEST_CASE(rt_push_to_distinct_cpus));
+	KTEST_CASE(rt_push_to_distinct_cpus),
+	KTEST_CASE(deactivation_and_activation));

@@ -200,9 +200,11 @@ void tasklets_run_once_per_schedule(struct ktest *t)
 	static DECLARE_TASKLET(once, count_tasklet, 0);
 
 	tasklet_runs = 0;
+	// Bottom halves off: no interrupt's exit runs it between the two.
+	local_bh_disable();
 	tasklet_schedule(&once);
 	tasklet_schedule(&once);
-	run_softirqs_now();
+	local_bh_enable();
 	KT_EXPECT_EQ(t, tasklet_runs, 1);
 	KT_EXPECT_EQ(t, once.state, 0UL);
 

@@ -8,6 +8,8 @@ coredump_filter=0x3ff reset_devices rodata=off -- after1 k=v")
 set(KTEST_WORDS_memblock "memblock=debug")
 set(KTEST_WORDS_slub_debug "slub_debug=FZPU,ktest_dbg")
 set(KTEST_WORDS_kmemleak "kmemleak=on")
+set(KTEST_WORDS_schedsmp "sched_debug ignore_loglevel")
+set(KTEST_WORDS_schedisol "isolcpus=3")
 
 # The decompressors' archives, made by the standard tools at build time and
 # read by the suite (and the benchmark) through semihosting.
@@ -35,7 +37,9 @@ set(KTEST_QEMU_sched_time -icount shift=0,sleep=off)
 set(KTEST_QEMU_errata -smp 4)
 set(KTEST_QEMU_topology -smp 4)
 set(KTEST_QEMU_smp_call -smp 4)
+set(KTEST_QEMU_rhashtable -smp 4)
 set(KTEST_QEMU_schedsmp -smp 4)
+set(KTEST_QEMU_schedisol -smp 4)
 
 # Areas whose tests compare with what QEMU's own device tree says run
 # through a script that reads it and passes it on.

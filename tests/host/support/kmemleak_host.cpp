@@ -4,3 +4,4 @@
 extern "C" void kmemleak_alloc(const void *, size_t, int, gfp_t) {}
 extern "C" void kmemleak_free(const void *) {}
 extern "C" void kmemleak_update_trace(const void *) {}
+extern "C" void kmemleak_ignore(const void *) {}

@@ -15,3 +15,10 @@ extern "C" struct dentry *debugfs_create_file(const char *, unsigned short, stru
 {
 	return (struct dentry *)ERR_PTR(-ENODEV);
 }
+
+extern "C" struct dentry *debugfs_create_dir(const char *, struct dentry *)
+{
+	return (struct dentry *)ERR_PTR(-ENODEV);
+}
+
+extern "C" void debugfs_remove(struct dentry *) {}

@@ -12,6 +12,8 @@ static std::vector<rcu_head *> g_pending;
 
 extern "C" void rcu_read_lock(void) {}
 extern "C" void rcu_read_unlock(void) {}
+extern "C" void rcu_read_lock_sched(void) {}
+extern "C" void rcu_read_unlock_sched(void) {}
 extern "C" void rcu_irq_enter(void) {}
 extern "C" void rcu_irq_exit(void) {}
 extern "C" void rcu_bh_qs(void) {}

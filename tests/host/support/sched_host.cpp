@@ -27,6 +27,7 @@ unsigned long host_wakeups() { return wakeups; }
 
 // The check that the caller may sleep: the host tests run in plain threads.
 extern "C" void ___might_sleep(const char *file, int line, int preempt_offset) {}
+extern "C" void __might_sleep(const char *file, int line, int preempt_offset) {}
 
 // CPU masks and partitions: the host tests' tasks stay where they are.
 extern "C" void sched_set_cpus_allowed_locked(struct task_struct *task, const struct cpumask *mask) {}

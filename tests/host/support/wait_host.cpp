@@ -70,3 +70,19 @@ extern "C" int autoremove_wake_function(struct wait_entry *entry, unsigned int, 
 	list_del_init(&entry->link);
 	return 1;
 }
+
+extern "C" void init_wait_entry(struct wait_entry *entry, unsigned int flags)
+{
+	entry->flags = flags;
+	entry->sleeper = nullptr;
+	entry->wake_fn = autoremove_wake_function;
+	INIT_LIST_HEAD(&entry->link);
+}
+
+// The host never sleeps: a waiter whose condition is false would wait for
+// ever, so the tests only wait on conditions that already hold.
+extern "C" long prepare_to_wait_event(struct waitqueue_head *wq_head, struct wait_entry *entry, int state)
+{
+	prepare_to_wait(wq_head, entry, state);
+	return 0;
+}
