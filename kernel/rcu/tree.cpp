@@ -41,6 +41,7 @@ int gp_preinit_delay;
 int gp_init_delay;
 int gp_cleanup_delay;
 bool dump_tree;
+bool rcu_kick_kthreads;
 bool rcu_scheduler_fully_active;
 struct rcu_geometry rcu_geometry = {1, {1, 0, 0}, 1, {1, 0, 0}};
 
@@ -100,6 +101,7 @@ module_param(gp_preinit_delay, int, 0444);
 module_param(gp_init_delay, int, 0444);
 module_param(gp_cleanup_delay, int, 0444);
 module_param(dump_tree, bool, 0444);
+module_param(rcu_kick_kthreads, bool, 0644);
 
 namespace {
 
@@ -753,7 +755,7 @@ int rcu_gp_thread(void *arg)
 	struct rcu_node *root = rcu_get_root(rsp);
 
 	// Grace periods are not the business of CPUs kept free of kernel work.
-	if (tick_nohz_full_enabled())
+	if (tick_nohz_full_running)
 		set_cpus_allowed_ptr(current, housekeeping_mask);
 
 	for (;;) {
@@ -871,7 +873,7 @@ int rcu_spawn_gp_kthread(void)
 
 	struct rcu_flavor_state *rsp;
 	for_each_rcu_flavor(rsp) {
-		struct task_struct *t = kthread_create(rcu_gp_thread, rsp, "%s", rsp->name);
+		struct task_struct *t = kthread_create_on_node(rcu_gp_thread, rsp, -1, "%s", rsp->name);
 		BUG_ON(IS_ERR(t));
 		if (kthread_prio) {
 			struct sched_param sp = {};

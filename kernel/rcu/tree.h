@@ -384,6 +384,8 @@ void rcu_nocb_wake_gp_waiters(struct rcu_node *rnp, u64 gp);
 // tree_stall.cpp: stall warnings.
 unsigned long rcu_stall_timeout_jiffies(void);
 void rcu_stall_check(struct rcu_flavor_state *rsp, struct rcu_cpu_data *rdp);
+// Dumps this CPU's stack when another CPU's stall report asked for it.
+void rcu_stall_tick_dump(void);
 void rcu_stall_report_expedited(struct rcu_flavor_state *rsp, unsigned long waited);
 const char *rcu_gp_state_name(int state);
 unsigned int rcu_softirq_count(int cpu);
@@ -392,4 +394,5 @@ unsigned int rcu_softirq_count(int cpu);
 void rcu_self_test_sync(void);
 void rcu_boot_announce_update(void);
 void rcu_self_test_early(void);
+void rcu_pm_notifier_register(void);
 __END_C

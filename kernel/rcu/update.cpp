@@ -15,6 +15,7 @@
 #include <zorva/sched.h>
 #include <zorva/irqflags.h>
 #include <zorva/debug_locks.h>
+#include <zorva/bottom_half.h>
 #include <zorva/debugobjects.h>
 #include <zorva/notifier.h>
 #include <zorva/suspend.h>
@@ -28,12 +29,16 @@ int rcu_scheduler_active;
 int rcu_expedited;
 int rcu_normal;
 int rcu_normal_after_boot;
+int rcu_cpu_stall_timeout = 60;
+int rcu_cpu_stall_suppress;
 
 }
 
 module_param(rcu_expedited, int, 0);
 module_param(rcu_normal, int, 0);
 module_param(rcu_normal_after_boot, int, 0);
+module_param(rcu_cpu_stall_timeout, int, 0644);
+module_param(rcu_cpu_stall_suppress, int, 0644);
 
 namespace {
 
@@ -251,6 +256,7 @@ bool rcuhead_is_static_object(void *addr) { return true; }
 
 extern "C" {
 
+extern const struct debug_obj_descr rcuhead_debug_descr;
 const struct debug_obj_descr rcuhead_debug_descr = {
 	.name = "rcu_head",
 	.debug_hint = nullptr,
@@ -388,5 +394,9 @@ extern "C" void rcu_self_test_early(void)
 	if (rcu_self_test_sched)
 		call_rcu_sched(&test_heads[2], test_callback);
 	rcu_self_test_sync();
+}
+
+extern "C" void rcu_pm_notifier_register(void)
+{
 	register_pm_notifier(&rcu_pm_notifier);
 }
