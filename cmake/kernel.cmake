@@ -33,6 +33,16 @@ add_library(kernel_early OBJECT ${EARLY_SRCS})
 target_include_directories(kernel_early PRIVATE ${KERNEL_INCLUDES})
 target_compile_options(kernel_early PRIVATE -O2 -g -mstrict-align -fno-stack-protector ${KERNEL_WARNINGS})
 
+# Each source's module name (its base name), for its dynamic-debug sites.
+function(talvek_module_names)
+  foreach(src ${ARGN})
+    get_filename_component(_mod ${src} NAME_WE)
+    string(REPLACE "-" "_" _mod ${_mod})
+    set_property(SOURCE ${src} APPEND PROPERTY COMPILE_DEFINITIONS "KBUILD_MODNAME=\"${_mod}\"")
+  endforeach()
+endfunction()
+talvek_module_names(${KERNEL_SRCS})
+
 add_library(kernel_core OBJECT ${KERNEL_SRCS})
 target_include_directories(kernel_core PRIVATE ${KERNEL_INCLUDES})
 target_compile_options(kernel_core PRIVATE ${KERNEL_COPTS})
@@ -70,6 +80,7 @@ talvek_image(Image)
 
 # The test build: the same kernel plus the in-kernel suites and their runner.
 file(GLOB_RECURSE KTEST_SRCS CONFIGURE_DEPENDS tests/kernel/*.cpp)
+talvek_module_names(${KTEST_SRCS})
 add_library(ktest_objs OBJECT ${KTEST_SRCS})
 target_include_directories(ktest_objs PRIVATE ${KERNEL_INCLUDES} ${CMAKE_SOURCE_DIR}/tests/kernel)
 # The suites take and drop locks in separate steps and misuse them on

@@ -6,12 +6,17 @@
 #include <zorva/fault-inject.h>
 #include "slab.h"
 
+namespace {
+
+// The decision's record, set from "failslab=".
+DECLARE_FAULT_ATTR(failslab_attr);
+
+} // namespace
+
 extern "C" {
 
-// The attribute record itself belongs to the fault-injection code, which
-// fills it in from "failslab=" and its debugfs files.
 struct failslab_control failslab = {
-	.attr = nullptr,
+	.attr = &failslab_attr,
 	.ignore_gfp_reclaim = true,
 	.cache_filter = false,
 };

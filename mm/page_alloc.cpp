@@ -11,14 +11,25 @@
 #include <zorva/topology.h>
 #include <zorva/bug.h>
 #include <zorva/mm.h>
+#include <zorva/fault-inject.h>
+#include <zorva/init.h>
 #include "page_alloc_internal.h"
+
+namespace {
+
+// The decision's record, set from "fail_page_alloc=".
+DECLARE_FAULT_ATTR(fail_page_alloc_attr);
+
+int __init fail_page_alloc_setup(char *str) { return setup_fault_attr(&fail_page_alloc_attr, str); }
+__setup("fail_page_alloc=", fail_page_alloc_setup);
+
+} // namespace
 
 extern "C" {
 
-// Fault injection "fail_page_alloc": which requests it may fail (its
-// attribute and controls are set up by the fault-injection code).
+// Fault injection "fail_page_alloc": which requests it may fail.
 struct fail_page_alloc_control fail_page_alloc = {
-	.attr = nullptr,
+	.attr = &fail_page_alloc_attr,
 	.ignore_gfp_highmem = true,
 	.ignore_gfp_reclaim = true,
 	.min_order = 1,

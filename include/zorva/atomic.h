@@ -36,3 +36,93 @@ static inline void atomic_long_inc(atomic_long_t *v) { atomic_long_add(1, v); }
 static inline void atomic_long_dec(atomic_long_t *v) { atomic_long_sub(1, v); }
 static inline long atomic_long_add_return(long i, atomic_long_t *v) { return __atomic_add_fetch(&v->counter, i, __ATOMIC_SEQ_CST); }
 static inline long atomic_long_xchg(atomic_long_t *v, long i) { return __atomic_exchange_n(&v->counter, i, __ATOMIC_SEQ_CST); }
+
+// The ordering variants of the value-returning operations, for atomic_t
+// (int) and atomic64_t (s64): no suffix is fully ordered, then _acquire,
+// _release and _relaxed. The bitwise operations and the 64-bit basics are
+// relaxed and return nothing.
+#define __ATOMIC_VARIANTS(X, pfx, T, V)       \
+	X(pfx, T, V, , __ATOMIC_SEQ_CST)          \
+	X(pfx, T, V, _acquire, __ATOMIC_ACQUIRE)  \
+	X(pfx, T, V, _release, __ATOMIC_RELEASE)  \
+	X(pfx, T, V, _relaxed, __ATOMIC_RELAXED)
+
+// A failed compare-and-exchange performs only a load: it cannot be a
+// release, and it needs no more than acquire ordering.
+#define __ATOMIC_FAIL_ORDER(order) \
+	((order) == __ATOMIC_RELEASE ? __ATOMIC_RELAXED : (order) == __ATOMIC_ACQ_REL ? __ATOMIC_ACQUIRE : (order))
+
+#define __ATOMIC_FETCH_OPS(pfx, T, V, sfx, order)                                                        \
+	static inline V pfx##_fetch_add##sfx(V i, T *v) { return __atomic_fetch_add(&v->counter, i, order); } \
+	static inline V pfx##_fetch_sub##sfx(V i, T *v) { return __atomic_fetch_sub(&v->counter, i, order); } \
+	static inline V pfx##_fetch_or##sfx(V i, T *v) { return __atomic_fetch_or(&v->counter, i, order); }   \
+	static inline V pfx##_fetch_and##sfx(V i, T *v) { return __atomic_fetch_and(&v->counter, i, order); } \
+	static inline V pfx##_fetch_xor##sfx(V i, T *v) { return __atomic_fetch_xor(&v->counter, i, order); } \
+	static inline V pfx##_fetch_andnot##sfx(V i, T *v) { return __atomic_fetch_and(&v->counter, ~i, order); } \
+	static inline V pfx##_inc_return##sfx(T *v) { return __atomic_add_fetch(&v->counter, 1, order); }     \
+	static inline V pfx##_dec_return##sfx(T *v) { return __atomic_sub_fetch(&v->counter, 1, order); }     \
+	static inline V pfx##_xchg##sfx(T *v, V i) { return __atomic_exchange_n(&v->counter, i, order); }
+
+#define __ATOMIC_RETURN_OPS(pfx, T, V, sfx, order)                                                        \
+	static inline V pfx##_add_return##sfx(V i, T *v) { return __atomic_add_fetch(&v->counter, i, order); } \
+	static inline V pfx##_sub_return##sfx(V i, T *v) { return __atomic_sub_fetch(&v->counter, i, order); } \
+	static inline V pfx##_cmpxchg##sfx(T *v, V old, V new_value)                                         \
+	{                                                                                                      \
+		__atomic_compare_exchange_n(&v->counter, &old, new_value, false, order, __ATOMIC_FAIL_ORDER(order)); \
+		return old;                                                                                        \
+	}
+
+#define __ATOMIC_BITWISE_OPS(pfx, T, V)                                                                    \
+	static inline void pfx##_or(V i, T *v) { __atomic_fetch_or(&v->counter, i, __ATOMIC_RELAXED); }      \
+	static inline void pfx##_and(V i, T *v) { __atomic_fetch_and(&v->counter, i, __ATOMIC_RELAXED); }    \
+	static inline void pfx##_xor(V i, T *v) { __atomic_fetch_xor(&v->counter, i, __ATOMIC_RELAXED); }    \
+	static inline void pfx##_andnot(V i, T *v) { __atomic_fetch_and(&v->counter, ~i, __ATOMIC_RELAXED); }
+
+__ATOMIC_VARIANTS(__ATOMIC_FETCH_OPS, atomic, atomic_t, int)
+__ATOMIC_BITWISE_OPS(atomic, atomic_t, int)
+// atomic_add_return, atomic_sub_return and atomic_cmpxchg are above.
+__ATOMIC_RETURN_OPS(atomic, atomic_t, int, _acquire, __ATOMIC_ACQUIRE)
+__ATOMIC_RETURN_OPS(atomic, atomic_t, int, _release, __ATOMIC_RELEASE)
+__ATOMIC_RETURN_OPS(atomic, atomic_t, int, _relaxed, __ATOMIC_RELAXED)
+
+static inline s64 atomic64_read(const atomic64_t *v) { return __atomic_load_n(&v->counter, __ATOMIC_RELAXED); }
+static inline void atomic64_set(atomic64_t *v, s64 i) { __atomic_store_n(&v->counter, i, __ATOMIC_RELAXED); }
+static inline void atomic64_add(s64 i, atomic64_t *v) { __atomic_fetch_add(&v->counter, i, __ATOMIC_RELAXED); }
+static inline void atomic64_sub(s64 i, atomic64_t *v) { __atomic_fetch_sub(&v->counter, i, __ATOMIC_RELAXED); }
+static inline void atomic64_inc(atomic64_t *v) { atomic64_add(1, v); }
+static inline void atomic64_dec(atomic64_t *v) { atomic64_sub(1, v); }
+__ATOMIC_VARIANTS(__ATOMIC_FETCH_OPS, atomic64, atomic64_t, long)
+__ATOMIC_VARIANTS(__ATOMIC_RETURN_OPS, atomic64, atomic64_t, long)
+__ATOMIC_BITWISE_OPS(atomic64, atomic64_t, long)
+
+// Adds a unless the value is u; whether it added.
+static inline bool atomic64_add_unless(atomic64_t *v, s64 a, s64 u)
+{
+	long c = __atomic_load_n(&v->counter, __ATOMIC_RELAXED);
+	while (c != u)
+		if (__atomic_compare_exchange_n(&v->counter, &c, c + a, false, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED))
+			return true;
+	return false;
+}
+// Increments unless the value is 0; whether it incremented.
+static inline bool atomic64_inc_not_zero(atomic64_t *v) { return atomic64_add_unless(v, 1, 0); }
+// Decrements when the result stays at or above 0; the decremented value
+// either way (negative: nothing was stored).
+static inline s64 atomic64_dec_if_positive(atomic64_t *v)
+{
+	long c = __atomic_load_n(&v->counter, __ATOMIC_RELAXED);
+	for (;;) {
+		long dec = c - 1;
+		if (dec < 0)
+			return dec;
+		if (__atomic_compare_exchange_n(&v->counter, &c, dec, false, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED))
+			return dec;
+	}
+}
+
+__BEGIN_C
+// The boot self-test of the operations above (a device initcall): prints
+// "atomic64_test: passed"; a wrong value-returning operation stops the
+// kernel.
+int atomic64_self_test(void);
+__END_C

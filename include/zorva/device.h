@@ -11,6 +11,13 @@
 #include <zorva/gfp.h>
 
 struct dt_node;
+struct dma_map_ops;
+
+// Limits of a device's DMA segments.
+struct device_dma_parameters {
+	unsigned int max_segment_size;
+	unsigned long segment_boundary_mask;
+};
 
 struct device {
 	struct device *parent;
@@ -22,6 +29,16 @@ struct device {
 	// The device's MSI descriptors, one per vector block (empty also while
 	// still zeroed).
 	struct list_head msi_list;
+	// DMA: the operations the bus chose, the streaming mask (none: the
+	// device reaches nothing), the coherent mask (0: 32 bits), the offset
+	// of bus addresses below physical ones (in pages), the segment limits,
+	// and whether the device snoops the CPU caches.
+	const struct dma_map_ops *dma_ops;
+	u64 *dma_mask;
+	u64 coherent_dma_mask;
+	unsigned long dma_pfn_offset;
+	struct device_dma_parameters *dma_parms;
+	bool dma_coherent;
 };
 
 // A sysfs attribute file of a device.

@@ -45,6 +45,7 @@
 #define EIDRM 43
 #define ENODATA 61
 #define ETIME 62
+#define EBADMSG 74
 #define EOVERFLOW 75
 #define EILSEQ 84
 #define EMSGSIZE 90

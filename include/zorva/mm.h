@@ -45,6 +45,9 @@ bool pgtable_page_ctor(struct page *page);
 // serve; and the free of either.
 void *kvmalloc_node(size_t size, gfp_t gfp, int node);
 void kvfree(const void *addr);
+// Pins the user pages of [start, start + nr_pages pages) (for writing when
+// write is set) into pages: the number pinned or a negative error.
+int get_user_pages_fast(unsigned long start, int nr_pages, int write, struct page **pages);
 // Whether addr lies in the vmalloc range.
 bool is_vmalloc_addr(const void *addr);
 

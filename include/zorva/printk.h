@@ -114,7 +114,13 @@ __END_C
 #define pr_notice(fmt, ...) printk(KERN_NOTICE pr_fmt(fmt), ##__VA_ARGS__)
 #define pr_info(fmt, ...) printk(KERN_INFO pr_fmt(fmt), ##__VA_ARGS__)
 #define pr_cont(fmt, ...) printk(KERN_CONT fmt, ##__VA_ARGS__)
+#if defined(TALVEK_HOST)
 #define pr_debug(fmt, ...) printk(KERN_DEBUG pr_fmt(fmt), ##__VA_ARGS__)
+#else
+// A dynamic-debug call site: printed only once a query enables it.
+#include <zorva/dynamic_debug.h>
+#define pr_debug(fmt, ...) dynamic_pr_debug(pr_fmt(fmt), ##__VA_ARGS__)
+#endif
 
 // Prints the first time the call site is reached only; whether it printed.
 #define printk_once(fmt, ...)                                                  \

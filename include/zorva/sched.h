@@ -122,6 +122,10 @@ struct task_struct {
 	u64 timer_slack_ns;
 	// What the restart system call resumes after an interruption.
 	struct restart_block restart_block;
+	// Fault injection: whether the task may be failed on purpose, and its
+	// countdown to a forced failure (0: none).
+	unsigned make_it_fail : 1;
+	unsigned int fail_nth;
 };
 
 static_assert(__builtin_offsetof(struct task_struct, thread_flags) == TSK_TI_FLAGS);

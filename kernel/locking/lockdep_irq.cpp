@@ -465,15 +465,31 @@ void debug_check_no_locks_held(void)
 	}
 }
 
-void lockdep_sys_exit(void)
+} // extern "C"
+
+namespace {
+
+noinline void lockdep_sys_exit_report(void)
 {
 	struct task_struct *curr = current;
 
-	if (unlikely(curr->lockdep_depth) && debug_locks_off()) {
+	if (debug_locks_off()) {
 		report_header("WARNING: lock held when returning to user space!");
 		printk(KERN_WARNING "%s/%d is leaving the kernel with locks still held!\n", curr->comm, curr->pid);
 		print_held_locks(curr);
 	}
+}
+
+} // namespace
+
+extern "C" {
+
+// On every return from a system call: a test and a return when no lock is
+// held (the report is out of line).
+void lockdep_sys_exit(void)
+{
+	if (unlikely(current->lockdep_depth))
+		lockdep_sys_exit_report();
 }
 
 void debug_show_held_locks(struct task_struct *task)

@@ -17,6 +17,23 @@ add_test(NAME boot.cortex-a72-el2-drop COMMAND ${_bc} --cpu cortex-a72
 # Entered at EL2 with VHE: stays at EL2.
 add_test(NAME boot.max-vhe COMMAND ${_bc} --cpu max --machine virt,gic-version=3,virtualization=on
          ${_append} ${_boot_lines} --words cpu_boot_modes=0xe12,0xe12)
+# The lock validator's boot lines, and no validator report during the boot.
+add_test(NAME boot.lockdep COMMAND ${_bc} --cpu cortex-a72 --machine virt,gic-version=3 ${_append}
+         --expect "Lock dependency validator: "
+         --expect "\\.\\.\\. MAX_LOCKDEP_SUBCLASSES:  8"
+         --expect "\\.\\.\\. MAX_LOCK_DEPTH:          48"
+         --expect "\\.\\.\\. MAX_LOCKDEP_KEYS:        8191"
+         --expect "\\.\\.\\. CLASSHASH_SIZE:          4096"
+         --expect "\\.\\.\\. MAX_LOCKDEP_ENTRIES:     32768"
+         --expect "\\.\\.\\. MAX_LOCKDEP_CHAINS:      65536"
+         --expect "\\.\\.\\. CHAINHASH_SIZE:          32768"
+         --expect " memory used by lock dependency info: [0-9]+ kB"
+         --expect " per task-struct memory footprint: 1920 bytes"
+         --reject "DEBUG_LOCKS_WARN_ON" --reject "WARNING: possible" --reject "WARNING: inconsistent lock state"
+         --reject "lock order detected" --reject "WARNING: bad unlock balance" --reject "WARNING: held lock freed"
+         --reject "still has locks held" --reject "Nested lock was not taken" --reject "BUG: MAX_"
+         --reject "non-static key" --reject "invalid subclass" --reject "suspicious RCU usage")
+set_tests_properties(boot.lockdep PROPERTIES TIMEOUT 90)
 # The loader-facing headers of the flat image.
 add_test(NAME boot.image-header COMMAND ${Python3_EXECUTABLE}
          ${CMAKE_SOURCE_DIR}/scripts/check-image-header.py ${CMAKE_BINARY_DIR}/Image

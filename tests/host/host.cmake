@@ -99,3 +99,12 @@ talvek_host_test(lockdep SOURCES kernel/locking/lockdep_bfs.cpp)
 talvek_host_test(rcu SOURCES kernel/rcu/rcu_segcblist.cpp kernel/rcu/tree_geometry.cpp)
 talvek_host_test(percpu_ref SOURCES lib/percpu-refcount.cpp lib/percpu_ida.cpp lib/cpumask.cpp OBJECTS bits)
 talvek_host_test(rhashtable SOURCES lib/rhashtable.cpp mm/util.cpp)
+# The ASN.1 decoder on certificates the host's openssl makes at build time.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/asn1-certs/rsa.der ${CMAKE_BINARY_DIR}/asn1-certs/ec.der
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/host/asn1/make-certs.sh ${CMAKE_BINARY_DIR}/asn1-certs
+  DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/asn1/make-certs.sh VERBATIM)
+add_custom_target(asn1_certs ALL DEPENDS ${CMAKE_BINARY_DIR}/asn1-certs/rsa.der)
+talvek_host_test(asn1 SOURCES lib/asn1_decoder.cpp lib/oid_registry.cpp)
+target_compile_definitions(host_asn1_test PRIVATE ASN1_CERT_DIR="${CMAKE_BINARY_DIR}/asn1-certs")
+add_dependencies(host_asn1_test asn1_certs)
+talvek_host_test(fault_inject SOURCES lib/fault-inject.cpp)

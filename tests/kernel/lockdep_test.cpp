@@ -528,6 +528,102 @@ void irq_inversion(struct ktest *t)
 	lockdep_reset();
 }
 
+// The softirq forms: a softirq-safe lock held while a softirq-unsafe one is
+// taken, and an inversion found backwards (the unsafe use comes last).
+DEFINE_RAW_SPINLOCK(ld_soft_safe);
+DEFINE_RAW_SPINLOCK(ld_soft_unsafe);
+DEFINE_RAW_SPINLOCK(ld_back_s);
+DEFINE_RAW_SPINLOCK(ld_back_u);
+
+void take_soft_safe(void)
+{
+	raw_spin_lock(&ld_soft_safe);
+	raw_spin_unlock(&ld_soft_safe);
+}
+
+void take_back_s(void)
+{
+	raw_spin_lock(&ld_back_s);
+	raw_spin_unlock(&ld_back_s);
+}
+
+void softirq_reports(struct ktest *t)
+{
+	run([] {
+		in_softirq(take_soft_safe);
+		raw_spin_lock(&ld_soft_unsafe);
+		raw_spin_unlock(&ld_soft_unsafe);
+		raw_spin_lock_bh(&ld_soft_safe);
+		raw_spin_lock(&ld_soft_unsafe);
+		raw_spin_unlock(&ld_soft_unsafe);
+		raw_spin_unlock_bh(&ld_soft_safe);
+	});
+	static const char *const order[] = {
+		"===========================================================",
+		"WARNING: SOFTIRQ-safe -> SOFTIRQ-unsafe lock order detected",
+		"$I",
+		"-----------------------------------------------------------",
+		"$C [HC0[0]:SC0[2]:HE1:SE0] is trying to acquire:",
+		" (ld_soft_unsafe){+.+.}, at: [<~>] ~",
+		"",
+		"and this task is already holding:",
+		" (ld_soft_safe){+.-.}, at: [<~>] ~",
+		"which would create a new lock dependency:",
+		" (ld_soft_safe){+.-.} -> (ld_soft_unsafe){+.+.}",
+		"",
+		"but this new dependency connects a SOFTIRQ-irq-safe lock:",
+		" (ld_soft_safe){+.-.}",
+		"",
+		"... which became SOFTIRQ-irq-safe at:",
+		"@trace",
+		"",
+		"to a SOFTIRQ-irq-unsafe lock:",
+		" (ld_soft_unsafe){+.+.}",
+	};
+	check(t, "softirq order", order, ARRAY_SIZE(order));
+	lockdep_reset();
+
+	run([] {
+		unsigned long flags;
+		local_irq_save(flags);
+		raw_spin_lock(&ld_back_s);
+		raw_spin_lock(&ld_back_u);
+		raw_spin_unlock(&ld_back_u);
+		raw_spin_unlock(&ld_back_s);
+		local_irq_restore(flags);
+		in_softirq(take_back_s);
+		raw_spin_lock(&ld_back_u);
+		raw_spin_unlock(&ld_back_u);
+	});
+	static const char *const inversion[] = {
+		"WARNING: possible irq lock inversion dependency detected",
+		"$I",
+		"--------------------------------------------------------",
+		"$C just changed the state of lock:",
+		" (ld_back_u){+.+.}, at: [<~>] ~",
+		"but this lock was taken by another, SOFTIRQ-safe lock in the past:",
+		" (ld_back_s){+.-.}",
+		"",
+		"",
+		"and interrupts could create inverse lock ordering between them.",
+		"",
+		"",
+		"other info that might help us debug this:",
+		" Possible interrupt unsafe locking scenario:",
+		"",
+		"       CPU0                    CPU1",
+		"       ----                    ----",
+		"  lock(ld_back_u);",
+		"                               local_irq_disable();",
+		"                               lock(ld_back_s);",
+		"                               lock(ld_back_u);",
+		"  <Interrupt>",
+		"    lock(ld_back_s);",
+	};
+	check(t, "softirq inversion", inversion, ARRAY_SIZE(inversion));
+	lockdep_reset();
+}
+
 // Enabling interrupts inside a hard-interrupt handler is refused and leaves
 // the state as it was.
 int hardirqs_enabled_seen = -1;
@@ -650,6 +746,71 @@ void invalid_subclass(struct ktest *t)
 		"turning off the locking correctness validator.",
 	};
 	check(t, "subclass", want, ARRAY_SIZE(want));
+	lockdep_reset();
+}
+
+// Reports about locks held where none may be: on the way back to user
+// space, at a task's exit, and a nest lock named but not held.
+DEFINE_RAW_SPINLOCK(ld_leaving);
+DEFINE_RAW_SPINLOCK(ld_exiting);
+DEFINE_RAW_SPINLOCK(ld_nested_inner);
+DEFINE_RAW_SPINLOCK(ld_nest_outer);
+
+void locks_held_where_none_may_be(struct ktest *t)
+{
+	run([] {
+		raw_spin_lock(&ld_leaving);
+		lockdep_sys_exit();
+		raw_spin_unlock(&ld_leaving);
+	});
+	static const char *const user[] = {
+		"================================================",
+		"WARNING: lock held when returning to user space!",
+		"$I",
+		"------------------------------------------------",
+		"$C is leaving the kernel with locks still held!",
+		"1 lock held by $C:",
+		" #0:  (ld_leaving){+.+.}, at: [<~>] ~",
+	};
+	check(t, "user", user, ARRAY_SIZE(user));
+	lockdep_reset();
+
+	run([] {
+		raw_spin_lock(&ld_exiting);
+		debug_check_no_locks_held();
+		raw_spin_unlock(&ld_exiting);
+	});
+	static const char *const exiting[] = {
+		"WARNING: $C still has locks held!",
+		"$I",
+		"~-----",
+		"1 lock held by $C:",
+		" #0:  (ld_exiting){+.+.}, at: [<~>] ~",
+		"",
+		"stack backtrace:",
+	};
+	check(t, "exit", exiting, ARRAY_SIZE(exiting));
+	lockdep_reset();
+
+	run([] {
+		raw_spin_lock_nest_lock(&ld_nested_inner, &ld_nest_outer);
+		raw_spin_unlock(&ld_nested_inner);
+	});
+	static const char *const nest[] = {
+		"==================================",
+		"WARNING: Nested lock was not taken",
+		"$I",
+		"----------------------------------",
+		"$C is trying to lock:",
+		" (ld_nested_inner){+.+.}, at: [<~>] ~",
+		"",
+		"but this task is not holding:",
+		"ld_nest_outer",
+		"",
+		"stack backtrace:",
+	};
+	check(t, "nest", nest, ARRAY_SIZE(nest));
+	KT_EXPECT(t, ktest_log::in_order("but this task is not holding:", "other info that might help us debug this:"));
 	lockdep_reset();
 }
 
@@ -912,9 +1073,11 @@ KTEST_SUITE(lockdep_reports, "lockdep.reports",
 	KTEST_CASE(inconsistent_state),
 	KTEST_CASE(safe_to_unsafe_order),
 	KTEST_CASE(irq_inversion),
+	KTEST_CASE(softirq_reports),
 	KTEST_CASE(enable_in_hardirq_handler),
 	KTEST_CASE(unlock_imbalance),
 	KTEST_CASE(held_lock_freed),
+	KTEST_CASE(locks_held_where_none_may_be),
 	KTEST_CASE(non_static_key),
 	KTEST_CASE(invalid_subclass),
 	KTEST_CASE(lock_depth_limit),

@@ -907,9 +907,9 @@ void stop_task_runs_first(struct ktest *t)
 
 struct notifier_counts {
 	struct preempt_notifier notifier;
+	struct completion ping, pong;
 	int outs;
 	int ins;
-	bool done;
 };
 
 void count_sched_in(struct preempt_notifier *n, int cpu)
@@ -924,26 +924,31 @@ void count_sched_out(struct preempt_notifier *n, struct task_struct *next)
 
 struct preempt_ops counting_ops = {count_sched_in, count_sched_out};
 
+constexpr int kNotifierRounds = 3;
+
+// Hands a token to the partner and sleeps until it comes back, so that each
+// round switches this task out and in at least once (a yield need not
+// switch: the fair class may pick the yielding task again).
 int notified_fn(void *arg)
 {
 	auto *c = static_cast<notifier_counts *>(arg);
 	preempt_notifier_init(&c->notifier, &counting_ops);
 	preempt_notifier_register(&c->notifier);
-	for (int i = 0; i < 3; i++)
-		yield();
+	for (int i = 0; i < kNotifierRounds; i++) {
+		complete(&c->ping);
+		wait_for_completion(&c->pong);
+	}
 	preempt_notifier_unregister(&c->notifier);
-	WRITE_ONCE(c->done, true);
-	yield();
 	return 0;
 }
 
-// Yields until the notified task is done, so that each of its yields has a
-// task to switch to (whichever of the two runs first).
-int yielder_fn(void *arg)
+int partner_fn(void *arg)
 {
 	auto *c = static_cast<notifier_counts *>(arg);
-	while (!READ_ONCE(c->done))
-		yield();
+	for (int i = 0; i < kNotifierRounds; i++) {
+		wait_for_completion(&c->ping);
+		complete(&c->pong);
+	}
 	return 0;
 }
 
@@ -954,15 +959,18 @@ void preempt_notifiers_follow_switches(struct ktest *t)
 	notifier_counts c = {};
 	struct ktest_thread th[2];
 
+	init_completion(&c.ping);
+	init_completion(&c.pong);
 	preempt_notifier_inc();
 	KT_EXPECT(t, ktest_thread_create(&th[0], "notified", notified_fn, &c));
-	KT_EXPECT(t, ktest_thread_create(&th[1], "yielder", yielder_fn, &c));
+	KT_EXPECT(t, ktest_thread_create(&th[1], "partner", partner_fn, &c));
 	ktest_thread_start(&th[0]);
 	ktest_thread_start(&th[1]);
 	KT_EXPECT(t, ktest_threads_wait(th, 2));
 	preempt_notifier_dec();
-	// Each yield switched out and back in; a tick's preemption adds a pair.
-	KT_EXPECT(t, c.outs >= 3);
+	// Each round slept once (a tick's preemption can stand in for a
+	// sleep, and adds its own pair); every switch out had its switch in.
+	KT_EXPECT(t, c.outs >= kNotifierRounds);
 	KT_EXPECT_EQ(t, c.ins, c.outs);
 	ktest_thread_free(&th[0]);
 	ktest_thread_free(&th[1]);

@@ -36,6 +36,8 @@ set(KTEST_QEMU_sched_time -icount shift=0,sleep=off)
 # Areas that need several CPUs: extra QEMU arguments.
 set(KTEST_QEMU_errata -smp 4)
 set(KTEST_QEMU_topology -smp 4)
+# Memory above 4 GiB: the software I/O TLB is set up at boot.
+set(KTEST_QEMU_dma -m 5G)
 set(KTEST_QEMU_smp_call -smp 4)
 set(KTEST_QEMU_rhashtable -smp 4)
 set(KTEST_QEMU_schedsmp -smp 4)

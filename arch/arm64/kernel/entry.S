@@ -614,8 +614,9 @@ el0_svc:
 // masked before the flags are read, so that no wake-up between the check and
 // the ERET is lost.
 ENTRY(arm64_ret_fast_syscall)
-	msr	daifset, #0xf
 	str	x0, [sp, #S_X0]
+	bl	lockdep_sys_exit		// no lock may stay held into user space
+	msr	daifset, #0xf
 	ldr	x1, [tsk, #TSK_TI_FLAGS]
 	tst	x1, #SYSCALL_WORK_MASK
 	b.ne	el0_svc_exit_traced
@@ -664,6 +665,7 @@ el0_svc_traced:
 el0_svc_trace_return:
 	str	x0, [sp, #S_X0]
 el0_svc_trace_exit:
+	bl	lockdep_sys_exit
 	mov	x0, sp
 	bl	arm64_syscall_trace_exit
 	b	arm64_ret_to_user

@@ -148,6 +148,11 @@ SECTIONS
 		__start___bug_table = .;
 		KEEP(*(__bug_table))
 		__stop___bug_table = .;
+		/* Dynamic-debug call sites: their flags change at run time. */
+		. = ALIGN(8);
+		__start___verbose = .;
+		KEEP(*(__verbose))
+		__stop___verbose = .;
 		*(.data.boot)
 		*(.data.read_mostly)
 		*(.data .data.*)

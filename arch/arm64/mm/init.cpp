@@ -350,7 +350,7 @@ void __init arm64_zones_setup(void)
 void __init arm64_mem_init(void)
 {
 	if (swiotlb_force == SWIOTLB_FORCE || max_pfn > PHYS_PFN(arm64_dma_phys_limit))
-		swiotlb_init(1);
+		swiotlb_boot_setup(1);
 	else
 		swiotlb_force = SWIOTLB_NO_FORCE;
 

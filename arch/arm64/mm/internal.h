@@ -5,10 +5,10 @@
 #include <zorva/compiler.h>
 
 __BEGIN_C
-// The memory limit from "mem" (all ones: none), the top of the DMA zone and
-// the crash-dump header from the device tree (size 0: none).
+// The memory limit from "mem" (all ones: none) and the crash-dump header
+// from the device tree (size 0: none). (The top of the DMA zone is in
+// <asm/memory.h>.)
 extern phys_addr_t memory_limit;
-extern phys_addr_t arm64_dma_phys_limit;
 extern phys_addr_t elfcorehdr_addr, elfcorehdr_size;
 // Set by "keepinitrd".
 extern bool keep_initrd;

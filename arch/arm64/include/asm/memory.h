@@ -27,6 +27,8 @@ __END_C
 __BEGIN_C
 // Physical address of the start of RAM seen by the linear map.
 extern s64 memstart_addr;
+// The top of the DMA zone (set at boot): the software I/O TLB lies below.
+extern phys_addr_t arm64_dma_phys_limit;
 __END_C
 // Physical address of a linear-map or kernel-image address.
 #define __pa(x)                                                                      \
