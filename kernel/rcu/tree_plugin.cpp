@@ -321,7 +321,7 @@ void rcu_nocb_init_cpu(struct rcu_cpu_data *rdp)
 	rdp->nocb_leader = rdp;
 }
 
-void rcu_nocb_queue(struct rcu_cpu_data *rdp, struct rcu_head *first, struct rcu_head **last_next, long count,
+__no_lock_analysis void rcu_nocb_queue(struct rcu_cpu_data *rdp, struct rcu_head *first, struct rcu_head **last_next, long count,
                     long lazy, unsigned long flags)
 {
 	__atomic_add_fetch(&rdp->nocb_q_count, count, __ATOMIC_SEQ_CST);
@@ -446,12 +446,12 @@ void rcu_nocb_spawn(int cpu)
 void rcu_nocb_setup(void)
 {
 	if (!have_rcu_nocb_mask) {
-		boot_cpumask_alloc(&rcu_nocb_mask);
+		if (!zalloc_cpumask_var(&rcu_nocb_mask, GFP_KERNEL))
+			rcu_nocb_mask = nullptr;
 		if (!rcu_nocb_mask) {
 			printk(KERN_INFO "rcu_nocb_mask allocation failed, callback offloading disabled.\n");
 			return;
 		}
-		cpumask_clear(rcu_nocb_mask);
 		have_rcu_nocb_mask = true;
 	}
 	if (tick_nohz_full_running) {
