@@ -13,3 +13,29 @@ char *file_path(struct file *file, char *buf, int buflen)
 }
 
 }
+
+#include <zorva/fs.h>
+#include <zorva/errno.h>
+
+extern "C" {
+
+// No file exists until the file system core does.
+int do_open_cwd(const char *path, int flags, int mode)
+{
+	TALVEK_PENDING();
+	return -ENOENT;
+}
+
+int fd_dup(int fd)
+{
+	TALVEK_PENDING();
+	return -EBADF;
+}
+
+int path_access_check(const char *path, int mode)
+{
+	TALVEK_PENDING();
+	return -ENOENT;
+}
+
+}

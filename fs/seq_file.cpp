@@ -63,3 +63,19 @@ int seq_release(struct inode *inode, struct file *file)
 }
 
 }
+
+extern "C" {
+
+int single_open(struct file *file, int (*show)(struct seq_file *m, void *v), void *data)
+{
+	TALVEK_PENDING();
+	return -ENODEV;
+}
+
+int single_release(struct inode *inode, struct file *file)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
+}

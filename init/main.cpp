@@ -259,7 +259,7 @@ extern "C" __noreturn void start_first_kernel_threads(void)
 		printk(KERN_CRIT "Failed to create the first kernel thread (%d)\n", pid);
 	} else {
 		rcu_read_lock();
-		struct task_struct *init = find_task_by_pid_ns(pid, init_pid_ns);
+		struct task_struct *init = find_task_by_pid_ns(pid, &init_pid_ns);
 		set_cpus_allowed_ptr(init, cpumask_of(smp_processor_id()));
 		rcu_read_unlock();
 	}
@@ -269,7 +269,7 @@ extern "C" __noreturn void start_first_kernel_threads(void)
 		printk(KERN_CRIT "Failed to create the kernel-thread creator (%d)\n", pid);
 	} else {
 		rcu_read_lock();
-		kthreadd_task = find_task_by_pid_ns(pid, init_pid_ns);
+		kthreadd_task = find_task_by_pid_ns(pid, &init_pid_ns);
 		rcu_read_unlock();
 	}
 	kernel_state = KERNEL_STATE_SCHEDULING;

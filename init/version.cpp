@@ -1,5 +1,7 @@
 // The version banner: the fixed release text and the build's own fields.
 #include <zorva/version.h>
+#include <zorva/utsname.h>
+#include <zorva/user_namespace.h>
 
 #ifndef ZORVA_BUILD_ACCOUNT
 #define ZORVA_BUILD_ACCOUNT "talvek@builder"
@@ -19,3 +21,13 @@ extern "C" const char zorva_banner[] =
 extern "C" const char zorva_release[] = ZORVA_RELEASE;
 // The kernel version string: build number, kind and build date.
 extern "C" const char zorva_version[] = "#1 SMP " ZORVA_BUILD_DATE;
+
+// The initial UTS namespace: the fixed system names and the host and domain
+// names every task starts with.
+extern "C" struct uts_namespace init_uts_ns = {
+	.kref = {ATOMIC_INIT(2)},
+	.name = {"Zorva", "(none)", ZORVA_RELEASE, "#1 SMP " ZORVA_BUILD_DATE, "aarch64", "(none)"},
+	.user_ns = &init_user_ns,
+	.ucounts = nullptr,
+	.ns = {nullptr, &utsns_operations, 0xEFFFFFFEU},
+};

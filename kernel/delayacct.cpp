@@ -11,3 +11,21 @@ void delayacct_setup(void)
 }
 
 }
+
+#include <zorva/sched.h>
+
+extern "C" {
+
+// Delay accounting is never on until it is built: no task gets a record.
+void delayacct_task_init(struct task_struct *task)
+{
+	task->delays = nullptr;
+	TALVEK_PENDING();
+}
+
+void delayacct_task_free(struct task_struct *task)
+{
+	TALVEK_PENDING();
+}
+
+}

@@ -61,3 +61,14 @@ bool addr_is_any_kernel_text(unsigned long addr)
 }
 
 }
+
+extern "C" {
+
+bool addr_is_core_data(unsigned long addr) { return in_range(addr, _sdata, _edata); }
+
+bool code_ptr_is_kernel_text(unsigned long addr)
+{
+	return addr_is_core_text(addr) || module_covers_text_address(addr);
+}
+
+}

@@ -12,7 +12,21 @@ void profile_boot_setup(void)
 
 }
 
-#include <zorva/profile.h>
+extern "C" {
+
+// Nobody listens for task exits until the profiler's chains exist.
+void profile_task_exit(struct task_struct *task)
+{
+	TALVEK_PENDING();
+}
+
+bool profile_handoff_task(struct task_struct *task)
+{
+	TALVEK_PENDING();
+	return false;
+}
+
+}
 
 // Profiling is never switched on until it exists: no hit to record.
 extern "C" void profile_tick(int type)

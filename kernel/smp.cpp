@@ -468,3 +468,4 @@ void smp_bring_up_cpus(unsigned int max_cpus)
 }
 
 }
+

@@ -11,3 +11,8 @@ void taskstats_early_setup(void)
 }
 
 }
+
+extern "C" void taskstats_task_exit(struct task_struct *task, bool group_dead)
+{
+	TALVEK_PENDING();
+}

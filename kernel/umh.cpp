@@ -18,3 +18,8 @@ int umh_disable_and_wait(int state)
 }
 
 }
+
+extern "C" void umh_enable(void)
+{
+	TALVEK_PENDING();
+}

@@ -25,3 +25,8 @@ void lockup_detector_cleanup(void)
 }
 
 }
+
+extern "C" void lockup_detector_setup(void)
+{
+	TALVEK_PENDING();
+}

@@ -99,3 +99,8 @@ extern "C" void wq_worker_waking_hook(struct task_struct *task, int cpu)
 {
 	TALVEK_PENDING();
 }
+
+extern "C" void workqueue_late_setup(void)
+{
+	TALVEK_PENDING();
+}

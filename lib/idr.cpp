@@ -3,6 +3,7 @@
 #include <zorva/bug.h>
 #include <zorva/err.h>
 #include <zorva/errno.h>
+#include <zorva/bitops.h>
 #include <zorva/kernel.h>
 #include <zorva/slab.h>
 #include <zorva/spinlock.h>
@@ -10,7 +11,6 @@
 
 // The largest IDA block index: ids stay below 2^31.
 #define IDA_MAX (0x7fffffffUL / IDA_BITMAP_BITS)
-#define BITS_PER_LONG (8 * sizeof(unsigned long))
 
 // Serialises ida_simple_get() and ida_simple_remove() for every ida.
 static DEFINE_SPINLOCK(simple_ida_lock);

@@ -10,20 +10,10 @@
 #include <zorva/kernel.h>
 #include <zorva/random.h>
 #include <zorva/sched.h>
+#include <zorva/atomic.h>
 #include <zorva/seq_file.h>
 
 namespace {
-
-int atomic_read(const atomic_t *v) { return __atomic_load_n(&v->counter, __ATOMIC_RELAXED); }
-void atomic_set(atomic_t *v, int i) { __atomic_store_n(&v->counter, i, __ATOMIC_RELAXED); }
-
-// Full-ordered compare-and-swap; the value found.
-int atomic_cmpxchg(atomic_t *v, int old, int new_val)
-{
-	__atomic_compare_exchange_n(&v->counter, &old, new_val, false, __ATOMIC_SEQ_CST,
-	                            __ATOMIC_SEQ_CST);
-	return old;
-}
 
 void full_barrier() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
 

@@ -492,3 +492,8 @@ void zones_mark_contiguous(void)
 }
 
 } // extern "C"
+
+extern "C" void page_alloc_late_setup(void)
+{
+	zones_mark_contiguous();
+}

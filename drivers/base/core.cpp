@@ -43,3 +43,8 @@ extern "C" void device_remove_file(struct device *dev, const struct device_attri
 {
 	TALVEK_PENDING();
 }
+
+extern "C" void driver_core_setup(void)
+{
+	TALVEK_PENDING();
+}

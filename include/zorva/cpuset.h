@@ -40,3 +40,8 @@ void cpuset_update_active_cpus(void);
 // Marks the cpuset domains for a rebuild.
 void cpuset_force_rebuild(void);
 __END_C
+
+__BEGIN_C
+// Copies the online CPUs and memory nodes into the top cpuset.
+void cpuset_smp_setup(void);
+__END_C

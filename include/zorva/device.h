@@ -79,6 +79,13 @@ void syscore_run_shutdown(void);
 __END_C
 
 #define devres_alloc(release, size, gfp) devres_alloc_node(release, size, gfp, NUMA_NO_NODE)
+
+__BEGIN_C
+// Creates the devices, buses, classes, firmware and hypervisor objects, the
+// platform bus and the CPU and memory devices.
+void driver_core_setup(void);
+__END_C
+
 static inline void *devm_kzalloc(struct device *dev, size_t size, gfp_t gfp)
 {
 	return devm_kmalloc(dev, size, gfp | __GFP_ZERO);

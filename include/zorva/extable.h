@@ -40,6 +40,9 @@ bool addr_is_core_text(unsigned long addr);
 bool addr_is_kernel_text(unsigned long addr);
 // Core or init text whatever the system state, or module text.
 bool addr_is_any_kernel_text(unsigned long addr);
+// Inside the core data; a code pointer inside kernel or module text.
+bool addr_is_core_data(unsigned long addr);
+bool code_ptr_is_kernel_text(unsigned long addr);
 __END_C
 
 // An exception-table entry for `insn` resuming at `fixup`, for assembly and

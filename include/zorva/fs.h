@@ -35,3 +35,37 @@ __END_C
 __BEGIN_C
 void nsfs_setup(void);
 __END_C
+
+struct mnt_namespace;
+struct user_namespace;
+struct fs_struct;
+struct ns_common;
+
+__BEGIN_C
+// The old mount namespace with a reference unless CF_NEWNS asks for a new
+// one; an error pointer on failure.
+struct mnt_namespace *mnt_namespace_copy(unsigned long flags, struct mnt_namespace *old,
+                                         struct user_namespace *user_ns, struct fs_struct *fs);
+void mount_namespace_put(struct mnt_namespace *ns);
+// The namespace behind a namespace file descriptor: -EBADF for a bad
+// descriptor, -EINVAL when the file is not a namespace file.
+struct ns_common *ns_file_get(int fd);
+void ns_file_put(struct ns_common *ns);
+__END_C
+
+struct filename;
+
+__BEGIN_C
+// Opens path relative to the working directory and installs a descriptor;
+// the descriptor or a negative error.
+int do_open_cwd(const char *path, int flags, int mode);
+// Duplicates the descriptor to the lowest free one.
+int fd_dup(int fd);
+// 0 when the path exists and is accessible with the mode.
+int path_access_check(const char *path, int mode);
+// A name record for the path walk from a kernel string.
+struct filename *filename_from_kernel(const char *name);
+// Replaces the current kernel thread's image by a user program; 0 when the
+// program was loaded (the thread then returns to user mode in it).
+int execve_from_kernel(struct filename *name, const char *const *argv, const char *const *envp);
+__END_C

@@ -15,3 +15,8 @@ __BEGIN_C
 void ftrace_boot_setup(void);
 void tracing_early_setup(void);
 __END_C
+
+__BEGIN_C
+// Drops the function tracer's records of the init text before it is freed.
+void ftrace_free_init_records(void);
+__END_C

@@ -143,3 +143,9 @@ void page_alloc_build_zonelists(void);
 void page_alloc_hotplug_setup(void);
 void page_alloc_pageset_setup(void);
 __END_C
+
+__BEGIN_C
+// Late page-allocator set-up after the secondary CPUs started: marks the
+// zones whose page blocks are all valid and inside them as contiguous.
+void page_alloc_late_setup(void);
+__END_C

@@ -86,4 +86,10 @@ extern char *initramfs_program;
 extern bool rodata_protect;
 extern int reset_devices;
 extern struct list_head initcall_blacklist;
+
+// Runs one initcall: its result, or -EPERM when it is black-listed. With
+// "initcall_debug" each call is timed and reported.
+bool initcall_blacklisted(initcall_t fn);
+int initcall_run_one(initcall_t fn);
+extern bool initcall_debug;
 __END_C

@@ -267,3 +267,9 @@ __BEGIN_C
 void softirq_boot_setup(void);
 void irq_desc_early_setup(void);
 __END_C
+
+__BEGIN_C
+// Creates /proc/irq with "default_smp_affinity" and a directory per
+// existing interrupt.
+void irq_proc_setup(void);
+__END_C

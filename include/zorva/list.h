@@ -96,6 +96,17 @@ static inline void list_add_rcu(struct list_head *entry, struct list_head *head)
 	     pos = list_entry(__atomic_load_n(&pos->member.next, __ATOMIC_ACQUIRE),              \
 	                      __typeof__(*pos), member))
 
+// list_add_tail for lock-free readers: the entry is complete before it
+// becomes reachable.
+static inline void list_add_tail_published(struct list_head *entry, struct list_head *head)
+{
+	struct list_head *prev = head->prev;
+	entry->next = head;
+	entry->prev = prev;
+	__atomic_store_n(&prev->next, entry, __ATOMIC_RELEASE);
+	head->prev = entry;
+}
+
 static inline void list_del_rcu(struct list_head *entry)
 {
 	__list_del_entry(entry);

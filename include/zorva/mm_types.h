@@ -141,3 +141,22 @@ struct vm_area_struct *find_vma(struct mm_struct *mm, unsigned long addr);
 void mmgrab(struct mm_struct *mm);
 void mmdrop(struct mm_struct *mm);
 __END_C
+
+struct task_struct;
+
+__BEGIN_C
+// Fork: the child's address space (shared with CF_VM, else a copy); 0 or
+// -ENOMEM. A caller without one (a kernel thread) gives none.
+int mm_copy_for_fork(unsigned long clone_flags, struct task_struct *child);
+// The per-task release step at exit and exec: robust futexes, the child
+// thread-id word, the vfork completion.
+void mm_release_for_exit(struct task_struct *task, struct mm_struct *mm);
+// Drops a user; the last one tears the address space down.
+void mmput(struct mm_struct *mm);
+// The number of users of the address space.
+int mm_user_count(struct mm_struct *mm);
+// Passes memory-controller ownership to another user of the address space.
+void mm_owner_update(struct mm_struct *mm);
+// Tells the out-of-memory killer its victim released its address space.
+void oom_victim_exit(void);
+__END_C

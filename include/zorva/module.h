@@ -57,6 +57,8 @@ struct module {
 	// The init area, freed after the module's init function ran.
 	void *init_base;
 	unsigned int init_size;
+	// The module's own taint bits.
+	unsigned long taints;
 };
 
 // Built-in code has no module record.

@@ -19,3 +19,8 @@ __BEGIN_C
 void nmi_enter(void);
 void nmi_exit(void);
 __END_C
+
+__BEGIN_C
+// The soft and hard lockup detectors.
+void lockup_detector_setup(void);
+__END_C

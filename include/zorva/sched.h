@@ -8,6 +8,15 @@
 #include <zorva/llist.h>
 #include <zorva/plist.h>
 #include <zorva/sched_entity.h>
+#include <zorva/atomic.h>
+#include <zorva/list.h>
+#include <zorva/nodemask.h>
+#include <zorva/seqlock.h>
+#include <zorva/spinlock_types.h>
+#include <zorva/rcupdate.h>
+#include <zorva/pid.h>
+#include <zorva/signal_types.h>
+#include <zorva/resource.h>
 #include <zorva/lockdep.h>
 #include <asm/processor.h>
 #include <zorva/restart_block.h>
@@ -18,6 +27,20 @@
 struct mm_struct;
 struct sched_class_ops;
 struct task_group;
+struct cred;
+struct nsproxy;
+struct signal_group;
+struct sighand_table;
+struct fs_struct;
+struct files_struct;
+struct completion;
+struct task_work_item;
+struct audit_context;
+struct mempolicy;
+struct io_context;
+struct blk_plug;
+struct vm_kernel_area;
+struct delay_record;
 
 // The entry code reads the first words at fixed offsets (<asm/frame.h>):
 // the thread flags, the address limit and the stack base.
@@ -118,6 +141,95 @@ struct task_struct {
 	u64 guest_time_ns;
 	struct prev_cputime prev_cputime;
 	struct vtime vtime;
+
+	// ---- Task core: references, the process tree, identity, resources ----
+	// References on the record (2 at creation) and on its kernel stack.
+	atomic_t usage;
+	atomic_t stack_refcount;
+	struct vm_kernel_area *stack_vm_area;
+	// Tracing word (0: not traced).
+	unsigned int ptrace;
+	// Position in the list of thread-group leaders headed by init_task.
+	struct list_head tasks;
+	// 0 alive, EXIT_DEAD, EXIT_ZOMBIE or EXIT_TRACE.
+	int exit_state;
+	// The wait status word set at exit.
+	int exit_code;
+	// Sent to the parent at exit; -1 for a non-leader thread.
+	int exit_signal;
+	// Sent to this task when its parent dies.
+	int death_signal;
+	unsigned long jobctl;
+	// Bit 0: no new privileges.
+	unsigned long atomic_flags;
+	// The address space was user-dumpable when the task left it.
+	unsigned int mm_was_dumpable : 1;
+	int tgid;
+	// The real parent (gets the exit signal) and the current parent (the
+	// tracer while traced).
+	struct task_struct *parent_process;
+	struct task_struct *trace_parent;
+	struct list_head children;
+	struct list_head sibling;
+	struct task_struct *group_leader;
+	struct list_head ptraced;
+	struct list_head ptrace_entry;
+	struct pid_link pid_links[PIDTYPE_MAX];
+	// The ring of the group's threads, and the link in the group's list.
+	struct list_head thread_group;
+	struct list_head thread_node;
+	// Completed when a vfork child releases its address space (and when a
+	// kernel thread exits).
+	struct completion *vfork_done;
+	int __user *set_child_tid;
+	int __user *clear_child_tid;
+	// Creation times: monotonic and boot-based, in ns.
+	u64 start_time;
+	u64 boot_start_time;
+	unsigned long min_flt;
+	unsigned long maj_flt;
+	const struct cred *ptracer_cred;
+	// Objective and subjective credentials.
+	const struct cred *real_cred;
+	const struct cred *cred;
+	struct fs_struct *fs;
+	struct files_struct *files;
+	struct nsproxy *nsproxy;
+	struct signal_group *signal;
+	struct sighand_table *sighand;
+	struct kernel_sigset blocked;
+	struct pending_set pending;
+	unsigned long altstack_sp;
+	unsigned long altstack_size;
+	unsigned int altstack_flags;
+	struct task_work_item *task_works;
+	// System V shared-memory segments the task created.
+	struct list_head sysv_shm_list;
+	struct audit_context *audit_context;
+	int seccomp_mode;
+	void *seccomp_filter;
+	u32 parent_exec_id;
+	u32 self_exec_id;
+	// The task lock: guards mm, files, fs, comm, vfork_done, nsproxy.
+	spinlock_t alloc_lock;
+	unsigned long ptrace_message;
+	struct task_io_accounting ioac;
+	nodemask_t mems_allowed;
+	seqcount_t mems_allowed_seq;
+	int cpuset_mem_spread_rotor;
+	int cpuset_slab_spread_rotor;
+	void __user *robust_list;
+	struct list_head pi_state_list;
+	void *pi_state_cache;
+	struct mempolicy *mempolicy;
+	struct io_context *io_context;
+	struct blk_plug *plug;
+	struct delay_record *delays;
+	struct rcu_head rcu;
+	int nr_dirtied;
+	int nr_dirtied_pause;
+	unsigned long dirty_paused_when;
+	u64 default_timer_slack_ns;
 	// How late a sleep's timer may fire, to batch wake-ups (ns).
 	u64 timer_slack_ns;
 	// What the restart system call resumes after an interruption.
@@ -135,11 +247,20 @@ static_assert(__builtin_offsetof(struct task_struct, thread.saved_context) == TS
 // Task flags (`flags`).
 #define TF_IDLE 0x00000002U			// a CPU's idle task
 #define TF_EXITING 0x00000004U			// on its way out
+#define TF_EXIT_DONE 0x00000008U		// exit has run to its end
 #define TF_VCPU 0x00000010U			// runs a virtual CPU (guest time)
 #define TF_WQ_WORKER 0x00000020U		// a workqueue worker
+#define TF_FORK_NO_EXEC 0x00000040U		// forked and has not executed
+#define TF_MCE_PROCESS 0x00000080U		// machine-check policy of its own
+#define TF_USED_SUPERUSER 0x00000100U	// used a capability
+#define TF_SIGNALED 0x00000400U		// killed by a signal
+#define TF_NPROC_EXCEEDED 0x00001000U	// over its user's process limit
 #define TF_NOFREEZE 0x00008000U		// never frozen
 #define TF_FROZEN 0x00010000U			// frozen
 #define TF_KTHREAD 0x00200000U			// a kernel thread
+#define TF_MCE_EARLY 0x08000000U		// early machine-check kill
+#define TF_FREEZER_SKIP 0x40000000U	// the freezer need not wait for it
+#define TF_SUSPEND_TASK 0x80000000U	// the task that suspends the system
 #define TF_NO_SETAFFINITY 0x04000000U	// user space may not change its CPUs
 #define PF_MEMALLOC 0x00000800U			// allocating on behalf of reclaim
 #define PF_MEMALLOC_NOFS 0x00040000U		// no file-system calls from reclaim
@@ -148,33 +269,62 @@ static_assert(__builtin_offsetof(struct task_struct, thread.saved_context) == TS
 #define PF_NOFREEZE 0x00008000U			// never frozen
 #define PF_FREEZER_SKIP 0x40000000U		// the freezer need not wait for it
 
+// Exit states (`exit_state`).
+#define EXIT_TRACE (EXIT_ZOMBIE | EXIT_DEAD)
+
+// Atomic flags (`atomic_flags`).
+#define TFA_NO_NEW_PRIVS 0
+
 // Personality bits.
+#define UNAME26 0x0020000U			// report a 2.6-style release
 #define ADDR_NO_RANDOMIZE 0x0040000U		// no address-space randomisation
 #define ADDR_COMPAT_LAYOUT 0x0200000U		// the legacy mmap layout
 
-// Resource limits.
-#define RLIMIT_STACK 3
-#define RLIMIT_NICE 13
-#define RLIMIT_RTPRIO 14
-#define RLIMIT_RTTIME 15
-#define RLIM_INFINITY (~0UL)
-__BEGIN_C
-// A task's current (soft) limit of a resource, and its hard limit.
-unsigned long task_rlimit(const struct task_struct *task, unsigned int resource);
-unsigned long task_rlimit_max(const struct task_struct *task, unsigned int resource);
-__END_C
 
 __BEGIN_C
 extern struct task_struct init_task;
 extern char init_stack[];
 extern char init_stack_top[];
-// Ends the current task with `code`.
-void do_exit(long code);
+// Ends the current task with `code` (a wait status word).
+__noreturn void do_exit(long code);
 struct pid;
 int kill_pid(struct pid *pid, int sig, int priv);
+// Task references: the record is freed with the last one.
+void __put_task_struct(struct task_struct *task);
 // A new idle task for a CPU (its bring-up), or an error pointer.
-struct task_struct *fork_idle(int cpu);
+struct task_struct *idle_task_fork(int cpu);
 __END_C
+
+static inline void task_struct_get(struct task_struct *task) { atomic_inc(&task->usage); }
+static inline void task_struct_put(struct task_struct *task)
+{
+	if (atomic_dec_and_test(&task->usage))
+		__put_task_struct(task);
+}
+#define get_task_struct(t) task_struct_get(t)
+#define put_task_struct(t) task_struct_put(t)
+
+// The task lock.
+#define task_lock(p) spin_lock(&(p)->alloc_lock)
+#define task_unlock(p) spin_unlock(&(p)->alloc_lock)
+
+static inline bool thread_group_leader(const struct task_struct *p) { return p->exit_signal >= 0; }
+static inline struct pid *task_pid(struct task_struct *task) { return task->pid_links[PIDTYPE_PID].pid; }
+
+// The threads of a task's group.
+#define for_each_thread(p, t) list_for_each_entry_rcu(t, &(p)->signal->thread_head, thread_node)
+static inline struct task_struct *next_thread(const struct task_struct *p)
+{
+	return list_entry(p->thread_group.next, struct task_struct, thread_group);
+}
+static inline bool thread_group_empty(const struct task_struct *p) { return list_empty(&p->thread_group); }
+
+// The task whose identifier link of `type` is `node`.
+static inline struct task_struct *pid_link_owner(struct hash_chain_node *node, enum pid_type type)
+{
+	return (struct task_struct *)((char *)node - __builtin_offsetof(struct task_struct, pid_links) -
+	                              type * sizeof(struct pid_link) - __builtin_offsetof(struct pid_link, node));
+}
 
 #define cond_resched() _cond_resched()
 
@@ -419,9 +569,6 @@ void sched_kick_cpu(int cpu);
 // Makes `stop` the CPU's stop task, run before every other class (the
 // CPU's stopper thread).
 void sched_install_stop_task(int cpu, struct task_struct *stop);
-// Waits until the task is off its CPU and run queue in `state`: non-zero,
-// or 0 when its state changed meanwhile.
-unsigned long sched_wait_task_inactive(struct task_struct *task, long state);
 // Hooks of the CPU hot-plug states "sched:starting" and "sched:active".
 int sched_cpu_starting_step(unsigned int cpu);
 int sched_cpu_dying_step(unsigned int cpu);
@@ -458,6 +605,22 @@ u64 sched_running_clock(void);
 // stack is already gone.
 void *task_stack_get_ref(struct task_struct *task);
 void task_stack_release_ref(struct task_struct *task);
+__END_C
+
+struct signal_group;
+__BEGIN_C
+// Whether `nice` is within the task's RLIMIT_NICE, or the caller may raise
+// priorities anyway.
+bool sched_can_nice(struct task_struct *task, int nice);
+// Waits until the task is off its CPU in `state` (any state when 0): a
+// non-zero switch count, or 0 when its state changed meanwhile.
+unsigned long sched_wait_task_inactive(struct task_struct *task, long state);
+// Sets the allowed CPUs of a task that is not running (pi_lock held).
+void sched_cpus_allowed_set(struct task_struct *task, const struct cpumask *mask);
+// Autogroups of new signal groups and new sessions.
+void autogroup_task_fork(struct signal_group *sig);
+void autogroup_put_for_signal(struct signal_group *sig);
+void sched_autogroup_create_attach(struct task_struct *task);
 __END_C
 
 __BEGIN_C

@@ -48,4 +48,11 @@ extern int initrd_below_start_ok;
 
 // Test build only: runs the in-kernel suites named on the command line.
 void ktest_boot_entry(void) __attribute__((weak));
+// Test build only: the first kernel thread stops here, after the initcalls
+// and before the init memory is freed; the test runner goes on from there.
+void ktest_init_thread_hold(void) __attribute__((weak));
+
+void init_thread_prepare(void);
+// Mounts the root file system (or keeps the initial RAM disk's) on "/".
+void root_prepare(void);
 __END_C

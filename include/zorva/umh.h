@@ -19,3 +19,8 @@ __BEGIN_C
 int call_usermodehelper(const char *path, char **argv, char **envp, int wait);
 int umh_disable_and_wait(int state);
 __END_C
+
+__BEGIN_C
+// Allows user-mode helper programs to be started from now on.
+void umh_enable(void);
+__END_C

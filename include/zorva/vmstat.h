@@ -100,3 +100,9 @@ static inline void __count_zid_vm_events_pgalloc(int zid, long delta)
 {
 	__count_vm_events((enum vm_event_item)(PGALLOC_DMA + zid), delta);
 }
+
+__BEGIN_C
+// The VM-statistics set-up once workqueues exist ("mm_percpu_wq", the
+// refresh work and the hot-plug states).
+void mm_internals_setup(void);
+__END_C

@@ -121,3 +121,8 @@ static inline bool schedule_work(struct work_item *work)
 __BEGIN_C
 void workqueue_early_setup(void);
 __END_C
+
+__BEGIN_C
+// Creates the first workers of the pools once kernel threads can be made.
+void workqueue_late_setup(void);
+__END_C

@@ -67,3 +67,8 @@ void cpuset_force_rebuild(void)
 }
 
 }
+
+extern "C" void cpuset_smp_setup(void)
+{
+	TALVEK_PENDING();
+}

@@ -29,3 +29,11 @@ void irq_proc_unregister_handler(unsigned int irq, struct irq_action *action)
 }
 
 }
+
+#include <zorva/pending.h>
+
+// The interrupt files wait for /proc.
+extern "C" void irq_proc_setup(void)
+{
+	TALVEK_PENDING();
+}

@@ -173,9 +173,9 @@ void idle_threads_fork(void)
 	for_each_possible_cpu(cpu) {
 		if (cpu == smp_processor_id() || per_cpu(idle_threads, cpu))
 			continue;
-		struct task_struct *idle = fork_idle((int)cpu);
+		struct task_struct *idle = idle_task_fork((int)cpu);
 		if (IS_ERR(idle))
-			printk(KERN_ERR "SMP: fork_idle() failed for CPU %u\n", cpu);
+			printk(KERN_ERR "SMP: idle_task_fork() failed for CPU %u\n", cpu);
 		else
 			per_cpu(idle_threads, cpu) = idle;
 	}

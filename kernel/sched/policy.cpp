@@ -48,7 +48,7 @@ int rt_effective_prio(const struct task_struct *p, int prio)
 	return top && top->prio < prio ? top->prio : prio;
 }
 
-bool capable_nice(void) { return ns_capable(nullptr, CAP_SYS_NICE); }
+bool capable_nice(void) { return capable(CAP_SYS_NICE); }
 
 bool nice_allowed_by_limit(const struct task_struct *p, long nice)
 {
@@ -123,7 +123,7 @@ extern "C" {
 
 struct task_struct *sched_find_task_by_pid(int pid)
 {
-	return pid ? find_task_by_pid_ns(pid, init_pid_ns) : current;
+	return pid ? find_task_by_local_pid(pid) : current;
 }
 
 // Until credentials exist every task runs as the one user there is.

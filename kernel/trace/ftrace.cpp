@@ -23,3 +23,10 @@ extern "C" unsigned long ftrace_graph_ret_addr(struct task_struct *task, int *in
 	TALVEK_PENDING();
 	return pc;
 }
+
+// No function is traced until the function tracer exists: there are no
+// records of the init text to drop.
+extern "C" void ftrace_free_init_records(void)
+{
+	TALVEK_PENDING();
+}

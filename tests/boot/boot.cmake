@@ -17,6 +17,25 @@ add_test(NAME boot.cortex-a72-el2-drop COMMAND ${_bc} --cpu cortex-a72
 # Entered at EL2 with VHE: stays at EL2.
 add_test(NAME boot.max-vhe COMMAND ${_bc} --cpu max --machine virt,gic-version=3,virtualization=on
          ${_append} ${_boot_lines} --words cpu_boot_modes=0xe12,0xe12)
+# The first kernel thread runs every initcall level (each one reported with
+# "initcall_debug"), frees the init memory and ends in the panic for a
+# missing init program; the dumpers the initcalls registered report with it.
+add_test(NAME boot.first-kernel-thread COMMAND ${_bc} --cpu cortex-a57 --machine virt,gic-version=3
+         --append "earlycon=pl011,0x9000000 initcall_debug loglevel=8"
+         --expect "initcall watermark_boot_init\\+0x0/0x[0-9a-f]+ returned 0 after [0-9]+ usecs"
+         --expect "initcall arm64_map_entry_trampoline\\+0x0/0x[0-9a-f]+ returned 0 after"
+         --expect "initcall [^ ]*enable_mrs_emulation[^ ]* returned 0 after"
+         --expect "initcall crc_t10dif_mod_init\\+0x0/0x[0-9a-f]+ returned 0 after"
+         --expect "calling  [^ ]*printk_late_setup[^ ]* @ 1"
+         --expect "Freeing unused kernel memory: [0-9]+K"
+         --expect "Kernel panic - not syncing: No working init found\\.  Try passing init= option to kernel\\. See Zorva Documentation/admin-guide/init\\.rst for guidance\\."
+         --expect "CPU features: 0x" --expect "Kernel Offset: disabled" --expect "Memory Limit: none")
+# A requested init program that cannot run is fatal at once.
+add_test(NAME boot.init-requested COMMAND ${_bc} --cpu cortex-a57 --machine virt,gic-version=3
+         --append "earlycon=pl011,0x9000000 init=/nonexistent"
+         --expect "Kernel panic - not syncing: Requested init /nonexistent failed \\(error -2\\)\\.")
+set_tests_properties(boot.first-kernel-thread boot.init-requested PROPERTIES TIMEOUT 90)
+
 # The lock validator's boot lines, and no validator report during the boot.
 add_test(NAME boot.lockdep COMMAND ${_bc} --cpu cortex-a72 --machine virt,gic-version=3 ${_append}
          --expect "Lock dependency validator: "

@@ -235,7 +235,7 @@ void state_names(struct ktest *t)
 
 } // namespace
 
-KTEST_SUITE(cpuhp, "cpuhp",
+KTEST_SUITE_IN_THREADS(cpuhp, "cpuhp",
 	KTEST_CASE(invoke_runs_on_cpus_already_up),
 	KTEST_CASE(bad_registrations),
 	KTEST_CASE(dynamic_ranges_run_out),

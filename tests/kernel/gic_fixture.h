@@ -10,6 +10,7 @@
 #include <zorva/irqdomain.h>
 #include <zorva/interrupt.h>
 #include <zorva/irqflags.h>
+#include <zorva/sched.h>
 #include <asm/irqflags.h>
 #include <asm/sysreg.h>
 #include <asm/smp.h>
@@ -54,11 +55,14 @@ inline void take_until(struct counter *c, int calls)
 	take_pending();
 }
 
-// A replayed interrupt runs from a tasklet, on the way out of the next
-// interrupt: an SGI to this CPU provides one.
+// A replayed interrupt runs from a tasklet: on the way out of the next
+// interrupt (an SGI to this CPU provides one), or in ksoftirqd when the
+// enable that scheduled it woke ksoftirqd (it runs once the runner, the idle
+// task, lets it have the CPU).
 inline void take_replay(struct counter *c, int calls)
 {
 	arm64_irq_work_raise();
+	ktest_let_ksoftirqd_run();
 	take_until(c, calls);
 }
 

@@ -147,7 +147,7 @@ static void refusals(struct ktest *t)
 	KT_EXPECT_EQ(t, call_target(), 1);
 }
 
-KTEST_SUITE(insn, "insn",
+KTEST_SUITE_IN_THREADS(insn, "insn",
 	KTEST_CASE(reads_kernel_text),
 	KTEST_CASE(patched_function_runs_new_code),
 	KTEST_CASE(nop_to_branch_without_stop_machine),

@@ -178,15 +178,16 @@ void resend_through_tasklet(struct ktest *t)
 	disable_irq(irq);
 	c.raise(5);
 	// The chip cannot re-raise it: the flow handler runs from a tasklet,
-	// i.e. when softirqs run next (interrupts held off so that no timer
-	// interrupt's exit runs them first).
+	// i.e. when softirqs run next: here at the bottom-half enable (held off
+	// meanwhile so that the raise does not hand them to ksoftirqd, and with
+	// interrupts off so that no timer interrupt's exit runs them first).
 	tchip.retrigger_result = 0;
 	unsigned long flags;
+	local_bh_disable();
 	local_irq_save(flags);
 	enable_irq(irq);
 	KT_EXPECT_EQ(t, ktest_handled_calls, 0);
 	local_irq_restore(flags);
-	local_bh_disable();
 	local_bh_enable();
 	KT_EXPECT_EQ(t, ktest_handled_calls, 1);
 	free_irq(irq, &dev_a);
@@ -345,21 +346,34 @@ void request_refusals(struct ktest *t)
 	KT_EXPECT_EQ(t, tchip.release_resources, 0);
 }
 
-void threaded_request_fails_cleanly(struct ktest *t)
+// Interrupt threads are kernel threads: the request makes one (requests
+// sleep, so this runs in a thread of its own) and freeing the line stops it.
+int threaded_request_body(void *data)
 {
+	auto *t = static_cast<struct ktest *>(data);
 	irq_test_controller c;
 	unsigned int irq = c.irq(11);
 
-	// Interrupt threads need kernel threads; until they exist the request
-	// fails with the thread creator's error and leaves the line as it was.
 	int ret = request_threaded_irq(irq, nullptr, ktest_thread_fn, IRQ_REQ_ONESHOT, "thr", &dev_a);
-	KT_EXPECT_EQ(t, ret, -ENOMEM);
+	KT_EXPECT_EQ(t, ret, 0);
+	struct irq_action *action = desc_of(irq)->action;
+	KT_EXPECT(t, action && action->thread);
+	if (action && action->thread) {
+		char name[TASK_COMM_LEN];
+		snprintf(name, sizeof(name), "irq/%u-thr", irq);
+		KT_EXPECT_STREQ(t, action->thread->comm, name);
+	}
+	free_irq(irq, &dev_a);
 	KT_EXPECT(t, !desc_of(irq)->action);
-	KT_EXPECT(t, !state(irq, IRQ_STATE_STARTED));
-	KT_EXPECT_EQ(t, tchip.request_resources, 0);
-	// The same without one-shot (which a null handler needs) fails too.
+	// A null handler needs one-shot.
 	KT_EXPECT(t, request_threaded_irq(irq, nullptr, ktest_thread_fn, 0, "thr", &dev_a) < 0);
 	KT_EXPECT(t, !desc_of(irq)->action);
+	return 0;
+}
+
+void threaded_request(struct ktest *t)
+{
+	KT_EXPECT_EQ(t, ktest_run_in_thread(threaded_request_body, t), 0);
 }
 
 void shared_lines(struct ktest *t)
@@ -988,7 +1002,7 @@ KTEST_SUITE(irq, "irq",
 	KTEST_CASE(level_flow),
 	KTEST_CASE(trigger_type_setting),
 	KTEST_CASE(request_refusals),
-	KTEST_CASE(threaded_request_fails_cleanly),
+	KTEST_CASE(threaded_request),
 	KTEST_CASE(shared_lines),
 	KTEST_CASE(enable_disable_nesting),
 	KTEST_CASE(wake_thread_without_thread_function),

@@ -21,8 +21,14 @@ unsigned long hidden_slab, hidden_vmalloc;
 void *held_slab;
 void *held_vmalloc;
 
+void *held_spacer;
+
 noinline void allocate_blocks()
 {
+	// The end of the kernel image's own range record points exactly at the
+	// first area after the image; a held area takes that place, should it
+	// be free, so that the leaked one lies elsewhere.
+	held_spacer = vmalloc(PAGE_SIZE);
 	void *leak = kmalloc(512, GFP_KERNEL);
 	memset(leak, 0x42, 512);
 	hidden_slab = (unsigned long)leak ^ kMask;
@@ -71,39 +77,39 @@ bool reported(unsigned long addr)
 
 } // namespace
 
+// The decoded addresses are only computed after the scans: held in a local
+// across them, they could sit in this frame, which the scan reads as well.
+noinline bool tracked(unsigned long hidden) { return kmemleak_object_get(hidden ^ kMask, false) != nullptr; }
+noinline bool reported_hidden(unsigned long hidden) { return reported(hidden ^ kMask); }
+
 static void reports_only_unreachable_blocks(struct ktest *t)
 {
 	KT_EXPECT_EQ(t, kmemleak_enabled, 1);
 	allocate_blocks();
+	KT_EXPECT(t, tracked(hidden_slab));
 	scrub_stack();
 	scrub_irq_stack_and_registers();
 
-	// The addresses are unmasked only after the scans, so that this
-	// frame holds no copy of them while the stacks are scanned.
 	kmemleak_min_age = 0;
 	mutex_lock(&kmemleak_scan_mutex);
 	kmemleak_full_scan();
 	kmemleak_full_scan();
 	mutex_unlock(&kmemleak_scan_mutex);
-	unsigned long leak = hidden_slab ^ kMask, vleak = hidden_vmalloc ^ kMask;
-	struct kmemleak_object *tracked = kmemleak_object_get(leak, false);
-	KT_EXPECT(t, tracked != nullptr);
-	if (tracked)
-		kmemleak_object_put(tracked);
 
-	KT_EXPECT(t, reported(leak));
-	KT_EXPECT(t, reported(vleak));
+	KT_EXPECT(t, reported_hidden(hidden_slab));
+	KT_EXPECT(t, reported_hidden(hidden_vmalloc));
 	KT_EXPECT(t, !reported((unsigned long)held_slab));
 	KT_EXPECT(t, !reported((unsigned long)held_vmalloc));
 	KT_EXPECT(t, kmemleak_found_leaks);
 
 	// Freed blocks leave the detector.
-	kfree((void *)leak);
-	vfree((void *)vleak);
-	KT_EXPECT(t, kmemleak_object_get(leak, false) == nullptr);
-	KT_EXPECT(t, kmemleak_object_get(vleak, false) == nullptr);
+	kfree((void *)(hidden_slab ^ kMask));
+	vfree((void *)(hidden_vmalloc ^ kMask));
+	KT_EXPECT(t, !tracked(hidden_slab));
+	KT_EXPECT(t, !tracked(hidden_vmalloc));
 	kfree(held_slab);
 	vfree(held_vmalloc);
+	vfree(held_spacer);
 }
 
 KTEST_SUITE(kmemleak, "kmemleak",

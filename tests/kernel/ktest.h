@@ -47,10 +47,22 @@ struct ktest_suite {
 	// Optional: runs before the first case; a non-zero result fails the suite.
 	int (*setup)(void);
 	enum ktest_end ends;
+	// Each case runs in a kernel thread of its own (the runner waits for
+	// it): for cases that sleep.
+	bool in_threads;
 };
 
 __BEGIN_C
 void ktest_fail(struct ktest *t, const char *file, int line, const char *fmt, ...) __printf(4, 5);
+// Runs fn(arg) in a kernel thread of its own and waits until it has gone
+// (the runner is the boot CPU's idle task, which may not sleep: code that
+// sleeps runs here). fn's result, or a negative error when no thread could
+// be made or it got stuck with nothing left to run.
+int ktest_run_in_thread(int (*fn)(void *arg), void *arg);
+// Lets this CPU's ksoftirqd, when a raise in task context woke it, run
+// what is pending: the runner (the idle task) gives it the CPU. Afterwards a
+// bottom-half enable runs softirqs in the caller again.
+void ktest_let_ksoftirqd_run(void);
 // The value of the word "<name>=<value>" on the command line, copied into
 // `buf` (cut to its size); null when the line has no such word.
 const char *ktest_cmdline_value(const char *name, char *buf, size_t size);
@@ -62,6 +74,13 @@ __END_C
 		__aligned(8) = {suite_name, ident##_cases, ARRAY_SIZE(ident##_cases), nullptr, end}
 
 #define KTEST_SUITE(ident, suite_name, ...) KTEST_SUITE_ENDING(ident, suite_name, KTEST_RETURNS, __VA_ARGS__)
+
+// A suite whose cases may sleep: each runs in a kernel thread of its own.
+#define KTEST_SUITE_IN_THREADS(ident, suite_name, ...)                                 \
+	static const struct ktest_case ident##_cases[] = {__VA_ARGS__};                    \
+	static const struct ktest_suite ident##_suite __used __section(".ktest.suites")    \
+		__aligned(8) = {suite_name, ident##_cases, ARRAY_SIZE(ident##_cases), nullptr,  \
+		                KTEST_RETURNS, true}
 
 #define KTEST_CASE(fn) {#fn, fn}
 

@@ -55,6 +55,9 @@ void in_softirq(void (*fn)(void))
 
 	tasklet_init(&tasklet, tasklet_fn, 0);
 	softirq_fn = fn;
+	// The enable runs the tasklet here, in this task, unless ksoftirqd is
+	// already awake for earlier work.
+	ktest_let_ksoftirqd_run();
 	local_bh_disable();
 	tasklet_schedule(&tasklet);
 	local_bh_enable();

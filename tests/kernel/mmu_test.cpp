@@ -4,6 +4,8 @@
 // checks, /dev/mem and the mmap layout. The "fatal.fixmap_index" suite is
 // checked by its own boot.
 #include "ktest.h"
+#include <zorva/signal.h>
+#include <zorva/resource.h>
 #include "log_capture.h"
 #include "memblock_sandbox.h"
 #include <zorva/mm_types.h>
@@ -224,11 +226,12 @@ void kernel_tables_and_read_only_marks(struct ktest *t)
 	KT_EXPECT_EQ(t, read_sysreg(ttbr1_el1) & PTE_ADDR_MASK, __pa_symbol(swapper_pg_dir));
 
 	u64 rodata = (u64)__start_rodata, alias = (u64)lm_alias(_text);
-	KT_EXPECT(t, writable(rodata) && writable(alias));
-	arm64_mark_rodata_ro();
-	arm64_mark_linear_text_alias_ro();
-	KT_EXPECT(t, readable(rodata) && !writable(rodata));
+	// The text's linear alias is read-only from the end of the CPU
+	// bring-up; the read-only data only from the end of boot.
+	KT_EXPECT(t, writable(rodata));
 	KT_EXPECT(t, readable(alias) && !writable(alias));
+	arm64_mark_rodata_ro();
+	KT_EXPECT(t, readable(rodata) && !writable(rodata));
 	KT_EXPECT(t, writable((u64)lm_alias(__init_begin)));
 
 	ktest_log::start();
@@ -395,13 +398,16 @@ void mmap_layout(struct ktest *t)
 			ktest_fail(t, __FILE__, __LINE__, "case %u: %lx", i,
 			           arm64_mmap_base_topdown(cases[i].rnd, cases[i].stack));
 
-	// The boot task has no randomisation and no stack limit: the legacy
-	// layout at a quarter of the space.
+	// Without randomisation and without a stack limit: the legacy layout at
+	// a quarter of the space.
 	struct mm_struct mm = {};
 	unsigned int flags = current->flags;
+	struct rlimit stack = current->signal->rlimits[RLIMIT_STACK_SIZE];
 	current->flags &= ~PF_RANDOMIZE;
+	current->signal->rlimits[RLIMIT_STACK_SIZE].rlim_cur = RLIM_INFINITY;
 	arm64_mmap_layout(&mm);
 	current->flags = flags;
+	current->signal->rlimits[RLIMIT_STACK_SIZE] = stack;
 	KT_EXPECT_EQ(t, mm.mmap_base, 0x400000000000);
 	KT_EXPECT(t, mm.get_unmapped_area == arch_get_unmapped_area);
 

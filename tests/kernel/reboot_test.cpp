@@ -2,6 +2,8 @@
 // call's refusals from EL0 here; bringing the machine down is tested by boots
 // of their own (see machine.cmake), one suite each.
 #include "ktest.h"
+#include <zorva/cred.h>
+#include <zorva/capability.h>
 #include "user_mode.h"
 #include <zorva/kernel.h>
 #include <zorva/errno.h>
@@ -141,15 +143,21 @@ void reboot_option(struct ktest *t)
 
 // A caller without the boot capability is refused before the magic values
 // are looked at, and nothing happens: Ctrl-Alt-Del stays as it was and the
-// machine stays up. (Every task lacks the capability until credentials
-// exist; wrong magic values from a capable caller then get -EINVAL.)
+// machine stays up. (The test runner holds every capability: it gives up
+// the boot capability for the run.)
 void syscall_refusals_from_el0(struct ktest *t)
 {
 	int mapped = user_mode_map();
 	KT_EXPECT(t, mapped == 0 || mapped == -EBUSY);
 	int cad = cad_enabled;
 	struct user_result res;
+	const struct cred *saved = get_cred(current_cred());
+	struct cred *without = prepare_creds();
+	without->cap_effective &= ~CAP_TO_MASK(CAP_SYS_BOOT);
+	commit_creds(without);
 	KT_EXPECT(t, user_mode_run(prog_reboot_start, USER_PROGRAM_LEN(prog_reboot), &res));
+	commit_creds((struct cred *)saved);
+	put_cred(saved);
 	const char *what[] = {"CAD_OFF", "POWER_OFF", "wrong magic1", "wrong magic2"};
 	for (int i = 0; i < 4; i++)
 		if ((long)res.arg[i] != -EPERM)

@@ -148,9 +148,10 @@ void hrtick_ends_slices(struct ktest *t)
 	struct ktest_thread th[2];
 
 	// Until the start-up's late steps run, the counter becomes the clock
-	// source here; the next tick switches the CPU to high-resolution mode.
+	// source here (in a thread: the switch waits for the other CPUs to
+	// stop); the next tick switches the CPU to high-resolution mode.
 	if (!hrtimer_cpu_hres_active(smp_processor_id())) {
-		clocksource_done_booting();
+		ktest_run_in_thread([](void *) { return clocksource_done_booting(); }, nullptr);
 		unsigned long start = jiffies;
 		while (jiffies - start < 3)
 			wfi();

@@ -14,6 +14,10 @@
 #include <zorva/mm_types.h>
 #include <zorva/errno.h>
 #include <zorva/cpumask.h>
+#include <zorva/cred.h>
+#include <zorva/capability.h>
+#include <zorva/resource.h>
+#include <zorva/signal.h>
 
 USER_PROGRAM(prog_calls);
 
@@ -106,6 +110,28 @@ constexpr u64 kTime = kData + 0x1000;
 constexpr u64 kBad = 0x10;
 constexpr u64 kUnknownPid = 12345;
 
+// An unprivileged caller while it lives: the subjective credentials
+// without CAP_SYS_NICE, and real-time priorities up to `rtprio` allowed by
+// RLIMIT_RTPRIO (the thread shares the runner's limits, put back after).
+struct unprivileged {
+	const struct cred *old;
+	struct rlimit saved;
+	explicit unprivileged(unsigned long rtprio)
+	{
+		struct cred *c = prepare_creds();
+		c->cap_effective &= ~CAP_TO_MASK(CAP_SYS_NICE);
+		old = override_creds(c);
+		put_cred(c);
+		saved = current->signal->rlimits[RLIMIT_RTPRIO];
+		current->signal->rlimits[RLIMIT_RTPRIO].rlim_cur = rtprio;
+	}
+	~unprivileged()
+	{
+		current->signal->rlimits[RLIMIT_RTPRIO] = saved;
+		revert_creds(old);
+	}
+};
+
 struct sched_attr attr_of(u32 size, u32 policy, u64 flags, s32 nice, u32 prio)
 {
 	struct sched_attr a = {};
@@ -122,13 +148,15 @@ void policy_calls(struct ktest *t)
 {
 	static batch b;
 	b.n = 0;
-	struct sched_param p10 = {10}, p0 = {0}, p5 = {5}, p100 = {100}, p20 = {20};
+	struct sched_param p10 = {10}, p0 = {0}, p5 = {5}, p100 = {100}, p20 = {20}, p30 = {30};
 	KT_EXPECT(t, put(kParam, &p10, sizeof(p10)));
 	KT_EXPECT(t, put(kParam + 4, &p0, 4));
 	KT_EXPECT(t, put(kParam + 8, &p5, 4));
 	KT_EXPECT(t, put(kParam + 12, &p100, 4));
 	KT_EXPECT(t, put(kParam + 16, &p20, 4));
-	const u64 P10 = kParam, P0 = kParam + 4, P5 = kParam + 8, P100 = kParam + 12, P20 = kParam + 16;
+	KT_EXPECT(t, put(kParam + 20, &p30, 4));
+	const u64 P10 = kParam, P0 = kParam + 4, P5 = kParam + 8, P100 = kParam + 12, P20 = kParam + 16,
+	          P30 = kParam + 20;
 
 	add(&b, "getscheduler normal", SCHED_NORMAL, __NR_sched_getscheduler, 0);
 	const struct {
@@ -159,17 +187,24 @@ void policy_calls(struct ktest *t)
 	add(&b, "rr interval", 0, __NR_sched_rr_get_interval, 0, kTime);
 	add(&b, "rr interval null", -EFAULT, __NR_sched_rr_get_interval, 0, 0);
 	add(&b, "rr interval negative pid", -EINVAL, __NR_sched_rr_get_interval, (u64)-1, kTime);
+	KT_EXPECT(t, run_batch(&b));
+	check_batch(t, &b);
 
 	// Reset-on-fork is reported with the policy and cannot be cleared by
-	// an unprivileged task; a parameter change keeps it.
+	// an unprivileged task; a parameter change within RLIMIT_RTPRIO keeps
+	// it, one beyond is refused.
+	b.n = 0;
 	add(&b, "FIFO reset-on-fork", 0, __NR_sched_setscheduler, 0, SCHED_FIFO | SCHED_RESET_ON_FORK, P10);
 	add(&b, "getscheduler reset-on-fork", SCHED_FIFO | SCHED_RESET_ON_FORK, __NR_sched_getscheduler, 0);
 	add(&b, "clear reset-on-fork", -EPERM, __NR_sched_setscheduler, 0, SCHED_FIFO, P10);
 	add(&b, "setparam 20", 0, __NR_sched_setparam, 0, P20);
 	add(&b, "getscheduler keeps flag", SCHED_FIFO | SCHED_RESET_ON_FORK, __NR_sched_getscheduler, 0);
+	add(&b, "setparam 30 beyond the limit", -EPERM, __NR_sched_setparam, 0, P30);
 	add(&b, "yield", 0, __NR_sched_yield);
-
-	KT_EXPECT(t, run_batch(&b));
+	{
+		unprivileged u(20);
+		KT_EXPECT(t, run_batch(&b));
+	}
 	check_batch(t, &b);
 	struct sched_param out = {};
 	KT_EXPECT(t, get(&out, kParamOut, sizeof(out)));
@@ -229,7 +264,10 @@ void attr_calls(struct ktest *t)
 	add(&b, "getattr bad pointer", -EFAULT, __NR_sched_getattr, 0, kBad, 48, 0);
 	add(&b, "getattr unknown pid", -ESRCH, __NR_sched_getattr, kUnknownPid, kAttrOut, 48, 0);
 
-	KT_EXPECT(t, run_batch(&b));
+	{
+		unprivileged u(0);
+		KT_EXPECT(t, run_batch(&b));
+	}
 	check_batch(t, &b);
 	struct sched_attr out = {};
 	KT_EXPECT(t, get(&out, kAttrOut, sizeof(out)));

@@ -274,7 +274,9 @@ void many_slabs_fill_and_drain(struct ktest *t)
 void bulk_allocation(struct ktest *t)
 {
 	constexpr size_t kCount = 700;
-	struct kmem_cache *s = kmem_cache_create("ktest_bulk", 256, 0, 0, nullptr);
+	// A cache of its own: merged with another, that cache's other objects
+	// would keep slabs in use.
+	struct kmem_cache *s = kmem_cache_create("ktest_bulk", 256, 0, SLAB_NO_LEAK_TRACE, nullptr);
 	void **objs = (void **)kzalloc(kCount * sizeof(void *), GFP_KERNEL);
 	KT_EXPECT(t, s && objs);
 	if (!s || !objs)

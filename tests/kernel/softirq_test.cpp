@@ -51,10 +51,19 @@ struct test_vector {
 	~test_vector() { softirq_set_handler(kTestVec, nullptr); }
 };
 
-void run_softirqs_now(void)
+// The last bottom-half enable runs what is pending, unless ksoftirqd was
+// woken for it: then ksoftirqd does, once the runner (the idle task) lets
+// it have the CPU.
+void bh_cycle(void)
 {
 	local_bh_disable();
 	local_bh_enable();
+}
+
+void run_softirqs_now(void)
+{
+	bh_cycle();
+	ktest_let_ksoftirqd_run();
 }
 
 // Everything queued before the test runs first, with interrupts off as the
@@ -90,12 +99,14 @@ void raised_in_task_context(struct ktest *t)
 	test_vector v;
 
 	softirq_raise(kTestVec);
-	// No interrupt exit comes, and there is no ksoftirqd yet: it waits.
+	// No interrupt exit comes: it waits for ksoftirqd, which does not run
+	// until the runner lets it.
 	KT_EXPECT(t, softirq_pending_mask() & (1U << kTestVec));
 	KT_EXPECT_EQ(t, action_runs, 0);
+	KT_EXPECT(t, ksoftirqd_is_running());
 	unsigned int before = softirq_run_count(0, kTestVec);
-	// The last bottom-half enable runs it.
 	run_softirqs_now();
+	KT_EXPECT(t, !ksoftirqd_is_running());
 	KT_EXPECT_EQ(t, action_runs, 1);
 	KT_EXPECT(t, !(softirq_pending_mask() & (1U << kTestVec)));
 	KT_EXPECT_EQ(t, softirq_run_count(0, kTestVec), before + 1);
@@ -138,15 +149,19 @@ void bounded_pass(struct ktest *t)
 
 	// An action that keeps raising itself: the pass ends after ten runs (or
 	// at the next tick) and leaves the rest to ksoftirqd.
+	// Raised with bottom halves off, so that the enable runs the pass
+	// (raised in task context it would wake ksoftirqd instead).
 	reraise_left = 100;
-	softirq_raise(kTestVec);
 	unsigned long start = jiffies;
-	run_softirqs_now();
+	local_bh_disable();
+	softirq_raise(kTestVec);
+	local_bh_enable();
 	if (jiffies == start)
 		KT_EXPECT_EQ(t, action_runs, 10);
 	else
 		KT_EXPECT(t, action_runs >= 1 && action_runs <= 10);
 	KT_EXPECT(t, softirq_pending_mask() & (1U << kTestVec));
+	KT_EXPECT(t, ksoftirqd_is_running());
 	int runs = action_runs;
 	reraise_left = 0;
 	run_softirqs_now();
@@ -219,24 +234,32 @@ void tasklets_run_once_per_schedule(struct ktest *t)
 	KT_EXPECT_EQ(t, self_tasklet.state, 0UL);
 }
 
-void disabled_tasklet_waits(struct ktest *t)
+// A disabled tasklet goes back on its queue with its vector raised again,
+// so ksoftirqd keeps taking it up until it is enabled: the case runs in a
+// thread, which gets the CPU back from ksoftirqd at the tick.
+int disabled_tasklet_body(void *arg)
 {
+	auto *t = static_cast<struct ktest *>(arg);
 	static DECLARE_TASKLET_DISABLED(held, count_tasklet, 0);
 
 	tasklet_runs = 0;
 	tasklet_reschedules = 0;
 	tasklet_schedule(&held);
-	run_softirqs_now();
+	schedule_timeout_uninterruptible(2);
 	// Requeued, its vector still pending.
-	KT_EXPECT_EQ(t, tasklet_runs, 0);
+	KT_EXPECT_EQ(t, READ_ONCE(tasklet_runs), 0);
 	KT_EXPECT(t, softirq_pending_mask() & (1U << TASKLET_SOFTIRQ));
 	KT_EXPECT(t, held.state & (1UL << TASKLET_STATE_SCHED));
 	tasklet_enable(&held);
-	run_softirqs_now();
-	KT_EXPECT_EQ(t, tasklet_runs, 1);
+	for (int i = 0; i < 100 && !READ_ONCE(tasklet_runs); i++)
+		schedule_timeout_uninterruptible(1);
+	KT_EXPECT_EQ(t, READ_ONCE(tasklet_runs), 1);
 	tasklet_kill(&held);
 	KT_EXPECT_EQ(t, held.state, 0UL);
+	return 0;
 }
+
+void disabled_tasklet_waits(struct ktest *t) { KT_EXPECT_EQ(t, ktest_run_in_thread(disabled_tasklet_body, t), 0); }
 
 // ---------------------------------------------------------------------------
 // irq_work.

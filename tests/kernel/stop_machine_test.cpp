@@ -45,5 +45,5 @@ void runs_where_asked(struct ktest *t)
 
 } // namespace
 
-KTEST_SUITE(stop_machine, "stop_machine",
+KTEST_SUITE_IN_THREADS(stop_machine, "stop_machine",
 	KTEST_CASE(runs_where_asked));

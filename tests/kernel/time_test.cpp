@@ -72,10 +72,13 @@ void periodic_tick_advances_jiffies(struct ktest *t)
 	expect_jiffies_at_hz(t, 20);
 }
 
+int done_booting(void *) { return clocksource_done_booting(); }
+
 void counter_becomes_the_clock_source(struct ktest *t)
 {
+	// The switch waits for the other CPUs to stop: a thread makes it.
 	ktest_log::start();
-	clocksource_done_booting();
+	KT_EXPECT_EQ(t, ktest_run_in_thread(done_booting, nullptr), 0);
 	ktest_log::stop();
 	KT_EXPECT(t, ktest_log::contains("clocksource: Switched to clocksource arch_sys_counter\n"));
 	KT_EXPECT(t, timekeeping_hres_capable());

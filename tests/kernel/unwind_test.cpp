@@ -45,6 +45,7 @@ void setup_other_task(void)
 {
 	other_task = {};
 	other_task.stack = other_stack;
+	atomic_set(&other_task.stack_refcount, 1);
 	struct record *r = other_records();
 	r[0] = {(u64)&r[1], 0x1100};
 	r[1] = {0, 0};

@@ -7,12 +7,14 @@
 #include <asm/memory.h>
 #include <asm/sysreg.h>
 #include <asm/irqflags.h>
+#include <asm/cpufeature.h>
+#include <asm/frame.h>
 
 extern "C" {
 // The kernel SP saved on the way to EL0 and the program's exit arguments.
 u64 user_mode_kernel_sp;
 u64 user_mode_exit_args[6];
-void user_mode_enter(u64 pc, u64 sp);
+void user_mode_enter(u64 pc, u64 sp, u64 tramp_exit);
 long user_mode_exit(unsigned long, unsigned long, unsigned long, unsigned long, unsigned long,
                     unsigned long);
 }
@@ -20,6 +22,9 @@ long user_mode_exit(unsigned long, unsigned long, unsigned long, unsigned long, 
 // Enters EL0 at x0 with SP_EL0 = x1, all exceptions unmasked. Saves the
 // callee-saved registers and the SP; user_mode_exit (the handler of system
 // call 93) comes back here on that stack, abandoning the exception frame.
+// With the kernel unmapped at EL0 the way out is the trampoline's exit (x2),
+// as for every return to user mode: it installs the trampoline's vectors,
+// whose entries hand the program's x30 to the kernel's.
 asm(R"(
 	.text
 	.p2align 2
@@ -32,20 +37,25 @@ user_mode_enter:
 	stp	x23, x24, [sp, #48]
 	stp	x25, x26, [sp, #64]
 	stp	x27, x28, [sp, #80]
-	adrp	x2, user_mode_kernel_sp
-	mov	x3, sp
-	str	x3, [x2, :lo12:user_mode_kernel_sp]
+	adrp	x4, user_mode_kernel_sp
+	mov	x5, sp
+	str	x5, [x4, :lo12:user_mode_kernel_sp]
 	msr	daifset, #0xf
 	msr	sp_el0, x1
 	msr	elr_el1, x0
 	msr	spsr_el1, xzr
+	mov	x30, x2
 	mov	x0, xzr
 	mov	x1, xzr
 	mov	x2, xzr
 	mov	x3, xzr
+	mov	x4, xzr
+	mov	x5, xzr
 	mov	x29, xzr
-	mov	x30, xzr
+	cbnz	x30, 1f
 	eret
+1:	msr	far_el1, xzr
+	br	x30
 
 	.globl	user_mode_exit
 user_mode_exit:
@@ -156,7 +166,8 @@ bool user_mode_run(const u32 *prog, size_t len, struct user_result *res)
 
 	syscall_fn_t old = syscall_slot_swap(USER_EXIT_NR, user_mode_exit);
 	unsigned long flags = arch_local_save_flags();
-	user_mode_enter(USER_CODE_VA, USER_STACK_TOP);
+	u64 tramp_exit = cpus_have_cap(ARM64_HAS_KPTI) ? TRAMP_VALIAS + TRAMP_EXIT_NATIVE_OFFSET : 0;
+	user_mode_enter(USER_CODE_VA, USER_STACK_TOP, tramp_exit);
 	arch_local_irq_restore(flags);
 	syscall_slot_swap(USER_EXIT_NR, old);
 

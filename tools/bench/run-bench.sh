@@ -33,10 +33,13 @@ printf '%-52s %12s\n' "printk of a short line, console on (serial)" "$(( ${w[1]}
 
 # Exception entry: a system call round trip from EL0 to a no-op handler, the
 # same SVC through a vector that only saves and restores the 320-byte frame,
-# and one WARN report (tests/kernel/bench/entry_bench.cpp).
+# and one WARN report (tests/kernel/bench/entry_bench.cpp); with the kernel
+# left mapped at EL0 ("kpti=off"), whose trampoline would also put the
+# kernel's own vectors back on every entry. The round trip through the
+# trampoline follows.
 round_trips=100
 warns=10
-out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.entry")
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 kpti=off ktest=bench.entry")
 mapfile -t e < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
 svc=$(( ${e[0]} / round_trips ))
 floor=$(( ${e[1]} / round_trips ))
@@ -44,6 +47,9 @@ printf '%-52s %12s\n' "EL0 svc round trip to a no-op handler" "$svc"
 printf '%-52s %12s\n' "EL0 svc round trip, save/restore of the frame only" "$floor"
 printf '%-52s %12s\n' "  ratio (goal: at most 1.5)" "$(awk -v a="$svc" -v b="$floor" 'BEGIN { printf "%.2f", a / b }')"
 printf '%-52s %12s\n' "WARN report (console on, serial)" "$(( ${e[2]} / warns ))"
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.entry")
+mapfile -t e < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+printf '%-52s %12s\n' "EL0 svc round trip through the KPTI trampoline" "$(( ${e[0]} / round_trips ))"
 
 # The page allocator: an order-0 allocate-and-free pair through the per-CPU
 # lists and an order-3 pair through the buddy lists
@@ -125,6 +131,11 @@ out=$(qemu -smp 2 -icount shift=0,sleep=off -plugin "$plugin,percpu=1" -kernel "
       -append "earlycon=pl011,0x9000000 ktest=bench.smp")
 mapfile -t c < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
 printf '%-52s %12s\n' "cross-CPU call to another CPU, on the caller" "$(( ${c[0]:-0} / 100 ))"
+# The task core: a kernel thread created, run to its exit and reaped by its
+# parent (a window of 20, tests/kernel/bench/task_bench.cpp).
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.task")
+mapfile -t k < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+printf '%-52s %12s\n' "kernel thread created, run and reaped" "$(( ${k[0]:-0} / 20 ))"
 
 # Decompression of the same archive of about 4 MiB by gzip (zlib), xz
 # (liblzma) and lz4 (liblz4), instructions per output byte

@@ -18,6 +18,7 @@
 #include <asm/cputype.h>
 #include <asm/mitigations.h>
 #include <asm/cacheflush.h>
+#include <asm/insn.h>
 #include <asm/memory.h>
 #include <asm/smp.h>
 #include <asm/sysreg.h>
@@ -66,15 +67,22 @@ int cpu_enable_cache_maint_trap(const struct arm64_capability *)
 DEFINE_RAW_SPINLOCK(bp_slot_lock);
 int last_slot = -1;	// atomic
 
-// Copies a template into each of the 16 entries of a slot, through the
-// linear alias (the slots are in the kernel text).
+// Copies a template into each of the 16 entries of a slot. The slots are in
+// the kernel text, whose linear alias is read-only once the boot CPUs are
+// up: the words go through the text-patching window, so that a CPU started
+// later can still take a new slot.
 void copy_template_to_slot(int slot, const char *start, const char *end)
 {
-	char *dst = (char *)lm_alias(arm64_bp_harden_hyp_vecs_start + slot * SZ_2K);
-	for (unsigned long i = 0; i < SZ_2K; i += 0x80)
-		memcpy(dst + i, start, (size_t)(end - start));
-	flush_icache_range((unsigned long)(arm64_bp_harden_hyp_vecs_start + slot * SZ_2K),
-	                   (unsigned long)(arm64_bp_harden_hyp_vecs_start + (slot + 1) * SZ_2K));
+	char *dst = arm64_bp_harden_hyp_vecs_start + slot * SZ_2K;
+	size_t len = (size_t)(end - start);
+	for (unsigned long i = 0; i < SZ_2K; i += 0x80) {
+		for (size_t off = 0; off + AARCH64_INSN_SIZE <= len; off += AARCH64_INSN_SIZE) {
+			u32 word;
+			memcpy(&word, start + off, sizeof(word));
+			BUG_ON(arm64_insn_write(dst + i + off, word));
+		}
+	}
+	flush_icache_range((unsigned long)dst, (unsigned long)(dst + SZ_2K));
 }
 
 void install_unless_csv2(void (*fn)(void), const char *tmpl_start, const char *tmpl_end)

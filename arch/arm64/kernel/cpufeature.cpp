@@ -828,10 +828,10 @@ void arm64_enable_caps(const struct arm64_capability *table)
 		if (!cpus_have_cap(cap->number))
 			continue;
 		hwcap_key_enable(&cpu_hwcap_keys[cap->number]);
-		// TALVEK_PENDING: every online CPU (the online mask) once CPU masks
-		// exist; only the boot CPU runs until then.
+		// On every online CPU at once: KPTI's rewrite has them all meet
+		// in the identity map.
 		if (cap->enable)
-			stop_machine(run_enable, (void *)cap, nullptr);
+			stop_machine(run_enable, (void *)cap, cpu_online_mask);
 	}
 }
 

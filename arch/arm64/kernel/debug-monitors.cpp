@@ -341,7 +341,7 @@ int dbgmon_a32_break(struct pt_regs *regs)
 
 	if (!compat_user_mode(regs))
 		return -EFAULT;
-	if (regs->pc >= TASK_SIZE || arm64_read_u32_nofault(regs->pc, &instr))
+	if (regs->pc >= TASK_SIZE || arm64_read_user_u32_nofault(regs->pc, &instr))
 		return -EFAULT;
 	if ((instr & ~0xf0000000u) != kA32BreakInsn)
 		return -EFAULT;

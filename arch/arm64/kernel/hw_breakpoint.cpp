@@ -23,3 +23,9 @@ void arm64_hw_breakpoint_flush_thread(struct task_struct *task)
 }
 
 }
+
+// No task has ptrace breakpoints until tracing exists.
+extern "C" void arm64_hw_breakpoint_release_task(struct task_struct *task)
+{
+	TALVEK_PENDING();
+}

@@ -1,6 +1,7 @@
 // The work a task does before it returns to user mode: rescheduling,
 // uprobes, signal delivery, resume notifications and the FP/SIMD reload.
 #include <zorva/kernel.h>
+#include <zorva/task_work.h>
 #include <zorva/lockdep.h>
 #include <zorva/sched.h>
 #include <zorva/bug.h>
@@ -37,7 +38,7 @@ void arm64_notify_resume(struct pt_regs *regs, unsigned long thread_flags)
 				arm64_deliver_signal(regs);
 			if (thread_flags & (1UL << TIF_NOTIFY_RESUME)) {
 				clear_tsk_thread_flag(current, TIF_NOTIFY_RESUME);
-				task_work_run();
+				task_work_flush();
 			}
 			if (thread_flags & (1UL << TIF_FPSTATE_STALE))
 				arm64_fpsimd_restore_current_state();

@@ -9,6 +9,12 @@
 #include <zorva/ratelimit.h>
 #include <zorva/unistd.h>
 #include <zorva/reboot.h>
+#include <zorva/task.h>
+#include <zorva/sys.h>
+#include <zorva/cred.h>
+#include <zorva/capability.h>
+#include <zorva/nsproxy.h>
+#include <zorva/personality.h>
 #include <zorva/time64.h>
 #include <asm/ptrace.h>
 #include <asm/memory.h>
@@ -64,6 +70,41 @@ long arm64_sys_reboot(unsigned long magic1, unsigned long magic2, unsigned long 
                       unsigned long arg, unsigned long, unsigned long)
 {
 	return sys_reboot((int)magic1, (int)magic2, (unsigned int)cmd, (void __user *)arg);
+}
+
+// The registers narrowed to a handler's own parameter types: each is
+// converted from its register as the C calling convention would.
+template <typename R> long syscall_invoke(R (*fn)(), const unsigned long *) { return (long)fn(); }
+template <typename R, typename A0> long syscall_invoke(R (*fn)(A0), const unsigned long *r)
+{
+	return (long)fn((A0)r[0]);
+}
+template <typename R, typename A0, typename A1> long syscall_invoke(R (*fn)(A0, A1), const unsigned long *r)
+{
+	return (long)fn((A0)r[0], (A1)r[1]);
+}
+template <typename R, typename A0, typename A1, typename A2>
+long syscall_invoke(R (*fn)(A0, A1, A2), const unsigned long *r)
+{
+	return (long)fn((A0)r[0], (A1)r[1], (A2)r[2]);
+}
+template <typename R, typename A0, typename A1, typename A2, typename A3>
+long syscall_invoke(R (*fn)(A0, A1, A2, A3), const unsigned long *r)
+{
+	return (long)fn((A0)r[0], (A1)r[1], (A2)r[2], (A3)r[3]);
+}
+template <typename R, typename A0, typename A1, typename A2, typename A3, typename A4>
+long syscall_invoke(R (*fn)(A0, A1, A2, A3, A4), const unsigned long *r)
+{
+	return (long)fn((A0)r[0], (A1)r[1], (A2)r[2], (A3)r[3], (A4)r[4]);
+}
+
+template <auto Fn>
+long syscall_adapter(unsigned long a0, unsigned long a1, unsigned long a2, unsigned long a3, unsigned long a4,
+                     unsigned long a5)
+{
+	const unsigned long regs[6] = {a0, a1, a2, a3, a4, a5};
+	return syscall_invoke(Fn, regs);
 }
 
 // The scheduling-policy calls (118-127, 274, 275) and membarrier (283): the
@@ -166,6 +207,53 @@ constexpr syscall_slot syscall_slots[] = {
 	{__NR_settimeofday, sys_settimeofday},
 	{__NR_adjtimex, sys_adjtimex},
 	{__NR_mmap, sys_mmap},
+	// The task core.
+	{__NR_capget, syscall_adapter<sys_capget>},
+	{__NR_capset, syscall_adapter<sys_capset>},
+	{__NR_exit, syscall_adapter<sys_exit>},
+	{__NR_exit_group, syscall_adapter<sys_exit_group>},
+	{__NR_waitid, syscall_adapter<sys_waitid>},
+	{__NR_set_tid_address, syscall_adapter<sys_set_tid_address>},
+	{__NR_unshare, syscall_adapter<sys_unshare>},
+	{__NR_personality, syscall_adapter<personality_exchange>},
+	{__NR_setpriority, syscall_adapter<sys_setpriority>},
+	{__NR_getpriority, syscall_adapter<sys_getpriority>},
+	{__NR_setregid, syscall_adapter<sys_setregid>},
+	{__NR_setgid, syscall_adapter<sys_setgid>},
+	{__NR_setreuid, syscall_adapter<sys_setreuid>},
+	{__NR_setuid, syscall_adapter<sys_setuid>},
+	{__NR_setresuid, syscall_adapter<sys_setresuid>},
+	{__NR_getresuid, syscall_adapter<sys_getresuid>},
+	{__NR_setresgid, syscall_adapter<sys_setresgid>},
+	{__NR_getresgid, syscall_adapter<sys_getresgid>},
+	{__NR_setfsuid, syscall_adapter<sys_setfsuid>},
+	{__NR_setfsgid, syscall_adapter<sys_setfsgid>},
+	{__NR_times, syscall_adapter<sys_times>},
+	{__NR_setpgid, syscall_adapter<sys_setpgid>},
+	{__NR_getpgid, syscall_adapter<sys_getpgid>},
+	{__NR_getsid, syscall_adapter<sys_getsid>},
+	{__NR_setsid, syscall_adapter<sys_setsid>},
+	{__NR_getgroups, syscall_adapter<sys_getgroups>},
+	{__NR_setgroups, syscall_adapter<sys_setgroups>},
+	{__NR_uname, syscall_adapter<sys_newuname>},
+	{__NR_sethostname, syscall_adapter<sys_sethostname>},
+	{__NR_setdomainname, syscall_adapter<sys_setdomainname>},
+	{__NR_getrlimit, syscall_adapter<sys_getrlimit>},
+	{__NR_setrlimit, syscall_adapter<sys_setrlimit>},
+	{__NR_getrusage, syscall_adapter<sys_getrusage>},
+	{__NR_umask, syscall_adapter<sys_umask>},
+	{__NR_getcpu, syscall_adapter<sys_getcpu>},
+	{__NR_getpid, syscall_adapter<sys_getpid>},
+	{__NR_getppid, syscall_adapter<sys_getppid>},
+	{__NR_getuid, syscall_adapter<sys_getuid>},
+	{__NR_geteuid, syscall_adapter<sys_geteuid>},
+	{__NR_getgid, syscall_adapter<sys_getgid>},
+	{__NR_getegid, syscall_adapter<sys_getegid>},
+	{__NR_gettid, syscall_adapter<sys_gettid>},
+	{__NR_clone, syscall_adapter<sys_clone>},
+	{__NR_wait4, syscall_adapter<sys_wait4>},
+	{__NR_prlimit64, syscall_adapter<sys_prlimit64>},
+	{__NR_setns, syscall_adapter<sys_setns>},
 	{__NR_sched_setattr, arm64_sys_sched_setattr},
 	{__NR_sched_getattr, arm64_sys_sched_getattr},
 	{__NR_membarrier, arm64_sys_membarrier},

@@ -112,7 +112,7 @@ int call_undef_hook(struct pt_regs *regs)
 	u32 instr;
 	int (*fn)(struct pt_regs *, u32) = nullptr;
 
-	if (regs->pc >= TASK_SIZE || arm64_read_u32_nofault(regs->pc, &instr))
+	if (regs->pc >= TASK_SIZE || arm64_read_user_u32_nofault(regs->pc, &instr))
 		return 1;
 
 	unsigned long flags;
@@ -254,8 +254,8 @@ int die_report(const char *str, int err, struct pt_regs *regs)
 // addresses only for a user-mode one.
 bool report_read_u32(const struct pt_regs *regs, unsigned long addr, u32 *val)
 {
-	if (user_mode(regs) && addr >= TASK_SIZE)
-		return false;
+	if (user_mode(regs))
+		return !arm64_read_user_u32_nofault(addr, val);
 	return !arm64_read_u32_nofault(addr, val);
 }
 

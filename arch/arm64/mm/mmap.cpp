@@ -3,6 +3,7 @@
 // may read, write or map, and with which attributes.
 #include <zorva/kernel.h>
 #include <zorva/sched.h>
+#include <zorva/resource.h>
 #include <zorva/mm_types.h>
 #include <zorva/memblock.h>
 #include <zorva/memory_model.h>
@@ -63,7 +64,7 @@ void arm64_mmap_layout(struct mm_struct *mm)
 	if (current->flags & PF_RANDOMIZE)
 		random_factor = arm64_mmap_rnd();
 
-	unsigned long stack_limit = task_rlimit(current, RLIMIT_STACK);
+	unsigned long stack_limit = task_rlimit(current, RLIMIT_STACK_SIZE);
 	if (mmap_is_legacy(stack_limit)) {
 		mm->mmap_base = kUnmappedBase + random_factor;
 		mm->get_unmapped_area = arch_get_unmapped_area;

@@ -48,7 +48,8 @@ void counter_clock()
 	if (done)
 		return;
 	done = true;
-	clocksource_done_booting();
+	// The switch waits for the other CPUs to stop: a thread makes it.
+	ktest_run_in_thread([](void *) { return clocksource_done_booting(); }, nullptr);
 	unsigned long j0 = jiffies;
 	while (jiffies - j0 < 3)
 		wfi();

@@ -17,7 +17,16 @@
 #include <zorva/panic.h>
 #include <zorva/notifier.h>
 #include <zorva/reboot.h>
+#include <zorva/sched.h>
+#include <zorva/gfp.h>
+#include <zorva/task.h>
+#include <zorva/signal.h>
+#include <zorva/errno.h>
 #include <asm/semihost.h>
+#include <zorva/irqflags.h>
+#include <asm/sysreg.h>
+#include <zorva/jiffies.h>
+#include <zorva/interrupt.h>
 
 extern "C" const struct ktest_suite __start_ktest_suites[];
 extern "C" const char __stop_ktest_suites[];
@@ -172,6 +181,95 @@ extern "C" void ktest_fail(struct ktest *t, const char *file, int line, const ch
 	printk(KERN_ERR "ktest: %s.%s: %s:%d: %s\n", t->suite, t->name, file, line, msg);
 }
 
+namespace {
+
+struct thread_run {
+	int (*fn)(void *arg);
+	void *arg;
+	int result;
+	int done;
+};
+
+int thread_run_entry(void *data)
+{
+	auto *run = static_cast<struct thread_run *>(data);
+	run->result = run->fn(run->arg);
+	WRITE_ONCE(run->done, 1);
+	do_exit(0);
+}
+
+} // namespace
+
+extern "C" void ktest_let_ksoftirqd_run(void)
+{
+	for (int i = 0; i < 100 && ksoftirqd_is_running(); i++)
+		schedule_preempt_off();
+}
+
+extern "C" int ktest_run_in_thread(int (*fn)(void *arg), void *arg)
+{
+	struct thread_run run = {fn, arg, 0, 0};
+	int pid = kernel_thread_create(thread_run_entry, &run, SIGCHLD);
+	if (pid < 0)
+		return pid;
+	// Reaped without sleeping once it is a zombie. A thread asleep on a
+	// timer wakes up later: with nothing to run the runner waits for
+	// interrupts, for at most 10 s without anything running.
+	unsigned long deadline = jiffies + 10 * HZ;
+	for (;;) {
+		long reaped = wait4_kernel(pid, nullptr, WO_NOHANG, nullptr);
+		if (reaped == pid)
+			break;
+		if (reaped < 0)
+			return (int)reaped;
+		if (sched_count_running()) {
+			deadline = jiffies + 10 * HZ;
+			schedule_preempt_off();
+			continue;
+		}
+		if (time_after(jiffies, deadline))
+			return -EDEADLK;
+		// An interrupt that makes the thread runnable ends the wait; one
+		// arriving between the check and the wait stays pending and ends
+		// it at once.
+		local_irq_disable();
+		if (!sched_count_running())
+			wfi();
+		local_irq_enable();
+	}
+	return run.result;
+}
+
+namespace {
+
+struct case_run {
+	void (*run)(struct ktest *t);
+	struct ktest *t;
+};
+
+int case_thread(void *data)
+{
+	auto *c = static_cast<struct case_run *>(data);
+	c->run(c->t);
+	return 0;
+}
+
+// A case of a suite that sleeps runs in a thread; a thread that cannot be
+// made or gets stuck fails the case.
+void run_case(const struct ktest_suite *s, const struct ktest_case *c, struct ktest *t)
+{
+	if (!s->in_threads) {
+		c->run(t);
+		return;
+	}
+	struct case_run run = {c->run, t};
+	int ret = ktest_run_in_thread(case_thread, &run);
+	if (ret)
+		ktest_fail(t, __FILE__, __LINE__, "the case's thread ended with %d", ret);
+}
+
+} // namespace
+
 extern "C" const char *ktest_cmdline_value(const char *name, char *buf, size_t size)
 {
 	size_t n = strlen(name);
@@ -190,9 +288,37 @@ extern "C" const char *ktest_cmdline_value(const char *name, char *buf, size_t s
 	return nullptr;
 }
 
+namespace {
+
+// Set once the first kernel thread has run every initcall and stopped.
+bool init_thread_held;
+
+} // namespace
+
+// The first kernel thread stops here for good: the suites run with every
+// initcall done and the init text in place, and nothing starts the init
+// program behind them.
+extern "C" void ktest_init_thread_hold(void)
+{
+	WRITE_ONCE(init_thread_held, true);
+	for (;;) {
+		set_current_state(TASK_UNINTERRUPTIBLE);
+		schedule();
+	}
+}
+
 extern "C" void ktest_boot_entry(void)
 {
 	const char *sel = find_selection(cmdline_raw);
+
+	// The boot task is the idle task: it lets the first kernel thread run
+	// the initcall levels before any suite starts.
+	while (!READ_ONCE(init_thread_held))
+		schedule_preempt_off();
+	// The runner may not sleep: its allocations keep the boot-time mask
+	// (without reclaim), as they had before the first kernel thread allowed
+	// sleeping ones.
+	gfp_allowed_mask = GFP_BOOT_MASK;
 
 	if (!sel) {
 		printk(KERN_ERR "ktest: no suites named (ktest=...)\n");
@@ -217,7 +343,7 @@ extern "C" void ktest_boot_entry(void)
 		for (size_t i = 0; i < s->count; i++) {
 			struct ktest t = {s->name, s->cases[i].name, 0};
 			running_case = t.name;
-			s->cases[i].run(&t);
+			run_case(s, &s->cases[i], &t);
 			if (s->ends != KTEST_RETURNS)
 				ktest_fail(&t, __FILE__, __LINE__, "returned; the case should have %s",
 				           s->ends == KTEST_ENDS_IN_PANIC ? "ended in a panic"

@@ -77,3 +77,8 @@ void arm64_hw_breakpoint_switch_task(struct task_struct *next);
 // Exec: the task's ptrace breakpoints are released.
 void arm64_hw_breakpoint_flush_thread(struct task_struct *task);
 __END_C
+
+__BEGIN_C
+// Unregisters the task's ptrace breakpoint and watchpoint slots.
+void arm64_hw_breakpoint_release_task(struct task_struct *task);
+__END_C

@@ -56,7 +56,6 @@ DECLARE_PER_CPU(struct task_struct *, arm64_entry_task);
 void arm64_notify_resume(struct pt_regs *regs, unsigned long thread_flags);
 void arm64_deliver_signal(struct pt_regs *regs);
 void uprobe_notify_resume(struct pt_regs *regs);
-void task_work_run(void);
 int arm64_syscall_trace_enter(struct pt_regs *regs);
 void arm64_syscall_trace_exit(struct pt_regs *regs);
 void context_tracking_user_exit(void);

@@ -41,6 +41,8 @@
 #define TIF_SYSCALL_AUDIT 9
 #define TIF_SYSCALL_TRACEPOINT 10
 #define TIF_SECCOMP 11
+// Chosen as an out-of-memory victim.
+#define TIF_MEMDIE 18
 #define TIF_SINGLESTEP 21
 // The speculative-store-bypass mitigation is on for this task while it runs
 // in user mode (so the entry code need not switch it).

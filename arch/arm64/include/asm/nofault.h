@@ -6,6 +6,8 @@
 #include <zorva/types.h>
 #include <zorva/errno.h>
 #include <zorva/extable.h>
+#include <asm/memory.h>
+#include <asm/uaccess.h>
 
 #define __arm64_load_nofault(insn, reg, addr, val, err)                        \
 	__asm__ __volatile__("1:	" insn "	%" reg "[v], [%x[a]]\n"            \
@@ -35,4 +37,14 @@ static inline int arm64_read_u64_nofault(unsigned long addr, u64 *val)
 	__arm64_load_nofault("ldr", "x", addr, v, err);
 	*val = v;
 	return err;
+}
+
+// A word of user memory, read as the user-copy routines read it: with the
+// kernel's access to user memory allowed for the load (a plain load faults
+// while Privileged Access Never is on). 0 and the word, or -EFAULT.
+static inline int arm64_read_user_u32_nofault(unsigned long addr, u32 *val)
+{
+	if (addr > TASK_SIZE - sizeof(*val))
+		return -EFAULT;
+	return __arch_copy_from_user(val, (const void __user *)addr, sizeof(*val)) ? -EFAULT : 0;
 }
