@@ -157,6 +157,10 @@ void do_trace_rcu_torture_read(const char *rcutorturename, struct rcu_head *rhp,
 void rcu_stall_mute_sysrq(void);
 void rcu_stall_unmute_sysrq(void);
 void rcu_stall_timer_reset(void);
+// Seconds before a grace period counts as stalled (3 to 300; 5 s are
+// added), and non-zero while stall reports are suppressed.
+extern int rcu_cpu_stall_timeout;
+extern int rcu_cpu_stall_suppress;
 __END_C
 
 // A debugging check of RCU usage: a true condition, while the checks apply,

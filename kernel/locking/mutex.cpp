@@ -28,8 +28,12 @@ void mutex_lock_nested(struct mutex *lock, unsigned int subclass)
 		return;
 	// The sleeping wait of the scheduler.
 	TALVEK_PENDING();
-	while (!mutex_try_acquire(lock))
+	// The spin passes reschedule points: a holder that waits for a grace
+	// period needs this CPU's quiescent state.
+	while (!mutex_try_acquire(lock)) {
 		cpu_relax();
+		cond_resched();
+	}
 }
 
 void mutex_unlock(struct mutex *lock)

@@ -244,8 +244,6 @@ extern int gp_init_delay;
 extern int gp_cleanup_delay;
 extern bool dump_tree;
 extern bool rcu_kick_kthreads;
-extern int rcu_cpu_stall_timeout;
-extern int rcu_cpu_stall_suppress;
 extern int sysctl_panic_on_rcu_stall;
 extern int rcu_expedited;
 extern int rcu_normal;
