@@ -81,7 +81,16 @@ enum rcu_geometry_result {
 	RCU_GEOMETRY_REFUSED,        // fan-out out of range or too many CPUs: reset, build-time shape
 };
 
+struct debug_obj_descr;
+
 __BEGIN_C
+// The shape the tree flavours were built with (every SRCU domain copies
+// it), and the leaf fan-out parameter it was sized for.
+extern struct rcu_geometry rcu_geometry;
+extern int rcu_fanout_leaf;
+// The object debugger's record of callback heads ("rcu_head"): ready (0)
+// or queued (1).
+extern const struct debug_obj_descr rcuhead_debug_descr;
 // Sizes the tree for nr_cpu_ids CPUs and the leaf fan-out *fanout_leaf
 // (reset to 16 when refused), then the level spread (fanout_exact: the
 // leaf fan-out at the leaves and 64 above, instead of an even spread).

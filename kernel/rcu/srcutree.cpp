@@ -26,9 +26,6 @@
 #include <zorva/errno.h>
 #include "rcu.h"
 
-extern "C" const struct debug_obj_descr rcuhead_debug_descr;
-extern "C" struct rcu_geometry rcu_geometry;
-extern "C" int rcu_fanout_leaf;
 
 namespace {
 

@@ -222,7 +222,6 @@ __BEGIN_C
 extern struct rcu_flavor_state rcu_sched_state;
 extern struct rcu_flavor_state rcu_bh_state;
 extern struct list_head rcu_flavors;
-extern struct rcu_geometry rcu_geometry;
 #define rcu_num_lvls (rcu_geometry.levels)
 #define rcu_num_nodes (rcu_geometry.nodes)
 DECLARE_PER_CPU(struct rcu_cpu_eqs, rcu_eqs);
@@ -230,7 +229,6 @@ DECLARE_PER_CPU(struct rcu_cpu_data, rcu_sched_data);
 DECLARE_PER_CPU(struct rcu_cpu_data, rcu_bh_data);
 
 // Tuning (module parameters of the groups rcutree and rcupdate).
-extern int rcu_fanout_leaf;
 extern bool rcu_fanout_exact;
 extern long blimit;
 extern long qhimark;
@@ -349,7 +347,6 @@ void rcu_leaked_callback(struct rcu_head *head);
 unsigned long rcu_flavor_callback_count(struct rcu_flavor_state *rsp);
 
 // tree_qs.cpp: quiescent states, idle tracking, CPU hot-plug.
-void rcu_sched_qs(void);
 void rcu_momentary_idle(void);
 s32 rcu_eqs_counter_snapshot(struct rcu_cpu_eqs *eqs);
 bool rcu_eqs_snapshot_idle(s32 snap);

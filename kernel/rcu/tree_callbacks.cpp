@@ -26,8 +26,6 @@
 #define RCU_HEAD_READY 0
 #define RCU_HEAD_QUEUED 1
 
-extern "C" const struct debug_obj_descr rcuhead_debug_descr;
-
 namespace {
 
 // Marks the head queued; false when it already was (queued twice).

@@ -25,8 +25,6 @@
 #include <zorva/debugobjects.h>
 #include "tree.h"
 
-extern "C" const struct debug_obj_descr rcuhead_debug_descr;
-
 extern "C" {
 bool rcu_nocb_poll;
 int rcu_nocb_leader_stride = -1;

@@ -256,7 +256,6 @@ bool rcuhead_is_static_object(void *addr) { return true; }
 
 extern "C" {
 
-extern const struct debug_obj_descr rcuhead_debug_descr;
 const struct debug_obj_descr rcuhead_debug_descr = {
 	.name = "rcu_head",
 	.debug_hint = nullptr,
