@@ -733,8 +733,7 @@ void cpus_read_unlock(void) { percpu_up_read(&cpu_hotplug_lock); }
 
 void cpu_hotplug_assert_held(void)
 {
-	WARN_ON_ONCE(!READ_ONCE(cpu_hotplug_lock.readers) &&
-	             !percpu_rwsem_write_side(&cpu_hotplug_lock));
+	WARN_ON_ONCE(!percpu_rwsem_is_locked(&cpu_hotplug_lock));
 }
 
 void cpu_maps_update_lock(void) { mutex_lock(&cpu_add_remove_lock); }

@@ -5,6 +5,7 @@
 // copy and hands it to the scheduler; kernel threads, the per-CPU idle
 // tasks, and the clone and set_tid_address system calls.
 #include <zorva/sched.h>
+#include <zorva/rtmutex.h>
 #include <zorva/task.h>
 #include <zorva/lockdep.h>
 #include <zorva/debug_locks.h>
@@ -275,6 +276,7 @@ struct task_struct *task_copy(unsigned long clone_flags, unsigned long stack_sta
 	// Step 4.
 	raw_spin_lock_init(&task->pi_lock);
 	task->pi_top_task = nullptr;
+	rt_mutex_init_task(task);
 
 	// Step 5: the caller forks with interrupts and bottom halves on.
 	DEBUG_LOCKS_WARN_ON(!task->hardirqs_enabled);

@@ -251,10 +251,13 @@ void softirq_do_pending(void)
 {
 	if (in_interrupt())
 		return;
-	unsigned long flags = arch_local_irq_save();
+	// Tracked masking: the pass enables and disables interrupts for the
+	// lock validator, and the restore must tell it the state it leaves.
+	unsigned long flags;
+	local_irq_save(flags);
 	if (this_cpu()->pending && !ksoftirqd_is_running())
 		softirq_process();
-	arch_local_irq_restore(flags);
+	local_irq_restore(flags);
 }
 
 // The lock validator hears of the first disabling level and of the last
@@ -434,15 +437,15 @@ bool ksoftirqd_has_work(unsigned int) { return this_cpu()->pending; }
 
 void ksoftirqd_run(unsigned int)
 {
-	arch_local_irq_disable();
+	local_irq_disable();
 	if (this_cpu()->pending) {
 		softirq_process();
-		arch_local_irq_enable();
+		local_irq_enable();
 		if (!_cond_resched())
 			rcu_all_qs();
 		return;
 	}
-	arch_local_irq_enable();
+	local_irq_enable();
 }
 
 struct percpu_thread_set softirq_threads = {

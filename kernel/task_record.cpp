@@ -3,6 +3,7 @@
 // ones for reuse), the reference counts of record and stack and their
 // release, the task-list lock, the thread limit, and walks over the process
 // tree.
+#include <zorva/rtmutex.h>
 #include <zorva/sched.h>
 #include <zorva/task.h>
 #include <zorva/cred.h>
@@ -170,6 +171,7 @@ void task_stack_release_ref(struct task_struct *task)
 void free_task(struct task_struct *task)
 {
 	WARN_ON_ONCE(atomic_read(&task->stack_refcount) != 0);
+	rt_mutex_debug_check_task_free(task);
 	seccomp_free_task_filter(task);
 	if (task->flags & TF_KTHREAD)
 		kthread_info_free(task);

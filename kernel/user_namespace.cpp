@@ -183,7 +183,7 @@ struct user_namespace init_user_ns = {
 	.ns = {nullptr, &userns_operations, kInitUserNsInode},
 	.flags = USERNS_SETGROUPS_ALLOWED,
 	.persistent_keyring_register = nullptr,
-	.persistent_keyring_register_sem = {},
+	.persistent_keyring_register_sem = __RWSEM_INITIALIZER(init_user_ns.persistent_keyring_register_sem),
 	.work = {},
 	.ucounts = nullptr,
 	.ucount_max = {},
@@ -238,6 +238,7 @@ int userns_create(struct cred *new_cred)
 		ns->owner = owner;
 		ns->group = group;
 		INIT_WORK(&ns->work, free_user_ns);
+		init_rwsem(&ns->persistent_keyring_register_sem);
 		for (int i = 0; i < UCOUNT_COUNTS; i++)
 			ns->ucount_max[i] = 2147483647;
 		ns->ucounts = ucounts;

@@ -11,6 +11,7 @@
 #include <zorva/errno.h>
 #include <zorva/gfp.h>
 #include <zorva/init.h>
+#include <zorva/iommu-helper.h>
 #include <zorva/irqflags.h>
 #include <zorva/kernel.h>
 #include <zorva/kstrtox.h>
@@ -44,24 +45,10 @@ DEFINE_SPINLOCK(io_tlb_lock);
 
 inline void *lm(phys_addr_t p) { return __va(p); }
 
-// The device's segment boundary mask.
-unsigned long seg_boundary(struct device *dev)
-{
-	return dev && dev->dma_parms ? dev->dma_parms->segment_boundary_mask : 0xffffffffUL;
-}
-
 const char *name_of(struct device *dev)
 {
 	const char *name = dev ? dev_name(dev) : nullptr;
 	return name ? name : "(unnamed device)";
-}
-
-// Whether count slots from index cross a multiple of boundary (a power of
-// two) once shifted.
-bool span_crosses(unsigned long index, unsigned long count, unsigned long shift, unsigned long boundary)
-{
-	BUG_ON(!boundary || (boundary & (boundary - 1)));
-	return ((shift + index) & (boundary - 1)) + count > boundary;
 }
 
 // The free slots just before `index` in its segment now end at a run that
@@ -210,7 +197,7 @@ phys_addr_t swiotlb_tbl_map_single(struct device *hwdev, dma_addr_t tbl_dma_addr
 		panic("Can not allocate SWIOTLB buffer earlier and can't now provide you with the DMA bounce buffer");
 	BUG_ON(!size);
 
-	unsigned long mask = seg_boundary(hwdev);
+	unsigned long mask = dma_get_seg_boundary(hwdev);
 	unsigned long offset_slots = ((tbl_dma_addr & mask) + kSlotSize - 1) >> IO_TLB_SHIFT;
 	unsigned long max_slots = mask + 1 ? (mask + kSlotSize) >> IO_TLB_SHIFT : 1UL << (64 - IO_TLB_SHIFT);
 	unsigned long nslots = (size + kSlotSize - 1) >> IO_TLB_SHIFT;
@@ -225,7 +212,7 @@ phys_addr_t swiotlb_tbl_map_single(struct device *hwdev, dma_addr_t tbl_dma_addr
 	unsigned long wrap = index;
 	bool found = false;
 	do {
-		if (!span_crosses(index, nslots, offset_slots, max_slots) &&
+		if (!iommu_span_crosses_boundary(index, nslots, offset_slots, max_slots) &&
 		    (unsigned long)io_tlb_list[index] >= nslots) {
 			found = true;
 			break;

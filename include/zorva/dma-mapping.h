@@ -7,6 +7,7 @@
 #include <zorva/types.h>
 #include <zorva/compiler.h>
 #include <zorva/gfp.h>
+#include <zorva/device.h>
 
 struct device;
 struct page;
@@ -22,6 +23,13 @@ enum dma_data_direction {
 };
 
 static inline bool valid_dma_direction(int dir) { return dir >= DMA_BIDIRECTIONAL && dir <= DMA_FROM_DEVICE; }
+
+// The bus-address boundary no DMA segment of the device may cross, less
+// one: 4 GiB when the device (or its parameters) is not given.
+static inline unsigned long dma_get_seg_boundary(const struct device *dev)
+{
+	return dev && dev->dma_parms ? dev->dma_parms->segment_boundary_mask : 0xffffffffUL;
+}
 
 // Attributes of a mapping.
 #define DMA_ATTR_WRITE_COMBINE (1UL << 2)

@@ -13,6 +13,8 @@ __BEGIN_C
 int pci_io_range_register(struct fwnode_handle *fwnode, phys_addr_t addr, resource_size_t size);
 // The logical I/O port of a CPU address, or all ones.
 unsigned long pci_phys_to_pio(phys_addr_t addr);
+// The CPU address of a memory-mapped logical port, or all ones.
+phys_addr_t pci_pio_to_phys(unsigned long pio);
 // A PCI MSI domain over an MSI controller's domain, or none.
 struct irq_domain *pci_msi_create_irq_domain(struct fwnode_handle *fwnode, struct msi_domain_spec *info,
                                              struct irq_domain *parent);

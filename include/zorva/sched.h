@@ -27,6 +27,8 @@
 struct mm_struct;
 struct sched_class_ops;
 struct task_group;
+struct rt_mutex_waiter;
+struct mutex_waiter;
 struct cred;
 struct nsproxy;
 struct signal_group;
@@ -104,6 +106,12 @@ struct task_struct {
 	// the run-queue lock.
 	raw_spinlock_t pi_lock;
 	struct task_struct *pi_top_task;
+	// Priority inheritance: the top waiter of each RT mutex the task holds
+	// (leftmost: the highest priority), and the waiter it sleeps on.
+	struct rb_tree_root_cached pi_waiters;
+	struct rt_mutex_waiter *pi_blocked_on;
+	// The mutex waiter the task sleeps on (lock debugging).
+	struct mutex_waiter *blocked_on;
 	struct llist_node wake_entry;
 	struct wake_q_node wake_q;
 	struct hash_chain_head preempt_notifiers;

@@ -108,7 +108,8 @@ struct irq_desc *alloc_desc(unsigned int irq, int node, u32 flags, const struct 
 	}
 
 	__raw_spin_lock_init(&desc->lock, "&desc->lock", &irq_desc_lock_class);
-	// request_mutex and the RCU head start zeroed: unlocked and idle.
+	mutex_init(&desc->request_mutex);
+	// The RCU head starts zeroed: idle.
 	desc_set_defaults(irq, desc, node, affinity, owner);
 	desc->irq_common_data.state |= flags;
 	kobject_init(&desc->kobj, &irq_kobj_type);

@@ -8,6 +8,7 @@
 #include <zorva/semaphore.h>
 #include <zorva/wait.h>
 #include <asm/irqflags.h>
+#include <zorva/irqflags.h>
 
 struct console;
 struct task_struct;
@@ -153,16 +154,18 @@ void printk_safe_section_exit(void);
 int vprintk_dispatch(const char *fmt, va_list args);
 __END_C
 
+// Tracked masking: code inside may take and release irq-saving locks, and
+// the validator must learn of the state the restore leaves.
 #define printk_safe_enter_irqsave(flags)          \
 	do {                                          \
-		flags = arch_local_irq_save();            \
+		local_irq_save(flags);                    \
 		printk_safe_section_enter();              \
 	} while (0)
 
 #define printk_safe_exit_irqrestore(flags)        \
 	do {                                          \
 		printk_safe_section_exit();               \
-		arch_local_irq_restore(flags);            \
+		local_irq_restore(flags);                 \
 	} while (0)
 
 #define logbuf_lock_irqsave(flags)                \

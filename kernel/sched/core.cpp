@@ -244,6 +244,7 @@ void rq_resched_curr(struct rq *rq)
 {
 	struct task_struct *curr = rq->curr;
 
+	lockdep_assert_held(&rq->lock);
 	if (need_resched_of(curr))
 		return;
 	set_tsk_thread_flag(curr, TIF_NEED_RESCHED);
@@ -290,7 +291,8 @@ void sched_set_task_cpu(struct task_struct *p, unsigned int new_cpu)
 	WARN_ON_ONCE(state != TASK_RUNNING && state != TASK_WAKING && !p->on_rq);
 	WARN_ON_ONCE(state == TASK_RUNNING && p->sched_class == &sched_class_fair &&
 	             (p->on_rq && !task_on_rq_migrating(p)));
-	WARN_ON_ONCE(!raw_spin_is_locked(&p->pi_lock) && !raw_spin_is_locked(&task_rq(p)->lock));
+	// The caller holds the task's wake-up lock or its run-queue lock.
+	WARN_ON_ONCE(debug_locks && !lockdep_is_held(&p->pi_lock) && !lockdep_is_held(&task_rq(p)->lock));
 	WARN_ON_ONCE(!cpu_online(new_cpu));
 
 	if (task_cpu(p) != new_cpu) {

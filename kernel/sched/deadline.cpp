@@ -102,6 +102,7 @@ bool dl_arm_replenish_timer(struct rq *rq, struct task_struct *p)
 	struct dl_entity *e = &p->dl;
 	struct hrtimer *timer = &e->replenish_timer;
 
+	lockdep_assert_held(&rq->lock);
 	ktime_t now = timer->base ? timer->base->get_time() : (ktime_t)rq_clock(rq);
 	ktime_t act = (ktime_t)(e->deadline - e->rel_deadline + e->period);
 	act += now - (ktime_t)rq_clock(rq);
@@ -420,6 +421,7 @@ void dl_add_running_bw(struct dl_rq *dl_rq, u64 bw)
 {
 	u64 old = dl_rq->running_bw;
 
+	lockdep_assert_held(&container_of(dl_rq, struct rq, dl)->lock);
 	dl_rq->running_bw += bw;
 	WARN_ONCE(dl_rq->running_bw < old, "dl_rq->running_bw < old\n");
 	WARN_ONCE(dl_rq->running_bw > dl_rq->this_bw, "dl_rq->running_bw > dl_rq->this_bw\n");
@@ -429,6 +431,7 @@ void dl_sub_running_bw(struct dl_rq *dl_rq, u64 bw)
 {
 	u64 old = dl_rq->running_bw;
 
+	lockdep_assert_held(&container_of(dl_rq, struct rq, dl)->lock);
 	dl_rq->running_bw -= bw;
 	if (WARN_ONCE(dl_rq->running_bw > old, "dl_rq->running_bw > old\n"))
 		dl_rq->running_bw = 0;
@@ -438,6 +441,7 @@ void dl_add_this_bw(struct dl_rq *dl_rq, u64 bw)
 {
 	u64 old = dl_rq->this_bw;
 
+	lockdep_assert_held(&container_of(dl_rq, struct rq, dl)->lock);
 	dl_rq->this_bw += bw;
 	WARN_ONCE(dl_rq->this_bw < old, "dl_rq->this_bw < old\n");
 }
@@ -446,6 +450,7 @@ void dl_sub_this_bw(struct dl_rq *dl_rq, u64 bw)
 {
 	u64 old = dl_rq->this_bw;
 
+	lockdep_assert_held(&container_of(dl_rq, struct rq, dl)->lock);
 	dl_rq->this_bw -= bw;
 	if (WARN_ONCE(dl_rq->this_bw > old, "dl_rq->this_bw > old\n"))
 		dl_rq->this_bw = 0;

@@ -55,37 +55,12 @@ struct task_struct *first_pushable(struct rq *rq)
 int find_later_cpu(struct task_struct *t)
 {
 	cpumask_var_t later_mask = this_cpu_read(dl_later_mask);
-	int this_cpu = (int)smp_processor_id();
-	int cpu = (int)task_cpu(t);
 
 	if (!later_mask || t->nr_cpus_allowed == 1)
 		return -1;
 	if (!cpudeadline_find_later(&task_rq(t)->rd->cpudl, t, later_mask))
 		return -1;
-	if (cpumask_test_cpu((unsigned int)cpu, later_mask))
-		return cpu;
-	if (!cpumask_test_cpu((unsigned int)this_cpu, later_mask))
-		this_cpu = -1;
-	rcu_read_lock();
-	struct sched_domain *sd;
-	for_each_domain(cpu, sd) {
-		if (sd->flags & SD_AFFINE_WAKE) {
-			if (this_cpu != -1 && cpumask_test_cpu((unsigned int)this_cpu, sched_domain_span(sd))) {
-				rcu_read_unlock();
-				return this_cpu;
-			}
-			unsigned int best = cpumask_next_and(-1, later_mask, sched_domain_span(sd));
-			if (best < nr_cpu_ids) {
-				rcu_read_unlock();
-				return (int)best;
-			}
-		}
-	}
-	rcu_read_unlock();
-	if (this_cpu != -1)
-		return this_cpu;
-	unsigned int any = cpumask_first(later_mask);
-	return any < nr_cpu_ids ? (int)any : -1;
+	return sched_nearest_cpu_of((int)task_cpu(t), later_mask);
 }
 
 inline bool later_has_room(struct rq *later, struct task_struct *t)

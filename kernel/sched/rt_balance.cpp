@@ -173,39 +173,12 @@ void rt_queue_pull(struct rq *rq)
 int rt_find_lowest_cpu(struct task_struct *t)
 {
 	cpumask_var_t lowest_mask = this_cpu_read(rt_lowest_mask);
-	int this_cpu = (int)smp_processor_id();
-	int cpu = (int)task_cpu(t);
 
 	if (!lowest_mask || t->nr_cpus_allowed == 1)
 		return -1;
 	if (!cpupri_find_lowest(&task_rq(t)->rd->cpupri, t, lowest_mask))
 		return -1;
-	// The CPU it ran on last is the most likely to have it in its cache.
-	if (cpumask_test_cpu((unsigned int)cpu, lowest_mask))
-		return cpu;
-	if (!cpumask_test_cpu((unsigned int)this_cpu, lowest_mask))
-		this_cpu = -1;
-
-	rcu_read_lock();
-	struct sched_domain *sd;
-	for_each_domain(cpu, sd) {
-		if (sd->flags & SD_AFFINE_WAKE) {
-			if (this_cpu != -1 && cpumask_test_cpu((unsigned int)this_cpu, sched_domain_span(sd))) {
-				rcu_read_unlock();
-				return this_cpu;
-			}
-			unsigned int best = cpumask_next_and(-1, lowest_mask, sched_domain_span(sd));
-			if (best < nr_cpu_ids) {
-				rcu_read_unlock();
-				return (int)best;
-			}
-		}
-	}
-	rcu_read_unlock();
-	if (this_cpu != -1)
-		return this_cpu;
-	unsigned int any = cpumask_first(lowest_mask);
-	return any < nr_cpu_ids ? (int)any : -1;
+	return sched_nearest_cpu_of((int)task_cpu(t), lowest_mask);
 }
 
 __no_lock_analysis int rt_push_one(struct rq *rq)

@@ -573,7 +573,11 @@ static inline u64 rq_clock_task(struct rq *rq)
 	return rq->clock_task;
 }
 
-static inline void rq_clock_skip_update(struct rq *rq) { rq->clock_update_flags |= RQCF_SKIP_REQ; }
+static inline void rq_clock_skip_update(struct rq *rq)
+{
+	lockdep_assert_held(&rq->lock);
+	rq->clock_update_flags |= RQCF_SKIP_REQ;
+}
 
 
 // The CPU's frequency hook hears of a utilisation change (under the

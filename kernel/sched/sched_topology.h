@@ -199,6 +199,10 @@ void sched_domain_free(struct sched_domain *sd);
 void sched_domain_chain_free(struct sched_domain *sd);
 // The first CPU of the group's balance mask.
 int sched_group_balance_cpu(struct sched_group *sg);
+// The CPU of `mask` a task last run on `cpu` should be pushed to: `cpu`
+// itself, else this CPU or the first of the mask within the smallest
+// wake-affine domain of `cpu`, else this CPU, else any; -1 for none.
+int sched_nearest_cpu_of(int cpu, const struct cpumask *mask);
 // The packing priority of a CPU (lower numbers are preferred).
 int cfs_asym_priority(int cpu);
 // The NUMA rows' mask and flags functions and the level being built.

@@ -317,6 +317,7 @@ __no_lock_analysis __sched int __cond_resched_lock(spinlock_t *lock)
 {
 	int resched = preempt_count() == PREEMPT_OFFSET && need_resched_of(current);
 
+	lockdep_assert_held(lock);
 	if (resched) {
 		spin_unlock(lock);
 		sched_preempt_common();

@@ -448,4 +448,36 @@ match2:;
 	mutex_unlock(&sched_domains_mutex);
 }
 
+int sched_nearest_cpu_of(int cpu, const struct cpumask *mask)
+{
+	int this_cpu = (int)smp_processor_id();
+
+	// The CPU it ran on last is the most likely to have it in its cache.
+	if (cpumask_test_cpu((unsigned int)cpu, mask))
+		return cpu;
+	if (!cpumask_test_cpu((unsigned int)this_cpu, mask))
+		this_cpu = -1;
+
+	rcu_read_lock();
+	struct sched_domain *sd;
+	for_each_domain(cpu, sd) {
+		if (sd->flags & SD_AFFINE_WAKE) {
+			if (this_cpu != -1 && cpumask_test_cpu((unsigned int)this_cpu, sched_domain_span(sd))) {
+				rcu_read_unlock();
+				return this_cpu;
+			}
+			unsigned int best = cpumask_next_and(-1, mask, sched_domain_span(sd));
+			if (best < nr_cpu_ids) {
+				rcu_read_unlock();
+				return (int)best;
+			}
+		}
+	}
+	rcu_read_unlock();
+	if (this_cpu != -1)
+		return this_cpu;
+	unsigned int any = cpumask_first(mask);
+	return any < nr_cpu_ids ? (int)any : -1;
+}
+
 }

@@ -108,3 +108,6 @@ talvek_host_test(asn1 SOURCES lib/asn1_decoder.cpp lib/oid_registry.cpp)
 target_compile_definitions(host_asn1_test PRIVATE ASN1_CERT_DIR="${CMAKE_BINARY_DIR}/asn1-certs")
 add_dependencies(host_asn1_test asn1_certs)
 talvek_host_test(fault_inject SOURCES lib/fault-inject.cpp)
+talvek_host_test(iommu_alloc SOURCES lib/iommu-helper.cpp lib/iommu-common.cpp lib/once.cpp kernel/jump_label.cpp
+  lib/cpumask.cpp OBJECTS bits)
+talvek_host_test(textsearch SOURCES lib/textsearch.cpp kernel/kmod.cpp)

@@ -4,6 +4,7 @@
 // scalable-bitmap search on a fixed map, and rate limiting. (What needs the heap or per-CPU
 // areas is covered by the host tests until those exist.)
 #include "ktest.h"
+#include <zorva/irqflags.h>
 #include <zorva/bitmap.h>
 #include <zorva/cpumask.h>
 #include <zorva/errno.h>
@@ -248,6 +249,10 @@ static void counts_and_sequences(struct ktest *t)
 
 static void rate_limit(struct ktest *t)
 {
+	// No tick may see the made-up jiffies: the timer wheel would follow
+	// them ahead and then wait for the real count to catch up.
+	unsigned long flags;
+	local_irq_save(flags);
 	unsigned long saved = jiffies;
 	jiffies = 1000;
 	// Static: the state's lock needs a class key that outlives it.
@@ -261,6 +266,7 @@ static void rate_limit(struct ktest *t)
 	KT_EXPECT_EQ(t, ___ratelimit(&rs, "bitmap_test"), 1);
 	KT_EXPECT_EQ(t, rs.missed, 0);
 	jiffies = saved;
+	local_irq_restore(flags);
 }
 
 static void scalable_bitmap_search(struct ktest *t)

@@ -1,6 +1,7 @@
 // Dynamic debug in the running kernel: the image's call sites registered
-// by module, queries that switch sites of this file on and off by module,
-// file, function, line and format, the query language's errors, the
+// by module (at the early initcall level, before any suite runs), queries
+// that switch sites of this file on and off by module, file, function, line
+// and format, the query language's errors, the
 // control file's listing and writes, the "dyndbg" parameter rules and the
 // message prefix.
 #include "ktest.h"
@@ -14,16 +15,6 @@
 #include <zorva/vmalloc.h>
 
 namespace {
-
-bool registered;
-
-void ensure_registered(struct ktest *t)
-{
-	if (!registered) {
-		KT_EXPECT_EQ(t, dynamic_debug_init(), 0);
-		registered = true;
-	}
-}
 
 noinline void ddtest_site_a(int v) { pr_debug("probe a %d\n", v); }
 noinline void ddtest_site_b(const char *s) { pr_debug("probe b \"%s\"\t\n", s); }
@@ -66,7 +57,6 @@ bool listing_line(const char *needle, char *line, size_t size)
 
 static void sites_switch_on_and_off(struct ktest *t)
 {
-	ensure_registered(t);
 	char line[256];
 	KT_EXPECT(t, listing_line("probe a %d", line, sizeof(line)));
 	KT_EXPECT(t, strstr(line, "[dynamic_debug_test]ddtest_site_a =_ \"probe a %d\\012\"") != nullptr);
@@ -100,7 +90,6 @@ static void sites_switch_on_and_off(struct ktest *t)
 
 static void match_criteria(struct ktest *t)
 {
-	ensure_registered(t);
 	// The full recorded path or its last component; other partial paths
 	// only with wildcards.
 	KT_EXPECT_EQ(t, query("file tests/kernel/dynamic_debug_test.cpp +p"), 2);
@@ -110,7 +99,7 @@ static void match_criteria(struct ktest *t)
 	KT_EXPECT_EQ(t, query("func ddtest_site_* +pf"), 2);
 	KT_EXPECT_EQ(t, query("format \"probe b\" module dynamic_debug_test =_"), 1);
 	KT_EXPECT_EQ(t, query("format probe\\040a module dynamic_debug_test =_"), 1);
-	KT_EXPECT_EQ(t, query("module dynamic_debug_test line -20 +p"), 0);
+	KT_EXPECT_EQ(t, query("module dynamic_debug_test line -10 +p"), 0);
 	KT_EXPECT_EQ(t, query("module dynamic_debug_test line 1-100000 =_"), 2);
 	KT_EXPECT(t, query("module nosuchmodule +p") == 0);
 	// Two queries, one bad: its error is the result, the other applied.
@@ -122,7 +111,6 @@ static void match_criteria(struct ktest *t)
 
 static void query_errors(struct ktest *t)
 {
-	ensure_registered(t);
 	struct {
 		const char *query;
 		const char *message;
@@ -158,7 +146,6 @@ static void query_errors(struct ktest *t)
 
 static void parameters_and_prefix(struct ktest *t)
 {
-	ensure_registered(t);
 	char param[] = "dyndbg";
 	KT_EXPECT_EQ(t, ddebug_dyndbg_module_param_cb(param, nullptr, "dynamic_debug_test"), 0);
 	char line[256];

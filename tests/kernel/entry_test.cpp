@@ -6,6 +6,7 @@
 #include "ktest.h"
 #include "log_capture.h"
 #include "user_mode.h"
+#include "../../kernel/sched/sched.h"
 #include <zorva/sched.h>
 #include <zorva/stacktrace.h>
 #include <zorva/errno.h>
@@ -599,14 +600,27 @@ static void context_switch_and_first_run(struct ktest *t)
 	ctx->sp = (u64)task_pt_regs(&thread_b);
 	ctx->pc = (u64)arm64_ret_from_fork;
 
+	// A new task starts with the two preemption levels of the switch that
+	// first runs it (the scheduler's and its run-queue lock's).
+	thread_b.preempt_count = 2;
+
 	thread_b_seen = {};
-	// As the scheduler switches: interrupts masked (the new thread's first
-	// steps take the run-queue lock over on that assumption). The thread
-	// switches back with them enabled; the scheduler masks them again.
+	// As the scheduler switches: interrupts masked and this CPU's run-queue
+	// lock held, handed over to the new thread, whose fork return releases
+	// it (the validator sees it leave this task at the switch). The thread
+	// switches back with interrupts enabled; the scheduler masks them again.
+	struct rq *rq = this_rq();
+	int on_cpu = init_task.on_cpu;
 	unsigned long flags;
 	local_irq_save(flags);
+	raw_spin_lock(&rq->lock);
+	lock_release(&rq->lock.dep_map, 1, _THIS_IP_);
 	struct task_struct *prev = arm64_cpu_switch_to(&init_task, &thread_b);
 	local_irq_disable();
+	// The lock's preemption level went with the lock; the new thread's
+	// switch-in marked this task as off its CPU.
+	preempt_count_sub(1);
+	init_task.on_cpu = on_cpu;
 	local_irq_restore(flags);
 
 	KT_EXPECT(t, prev == &thread_b);

@@ -31,5 +31,23 @@ check fail 0 "disagrees" "$ok" 'ktest: 2 passed, 0 failed'
 check fail 0 "disagrees" "$ok" 'ktest: FAIL a.two' 'ktest: 1 passed, 0 failed'
 # The last closing line counts (a machine that booted twice).
 check fail 0 "1 case(s) failed" "$ok" 'ktest: 1 passed, 0 failed' 'ktest: 0 passed, 1 failed'
+# Lock-validator reports count only in suites that announce them.
+rep='[    0.050000] WARNING: possible recursive locking detected'
+check fail 0 "lock validator report in a.one: $rep" "$rep" "$ok" 'ktest: 1 passed, 0 failed'
+check fail 0 "in a.two: BUG: MAX_LOCKDEP_KEYS too low!" "$ok" 'BUG: MAX_LOCKDEP_KEYS too low!' \
+  'ktest: ok a.two' 'ktest: 2 passed, 0 failed'
+check fail 0 "after the last case: WARNING: bad unlock balance detected!" "$ok" \
+  'ktest: 1 passed, 0 failed' 'WARNING: bad unlock balance detected!'
+check fail 0 "in b.one: [    1.0] WARNING: HARDIRQ-safe -> HARDIRQ-unsafe lock order detected" \
+  'ktest: suite a expects lock validator reports' "$rep" "$ok" \
+  '[    1.0] WARNING: HARDIRQ-safe -> HARDIRQ-unsafe lock order detected' 'ktest: ok b.one' \
+  'ktest: 2 passed, 0 failed'
+check pass 0 "2 passed" 'ktest: suite a expects lock validator reports' "$rep" "$ok" \
+  'WARNING: lock held when returning to user space!' 'ktest: ok a.two' 'ktest: 2 passed, 0 failed'
+# A suite whose name only starts like the announced one gets no pass.
+check fail 0 "in ab.one" 'ktest: suite a expects lock validator reports' \
+  '------------[ cut here ]------------' 'DEBUG_LOCKS_WARN_ON(1)' 'ktest: ok ab.one' \
+  'ktest: 1 passed, 0 failed'
+check pass 0 "1 passed" 'WARNING: CPU: 0 PID: 0 at lib/bug.cpp:12' "$ok" 'ktest: 1 passed, 0 failed'
 [ $bad -eq 0 ] && echo "harness-verdict: every verdict as expected"
 exit $bad

@@ -40,6 +40,11 @@ harness_check(no_cases 1 "ktest: 0 passed, 0 failed" "run-ktest: FAILED: no case
 harness_check(no_such_suite 2 "ktest: no suite matches 'harness.nosuch'" -- ${_run} harness.nosuch)
 harness_check(ending_suite_among_others 2 "selects a suite that ends the machine among others"
   -- ${_run} harness.forgets_to_power_off,harness.fails)
+# A lock-validator report in a suite that does not expect one: every case
+# passes, the run fails.
+harness_check(lock_report 1 "ktest: 1 passed, 0 failed"
+  "run-ktest: FAILED: lock validator report in harness.lock_report.releases_unheld_lock: "
+  -- ${_run} harness.lock_report)
 # A suite that should take the machine down returns instead.
 harness_check(machine_stays_up 1
   "returned; the case should have taken the machine down"

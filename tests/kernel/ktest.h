@@ -50,6 +50,9 @@ struct ktest_suite {
 	// Each case runs in a kernel thread of its own (the runner waits for
 	// it): for cases that sleep.
 	bool in_threads;
+	// Its cases provoke lock-validator reports on purpose; in any other
+	// suite a report fails the run (scripts/ktest-verdict.sh).
+	bool lock_reports;
 };
 
 __BEGIN_C
@@ -81,6 +84,20 @@ __END_C
 	static const struct ktest_suite ident##_suite __used __section(".ktest.suites")    \
 		__aligned(8) = {suite_name, ident##_cases, ARRAY_SIZE(ident##_cases), nullptr,  \
 		                KTEST_RETURNS, true}
+
+// A suite whose cases provoke lock-validator reports and check them.
+#define KTEST_SUITE_LOCK_REPORTS(ident, suite_name, ...)                               \
+	static const struct ktest_case ident##_cases[] = {__VA_ARGS__};                    \
+	static const struct ktest_suite ident##_suite __used __section(".ktest.suites")    \
+		__aligned(8) = {suite_name, ident##_cases, ARRAY_SIZE(ident##_cases), nullptr, KTEST_RETURNS, false, \
+		                true}
+
+// The same, for cases that sleep (each in a kernel thread of its own).
+#define KTEST_SUITE_LOCK_REPORTS_IN_THREADS(ident, suite_name, ...)                    \
+	static const struct ktest_case ident##_cases[] = {__VA_ARGS__};                    \
+	static const struct ktest_suite ident##_suite __used __section(".ktest.suites")    \
+		__aligned(8) = {suite_name, ident##_cases, ARRAY_SIZE(ident##_cases), nullptr, KTEST_RETURNS, true, \
+		                true}
 
 #define KTEST_CASE(fn) {#fn, fn}
 

@@ -4,7 +4,9 @@
 // for user memory), MAC address parsing, and interrupt polling through its
 // softirq.
 #include "ktest.h"
+#include <zorva/bottom_half.h>
 #include "log_capture.h"
+#include "sched_fixture.h"
 #include <zorva/audit.h>
 #include <zorva/mm.h>
 #include <zorva/uaccess.h>
@@ -15,8 +17,11 @@
 #include <zorva/sched.h>
 #include <zorva/smp.h>
 #include <zorva/string.h>
+#include <zorva/syscall_info.h>
 #include <zorva/vmalloc.h>
 #include <asm/frame.h>
+#include <asm/ptrace.h>
+#include <asm/irqflags.h>
 #include <asm/memory.h>
 
 namespace {
@@ -153,39 +158,39 @@ int poll_fn(struct irq_poll *iop, int budget)
 	return p->result;
 }
 
-bool poll_ready;
-
 } // namespace
 
 static void irq_poll_runs_records(struct ktest *t)
 {
-	if (!poll_ready) {
-		KT_EXPECT_EQ(t, irq_poll_setup(), 0);
-		poll_ready = true;
-	}
 	poller a = {}, b = {};
 	irq_poll_init(&a.iop, 64, poll_fn);
 	irq_poll_init(&b.iop, 64, poll_fn);
 	a.name = 'a', b.name = 'b';
 
-	// Scheduled twice before the softirq: polled once.
+	// Scheduled twice before the softirq: polled once. Scheduled with
+	// bottom halves off, so that the raise leaves ksoftirqd asleep and the
+	// enable runs the softirq here.
 	a.result = -1;
+	ktest_let_ksoftirqd_run();
+	local_bh_disable();
 	irq_poll_sched(&a.iop);
 	irq_poll_sched(&a.iop);
 	KT_EXPECT(t, softirq_pending_mask() & (1U << IRQ_POLL_SOFTIRQ));
-	softirq_do_pending();
+	local_bh_enable();
 	KT_EXPECT_EQ(t, a.calls, 1);
 	KT_EXPECT(t, !test_bit(IRQ_POLL_F_SCHED, &a.iop.state));
 
 	// Two records that always use their whole weight take turns until
 	// the budget of 256 is spent; the softirq then raises itself again.
-	// (A tick may run the softirq too: every run makes four polls.)
+	// (Every run makes four polls.)
 	a.calls = 0, a.result = 64, b.result = 64;
 	order_len = 0;
 	unsigned int runs = softirq_run_count(smp_processor_id(), IRQ_POLL_SOFTIRQ);
+	ktest_let_ksoftirqd_run();
+	local_bh_disable();
 	irq_poll_sched(&a.iop);
 	irq_poll_sched(&b.iop);
-	softirq_do_pending();
+	local_bh_enable();
 	order[order_len] = '\0';
 	runs = softirq_run_count(smp_processor_id(), IRQ_POLL_SOFTIRQ) - runs;
 	KT_EXPECT(t, runs >= 1);
@@ -198,6 +203,7 @@ static void irq_poll_runs_records(struct ktest *t)
 	// in the boot task, which may not sleep, so the flag is set here).
 	set_bit(IRQ_POLL_F_DISABLE, &a.iop.state);
 	set_bit(IRQ_POLL_F_DISABLE, &b.iop.state);
+	ktest_let_ksoftirqd_run();
 	softirq_do_pending();
 	KT_EXPECT(t, !test_bit(IRQ_POLL_F_SCHED, &a.iop.state));
 	KT_EXPECT(t, !test_bit(IRQ_POLL_F_SCHED, &b.iop.state));
@@ -233,7 +239,102 @@ static void audit_classes_and_memory_summary(struct ktest *t)
 	KT_EXPECT(t, ktest_log::contains("8192 pages RAM\n"));
 }
 
+// The system call snapshots. The test harness enters user mode from deep in
+// its stack, not from the top where a user task's frame lives, so the tests
+// write the frame that system-call entry from EL0 leaves at the top of a
+// kernel thread's stack.
+struct syscall_snapshot {
+	int ret;
+	long nr;
+	unsigned long args[6], sp, pc;
+} snap;
+
+// read(3, 0x1234, 4096), interrupted: x0 already holds the result.
+void fill_read_frame(struct pt_regs *regs)
+{
+	regs->syscall_nr = 63;
+	regs->entry_x0 = 3;
+	regs->regs[0] = -EINTR;
+	regs->regs[1] = 0x1234;
+	regs->regs[2] = 4096;
+	regs->regs[3] = 0x3333;
+	regs->sp = 0x7fff0000;
+	regs->pc = 0x400100;
+	regs->pstate = PSR_MODE_EL0t;
+}
+
+volatile bool snapshot_thread_asleep;
+
+// Takes its own snapshot, then sleeps until woken.
+int snapshot_thread(void *)
+{
+	struct pt_regs *regs = task_pt_regs(current);
+	struct pt_regs saved = *regs;
+	fill_read_frame(regs);
+	snap.ret = task_syscall_info_collect(current, &snap.nr, snap.args, 2, &snap.sp, &snap.pc);
+	*regs = saved;
+	set_current_state(TASK_INTERRUPTIBLE);
+	WRITE_ONCE(snapshot_thread_asleep, true);
+	schedule();
+	return 0;
+}
+
+static void syscall_snapshots(struct ktest *t)
+{
+	unsigned long args[6] = {};
+	long nr;
+	unsigned long sp, pc;
+	KT_EXPECT_EQ(t, task_syscall_info_collect(current, &nr, args, 7, &sp, &pc), -EINVAL);
+
+	struct ktest_thread th = {};
+	if (!ktest_thread_create(&th, "snapshot", snapshot_thread, nullptr)) {
+		KT_EXPECT(t, !"thread created");
+		return;
+	}
+	snap = {};
+	snap.ret = -1;
+	snapshot_thread_asleep = false;
+	ktest_thread_start(&th);
+	// Runnable (not blocked): refused at once.
+	KT_EXPECT_EQ(t, task_syscall_info_collect(th.task, &nr, args, 6, &sp, &pc), -EAGAIN);
+	while (!READ_ONCE(snapshot_thread_asleep))
+		schedule_preempt_off();
+
+	// The running task read its own frame: two arguments asked for.
+	KT_EXPECT_EQ(t, snap.ret, 0);
+	KT_EXPECT_EQ(t, snap.nr, 63);
+	KT_EXPECT_EQ(t, snap.args[0], 3);
+	KT_EXPECT_EQ(t, snap.args[1], 0x1234);
+	KT_EXPECT_EQ(t, snap.args[2], 0);
+	KT_EXPECT_EQ(t, snap.sp, 0x7fff0000);
+	KT_EXPECT_EQ(t, snap.pc, 0x400100);
+
+	// Blocked: the first argument from its own slot, the rest from x1 on.
+	struct pt_regs *regs = task_pt_regs(th.task);
+	struct pt_regs saved = *regs;
+	fill_read_frame(regs);
+	KT_EXPECT_EQ(t, task_syscall_info_collect(th.task, &nr, args, 4, &sp, &pc), 0);
+	KT_EXPECT_EQ(t, nr, 63);
+	KT_EXPECT_EQ(t, args[0], 3);
+	KT_EXPECT_EQ(t, args[1], 0x1234);
+	KT_EXPECT_EQ(t, args[2], 4096);
+	KT_EXPECT_EQ(t, args[3], 0x3333);
+	KT_EXPECT_EQ(t, sp, 0x7fff0000);
+	KT_EXPECT_EQ(t, pc, 0x400100);
+	// Not in a system call: the number is -1 and no argument is read.
+	regs->syscall_nr = NO_SYSCALL;
+	args[0] = 99;
+	KT_EXPECT_EQ(t, task_syscall_info_collect(th.task, &nr, args, 3, &sp, &pc), 0);
+	KT_EXPECT_EQ(t, nr, -1);
+	KT_EXPECT_EQ(t, args[0], 99);
+	*regs = saved;
+	wake_up_process(th.task);
+	KT_EXPECT(t, ktest_threads_wait(&th, 1));
+	ktest_thread_free(&th);
+}
+
 KTEST_SUITE(lib_services, "lib_services",
+	KTEST_CASE(syscall_snapshots),
 	KTEST_CASE(audit_classes_and_memory_summary),
 	KTEST_CASE(strncpy_from_user_results),
 	KTEST_CASE(strnlen_user_results),

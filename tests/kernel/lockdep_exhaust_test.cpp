@@ -42,4 +42,4 @@ void class_table_exhaustion(struct ktest *t)
 
 } // namespace
 
-KTEST_SUITE(lockdep_exhaust, "lockdep_exhaust", KTEST_CASE(class_table_exhaustion));
+KTEST_SUITE_LOCK_REPORTS(lockdep_exhaust, "lockdep_exhaust", KTEST_CASE(class_table_exhaustion));

@@ -8,6 +8,7 @@
 // The exhaustion of the class table needs a boot of its own
 // (lockdep_exhaust_test.cpp).
 #include "lockdep_report.h"
+#include "../../kernel/locking/lockdep_internals.h"
 #include <zorva/spinlock.h>
 #include <zorva/irq_work.h>
 #include <zorva/interrupt.h>
@@ -1033,6 +1034,81 @@ void pins(struct ktest *t)
 	KT_EXPECT_EQ(t, debug_locks, 1);
 }
 
+// What the held-lock queries answer, and the assertion built on them.
+DEFINE_RAW_SPINLOCK(ld_query_spin);
+DEFINE_RWLOCK(ld_query_rw);
+
+void held_queries(struct ktest *t)
+{
+	lockdep_reset();
+	KT_EXPECT_EQ(t, lockdep_is_held(&ld_query_spin), 0);
+	raw_spin_lock(&ld_query_spin);
+	KT_EXPECT_EQ(t, lockdep_is_held(&ld_query_spin), 1);
+	KT_EXPECT_EQ(t, lockdep_is_held_type(&ld_query_spin, 0), 1);
+	KT_EXPECT_EQ(t, lockdep_is_held_type(&ld_query_spin, 1), 0);
+	raw_spin_unlock(&ld_query_spin);
+	KT_EXPECT_EQ(t, lockdep_is_held(&ld_query_spin), 0);
+
+	read_lock(&ld_query_rw);
+	KT_EXPECT_EQ(t, lockdep_is_held_type(&ld_query_rw, 0), 0);
+	KT_EXPECT(t, lockdep_is_held_type(&ld_query_rw, -1));
+	read_unlock(&ld_query_rw);
+
+	// With the validator off for the task, every lock counts as held.
+	lockdep_off();
+	KT_EXPECT_EQ(t, lockdep_is_held(&ld_query_spin), 1);
+	lockdep_on();
+
+	// The assertion warns about a lock not held, and only then.
+	ktest_log::start();
+	raw_spin_lock(&ld_query_spin);
+	lockdep_assert_held(&ld_query_spin);
+	raw_spin_unlock(&ld_query_spin);
+	bool quiet_while_held = !ktest_log::contains("WARNING:");
+	lockdep_assert_held(&ld_query_spin);
+	ktest_log::stop();
+	KT_EXPECT(t, quiet_while_held);
+	KT_EXPECT(t, ktest_log::contains("WARNING: CPU: "));
+	KT_EXPECT_EQ(t, debug_locks, 1);
+}
+
+// Forgetting the classes of a key range (a module's data going away): their
+// dependencies go with them, so the reverse order taken later with a key
+// at the same place is a new class and no inversion.
+struct lockdep_class_key ld_range_keys[2];
+struct lockdep_map ld_range_maps[2];
+
+void class_range_release(struct ktest *t)
+{
+	auto take = [](struct lockdep_map *m) { lock_acquire(m, 0, 0, 0, 1, nullptr, _THIS_IP_); };
+	auto drop = [](struct lockdep_map *m) { lock_release(m, 1, _THIS_IP_); };
+	struct lockdep_map *a = &ld_range_maps[0], *b = &ld_range_maps[1];
+
+	lockdep_init_map(a, "ld_range_a", &ld_range_keys[0], 0);
+	lockdep_init_map(b, "ld_range_b", &ld_range_keys[1], 0);
+	run([&] {
+		take(a);
+		take(b);
+		drop(b);
+		drop(a);
+	});
+	struct lockdep_class *old_b = b->class_cache[0];
+	KT_EXPECT(t, old_b != nullptr);
+
+	lockdep_free_key_range(&ld_range_keys[1], sizeof(ld_range_keys[1]));
+	KT_EXPECT(t, old_b->key == nullptr);
+	lockdep_init_map(b, "ld_range_b", &ld_range_keys[1], 0);
+	run([&] {
+		take(b);
+		take(a);
+		drop(a);
+		drop(b);
+	});
+	KT_EXPECT(t, !lockdep_report::any_report());
+	KT_EXPECT_EQ(t, debug_locks, 1);
+	KT_EXPECT(t, b->class_cache[0] != nullptr && b->class_cache[0] != old_b);
+}
+
 // Two keys with one name: versions 1 and 2; a subclass shares its key's.
 struct lockdep_class_key ld_name_keys[2];
 struct lockdep_map ld_name_maps[2];
@@ -1069,7 +1145,7 @@ void name_versions(struct ktest *t)
 
 } // namespace
 
-KTEST_SUITE(lockdep_reports, "lockdep.reports",
+KTEST_SUITE_LOCK_REPORTS(lockdep_reports, "lockdep.reports",
 	KTEST_CASE(recursive_locking),
 	KTEST_CASE(lock_inversion),
 	KTEST_CASE(three_lock_cycle),
@@ -1090,4 +1166,6 @@ KTEST_SUITE(lockdep_quiet, "lockdep.quiet",
 	KTEST_CASE(correct_patterns_are_quiet),
 	KTEST_CASE(release_from_the_middle),
 	KTEST_CASE(nest_lock_folds),
-	KTEST_CASE(pins));
+	KTEST_CASE(pins),
+	KTEST_CASE(held_queries),
+	KTEST_CASE(class_range_release));

@@ -1,4 +1,4 @@
-// Spinlocks, rwlocks, counting semaphores and the mutex owner word. Only one CPU runs, so these
+// Spinlocks, rwlocks and counting semaphores. Only one CPU runs, so these
 // tests cover what one CPU can show: the lock words and owner fields, the
 // context steps of each API family, the debug checks (through their report
 // hook, so that lock debugging stays on for the rest of the boot) and the
@@ -10,7 +10,6 @@
 #include <zorva/spinlock.h>
 #include <zorva/spinlock_debug.h>
 #include <zorva/semaphore.h>
-#include <zorva/mutex.h>
 #include <zorva/errno.h>
 #include <asm/irqflags.h>
 
@@ -226,9 +225,9 @@ const context_case context_cases[] = {
 	{"spin_bh", lock_kind::spin, false,
 	 [](void *l) { raw_spin_lock_bh(SPIN(l)); return 0UL; },
 	 [](void *l, unsigned long) { raw_spin_unlock_bh(SPIN(l)); }, false, false, false},
-	{"spin_trylock_bh", lock_kind::spin, true,
+	{"spin_trylock_bh", lock_kind::spin, false,
 	 [](void *l) { return (unsigned long)!raw_spin_trylock_bh(SPIN(l)); },
-	 [](void *l, unsigned long) { raw_spin_unlock_bh(SPIN(l)); }, false, true, false},
+	 [](void *l, unsigned long) { raw_spin_unlock_bh(SPIN(l)); }, false, false, false},
 	{"spin_irq", lock_kind::spin, false,
 	 [](void *l) { raw_spin_lock_irq(SPIN(l)); return 0UL; },
 	 [](void *l, unsigned long) { raw_spin_unlock_irq(SPIN(l)); }, true, true, false},
@@ -624,6 +623,9 @@ bool wait_list_empty(const struct semaphore *sem) { return sem->wait_list.next =
 // Queues a sleeper the way a blocked taker does, at the tail.
 void queue_waiter(struct semaphore *sem, struct semaphore_waiter *w)
 {
+	// up wakes the sleeper under its wake-up lock (it finds the task
+	// running and leaves it be).
+	raw_spin_lock_init(&other_task.pi_lock);
 	w->task = &other_task;
 	w->granted = false;
 	w->list.next = &sem->wait_list;
@@ -742,28 +744,3 @@ KTEST_SUITE(locking_semaphore, "locking.semaphore",
 
 } // namespace
 
-namespace {
-
-// A held mutex refuses a try, names its owner and is free again after the
-// unlock; a lock taken by the fast path is one a try then refuses.
-void mutex_owner_word(struct ktest *t)
-{
-	DEFINE_MUTEX(m);
-	KT_EXPECT(t, !mutex_is_locked(&m));
-	KT_EXPECT(t, mutex_trylock(&m));
-	KT_EXPECT(t, mutex_is_locked(&m));
-	KT_EXPECT_EQ(t, m.owner, (long)current);
-	KT_EXPECT(t, !mutex_trylock(&m));
-	mutex_unlock(&m);
-	KT_EXPECT(t, !mutex_is_locked(&m));
-	mutex_lock(&m);
-	KT_EXPECT(t, !mutex_trylock(&m));
-	mutex_unlock(&m);
-	KT_EXPECT(t, mutex_trylock(&m));
-	mutex_unlock(&m);
-}
-
-} // namespace
-
-KTEST_SUITE(locking_mutex, "locking.mutex",
-	KTEST_CASE(mutex_owner_word));

@@ -114,4 +114,4 @@ void grows_and_shrinks_under_lookups(struct ktest *t)
 
 } // namespace
 
-KTEST_SUITE(rhashtable, "rhashtable", KTEST_CASE(grows_and_shrinks_under_lookups));
+KTEST_SUITE_IN_THREADS(rhashtable, "rhashtable", KTEST_CASE(grows_and_shrinks_under_lookups));

@@ -112,9 +112,10 @@ void weighted_shares(struct ktest *t)
 		}
 		KT_EXPECT(t, spread <= 2 * TICK_NSEC * 1024 / lightest);
 		// Equal threads' slices are shorter than a tick: every tick but
-		// the last ends a turn.
+		// the last ends a turn, except one that hands the CPU to a kernel
+		// thread it woke (the periodic counter refresh, say).
 		if (c.weight[0] == lightest && total_weight == c.count * lightest)
-			KT_EXPECT(t, preemptions >= kShareSpan / TICK_NSEC - 1);
+			KT_EXPECT(t, preemptions >= kShareSpan / TICK_NSEC - 2);
 	}
 }
 

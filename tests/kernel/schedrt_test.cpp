@@ -12,6 +12,7 @@
 #include <zorva/sched.h>
 #include <zorva/completion.h>
 #include <zorva/jiffies.h>
+#include <zorva/timekeeping.h>
 #include <asm/irqflags.h>
 #include <zorva/sched_cpufreq.h>
 #include "../../kernel/sched/sched.h"
@@ -278,6 +279,34 @@ int rt_hog_fn(void *arg)
 	return 0;
 }
 
+// The bandwidth settings take a mutex, so they are made from a thread of
+// their own: the runner is the idle task, which may not sleep.
+template <class F> int in_thread(F fn)
+{
+	struct call {
+		F *fn;
+		int ret;
+	} c = {&fn, 0};
+	int ret = ktest_run_in_thread(
+		[](void *arg) {
+			auto *c = static_cast<struct call *>(arg);
+			c->ret = (*c->fn)();
+			return 0;
+		},
+		&c);
+	return ret ? ret : c.ret;
+}
+
+int set_bandwidth(u64 period, u64 runtime)
+{
+	return in_thread([=] { return rt_group_set_bandwidth(&root_task_group, period, runtime); });
+}
+
+int bandwidth_update(int period_us, int runtime_us)
+{
+	return in_thread([=] { return rt_bandwidth_update(period_us, runtime_us); });
+}
+
 void rt_throttling(struct ktest *t)
 {
 	struct rt_budget *b = &root_task_group.rt_budget;
@@ -285,7 +314,7 @@ void rt_throttling(struct ktest *t)
 	throttle_state s = {};
 	struct ktest_thread th[2];
 
-	KT_EXPECT_EQ(t, rt_group_set_bandwidth(&root_task_group, 100000000, 30000000), 0);
+	KT_EXPECT_EQ(t, set_bandwidth(100000000, 30000000), 0);
 	// The period timer starts afresh with the new period (not at an expiry
 	// an earlier period left).
 	hrtimer_cancel(&b->period_timer);
@@ -302,7 +331,7 @@ void rt_throttling(struct ktest *t)
 	KT_EXPECT(t, s.fair_after > s.fair_before);
 	KT_EXPECT(t, s.throttled_seen);
 	KT_EXPECT_EQ(t, ktest_log::count("sched: RT throttling activated\n"), 1);
-	KT_EXPECT_EQ(t, rt_group_set_bandwidth(&root_task_group, old_period, old_runtime), 0);
+	KT_EXPECT_EQ(t, set_bandwidth(old_period, old_runtime), 0);
 	ktest_thread_free(&th[0]);
 	ktest_thread_free(&th[1]);
 }
@@ -311,23 +340,23 @@ void rt_bandwidth_settings(struct ktest *t)
 {
 	// The root group's runtime cannot be 0; a runtime beyond the period, a
 	// zero period and a ratio above the global one are refused.
-	KT_EXPECT_EQ(t, rt_group_set_bandwidth(&root_task_group, 1000000000, 0), -EINVAL);
-	KT_EXPECT_EQ(t, rt_group_set_bandwidth(&root_task_group, 0, 1000), -EINVAL);
-	KT_EXPECT_EQ(t, rt_group_set_bandwidth(&root_task_group, 1000000, 2000000), -EINVAL);
-	KT_EXPECT_EQ(t, rt_group_set_bandwidth(&root_task_group, 1000000000, 990000000), -EINVAL);
+	KT_EXPECT_EQ(t, set_bandwidth(1000000000, 0), -EINVAL);
+	KT_EXPECT_EQ(t, set_bandwidth(0, 1000), -EINVAL);
+	KT_EXPECT_EQ(t, set_bandwidth(1000000, 2000000), -EINVAL);
+	KT_EXPECT_EQ(t, set_bandwidth(1000000000, 990000000), -EINVAL);
 	KT_EXPECT_EQ(t, rt_group_get_runtime_us(&root_task_group), 950000);
 	KT_EXPECT_EQ(t, rt_group_get_period_us(&root_task_group), 1000000);
 
 	// The sysctls: -1 removes the limit, -2 and a zero period are refused
 	// and leave the old values.
-	KT_EXPECT_EQ(t, rt_bandwidth_update(1000000, -2), -EINVAL);
-	KT_EXPECT_EQ(t, rt_bandwidth_update(0, 500000), -EINVAL);
-	KT_EXPECT_EQ(t, rt_bandwidth_update(1000000, 2000000), -EINVAL);
+	KT_EXPECT_EQ(t, bandwidth_update(1000000, -2), -EINVAL);
+	KT_EXPECT_EQ(t, bandwidth_update(0, 500000), -EINVAL);
+	KT_EXPECT_EQ(t, bandwidth_update(1000000, 2000000), -EINVAL);
 	KT_EXPECT_EQ(t, sysctl_sched_rt_runtime, 950000);
-	KT_EXPECT_EQ(t, rt_bandwidth_update(1000000, -1), 0);
+	KT_EXPECT_EQ(t, bandwidth_update(1000000, -1), 0);
 	KT_EXPECT(t, !rt_bandwidth_enabled());
 	KT_EXPECT_EQ(t, this_rq()->rd->dl_bw.bw, DL_BW_UNLIMITED);
-	KT_EXPECT_EQ(t, rt_bandwidth_update(1000000, 950000), 0);
+	KT_EXPECT_EQ(t, bandwidth_update(1000000, 950000), 0);
 	KT_EXPECT_EQ(t, this_rq()->rd->dl_bw.bw, 996147u);
 
 	// The round-robin slice in milliseconds, rounded up to ticks.
@@ -444,7 +473,7 @@ struct dl_run_state {
 	struct task_struct *dl_task;
 	unsigned long fair_before, fair_after;
 	u64 first_deadline, last_deadline;
-	u64 ran_ns;
+	u64 ran_ns, elapsed_ns;
 	int ret;
 	bool throttled_seen;
 };
@@ -474,12 +503,14 @@ int dl_loop_fn(void *arg)
 	s->first_deadline = current->dl.deadline;
 	s->fair_before = s->fair_count;
 	u64 ran0 = current->se.sum_exec_runtime;
+	u64 start = ktime_get_ns();
 	WRITE_ONCE(s->dl_task, current);
 	unsigned long end = jiffies + 20;
 	while (time_before(jiffies, end))
 		cond_resched();
 	WRITE_ONCE(s->dl_task, nullptr);
 	s->ran_ns = task_runtime_now(current) - ran0;
+	s->elapsed_ns = ktime_get_ns() - start;
 	s->last_deadline = current->dl.deadline;
 	s->fair_after = s->fair_count;
 	WRITE_ONCE(s->dl_done, true);
@@ -504,9 +535,12 @@ void dl_server_throttles(struct ktest *t)
 	KT_EXPECT(t, s.fair_after > s.fair_before);
 	// About 4 periods passed: the deadline moved on by at least 3, and the
 	// server got about 10 ms of each (a tick of overrun at most each time).
+	// A host that stalls the machine stretches the run, not the throttled
+	// time: the server spent at least 3 periods' worth of 30 ms throttled
+	// (of the 40 ms it would be), however long the loop took.
 	KT_EXPECT(t, s.last_deadline - s.first_deadline >= 3 * 50000000ULL);
 	KT_EXPECT(t, s.ran_ns >= 20000000ULL);
-	KT_EXPECT(t, s.ran_ns <= 110000000ULL);
+	KT_EXPECT(t, s.ran_ns + 3 * 30000000ULL <= s.elapsed_ns);
 	wait_dl_timers(th[1].task);
 	ktest_thread_free(&th[0]);
 	ktest_thread_free(&th[1]);

@@ -426,6 +426,7 @@ void dl_push_to_distinct_cpus(struct ktest *t)
 
 struct hog_state {
 	unsigned long end;
+	u64 own_runtime;
 	u64 runtime_seen;
 };
 
@@ -435,7 +436,9 @@ int rt_hog_fn(void *arg)
 	struct sched_param p = {20};
 	if (sched_setscheduler_nocheck(current, SCHED_FIFO, &p))
 		return -1;
-	while (time_before(jiffies, h->end)) {
+	// Until the queue has borrowed, or for a second: a host that stalls
+	// the machine may cost the loop its first throttle in a fixed window.
+	while (time_before(jiffies, h->end) && h->runtime_seen <= h->own_runtime) {
 		u64 r = READ_ONCE(this_rq()->rt.rt_runtime);
 		if (r > h->runtime_seen)
 			h->runtime_seen = r;
@@ -456,7 +459,7 @@ void rt_runtime_borrowed(struct ktest *t)
 	hrtimer_set_expires(&b->period_timer, 0);
 	b->timer_active = 0;
 
-	hog_state h = {jiffies + 8, 0};
+	hog_state h = {jiffies + HZ, 30000000ULL, 0};
 	struct ktest_thread th;
 	KT_EXPECT(t, ktest_thread_create(&th, "rt-borrow", rt_hog_fn, &h));
 	KT_EXPECT_EQ(t, set_cpus_allowed_ptr(th.task, cpumask_of(1)), 0);

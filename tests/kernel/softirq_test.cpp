@@ -98,13 +98,17 @@ void raised_in_task_context(struct ktest *t)
 {
 	test_vector v;
 
+	// Interrupts stay off while it is checked: a timer interrupt's exit
+	// would run it.
+	unsigned long flags = arch_local_irq_save();
+	unsigned int before = softirq_run_count(0, kTestVec);
 	softirq_raise(kTestVec);
 	// No interrupt exit comes: it waits for ksoftirqd, which does not run
 	// until the runner lets it.
 	KT_EXPECT(t, softirq_pending_mask() & (1U << kTestVec));
 	KT_EXPECT_EQ(t, action_runs, 0);
 	KT_EXPECT(t, ksoftirqd_is_running());
-	unsigned int before = softirq_run_count(0, kTestVec);
+	arch_local_irq_restore(flags);
 	run_softirqs_now();
 	KT_EXPECT(t, !ksoftirqd_is_running());
 	KT_EXPECT_EQ(t, action_runs, 1);
@@ -215,7 +219,9 @@ void tasklets_run_once_per_schedule(struct ktest *t)
 	static DECLARE_TASKLET(once, count_tasklet, 0);
 
 	tasklet_runs = 0;
-	// Bottom halves off: no interrupt's exit runs it between the two.
+	// Bottom halves off: no interrupt's exit runs it between the two; the
+	// enable runs it here once ksoftirqd has nothing left.
+	ktest_let_ksoftirqd_run();
 	local_bh_disable();
 	tasklet_schedule(&once);
 	tasklet_schedule(&once);

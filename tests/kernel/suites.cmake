@@ -46,6 +46,9 @@ set(KTEST_QEMU_schedsmp -smp 4)
 set(KTEST_QEMU_schedisol -smp 4)
 set(KTEST_QEMU_rcu -smp 4)
 set(KTEST_QEMU_rcustall -smp 4)
+set(KTEST_QEMU_mutex -smp 4)
+set(KTEST_QEMU_rwsem -smp 4)
+set(KTEST_QEMU_rtmutex -smp 4)
 
 # Areas whose tests compare with what QEMU's own device tree says run
 # through a script that reads it and passes it on.

@@ -6,6 +6,7 @@
 #include "ktest.h"
 #include <zorva/panic.h>
 #include <zorva/reboot.h>
+#include <zorva/lockdep.h>
 
 namespace {
 
@@ -46,6 +47,16 @@ void firmware_power_off(struct ktest *t)
 	ktest_fail(t, __FILE__, __LINE__, "no firmware power-off");
 }
 
+// Releases a lock it never took: the validator reports, in a suite that did
+// not say it expects reports, so the run's verdict fails it.
+void releases_unheld_lock(struct ktest *)
+{
+	static struct lockdep_class_key key;
+	static struct lockdep_map map;
+	lockdep_init_map(&map, "harness_lock", &key, 0);
+	lock_release(&map, 1, _THIS_IP_);
+}
+
 // Declares that it takes the machine down, then returns.
 void forgets_to_power_off(struct ktest *) {}
 
@@ -57,6 +68,7 @@ KTEST_SUITE(harness_restart, "harness.fails_then_restarts", KTEST_CASE(fails_the
 KTEST_SUITE(harness_panics, "harness.panics", KTEST_CASE(panics));
 KTEST_SUITE(harness_oopses, "harness.oopses", KTEST_CASE(oopses));
 KTEST_SUITE(harness_firmware_off, "harness.firmware_power_off", KTEST_CASE(firmware_power_off));
+KTEST_SUITE(harness_lock_report, "harness.lock_report", KTEST_CASE(releases_unheld_lock));
 KTEST_SUITE_ENDING(harness_forgets, "harness.forgets_to_power_off", KTEST_ENDS_MACHINE_DOWN,
 	KTEST_CASE(forgets_to_power_off));
 

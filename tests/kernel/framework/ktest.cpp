@@ -340,6 +340,9 @@ extern "C" void ktest_boot_entry(void)
 			failed++;
 			continue;
 		}
+		// The run's verdict lets validator reports through in this suite only.
+		if (s->lock_reports)
+			printk(KERN_ERR "ktest: suite %s expects lock validator reports\n", s->name);
 		for (size_t i = 0; i < s->count; i++) {
 			struct ktest t = {s->name, s->cases[i].name, 0};
 			running_case = t.name;

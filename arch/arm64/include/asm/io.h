@@ -3,6 +3,7 @@
 
 #include <zorva/types.h>
 #include <zorva/compiler.h>
+#include <asm/memory.h>
 #include <asm/sysreg.h>
 
 __BEGIN_C
@@ -14,7 +15,21 @@ void __iounmap(volatile void *addr);
 // as normal memory.
 void *ioremap_cache(phys_addr_t phys, size_t size);
 void *arm64_ioremap_caller(phys_addr_t phys, size_t size, u64 prot, const void *caller);
+// Copies between normal and device memory, and filling device memory, in
+// single accesses of 8 bytes where both sides are aligned and of one byte
+// elsewhere.
+void __memcpy_fromio(void *to, const volatile void *from, size_t count);
+void __memcpy_toio(volatile void *to, const void *from, size_t count);
+void __memset_io(volatile void *dst, int c, size_t count);
 __END_C
+
+// The CPU's window onto PCI I/O space: port p is at PCI_IOBASE + p.
+#define PCI_IOBASE ((void *)PCI_IO_START)
+// Ports up to here are memory-mapped; the 16 KiB above are served by host
+// drivers' accessors, and nothing lies above IO_SPACE_LIMIT.
+#define IO_SPACE_LIMIT 0xffffffUL
+#define PIO_INDIRECT_SIZE 0x4000UL
+#define MMIO_UPPER_LIMIT (IO_SPACE_LIMIT - PIO_INDIRECT_SIZE)
 
 // Register accessors. Each is one single-copy-atomic access of its width;
 // the relaxed forms carry no ordering against normal memory, the plain
@@ -63,7 +78,11 @@ __IO_ACCESSORS(q, u64, "", "x")
 
 #define __io_ar() dsb(ld)
 #define __io_bw() dsb(st)
+#define readb(c) ({ u8 __v = readb_relaxed(c); __io_ar(); __v; })
+#define readw(c) ({ u16 __v = readw_relaxed(c); __io_ar(); __v; })
 #define readl(c) ({ u32 __v = readl_relaxed(c); __io_ar(); __v; })
 #define readq(c) ({ u64 __v = readq_relaxed(c); __io_ar(); __v; })
+#define writeb(v, c) ({ __io_bw(); writeb_relaxed((v), (c)); })
+#define writew(v, c) ({ __io_bw(); writew_relaxed((v), (c)); })
 #define writel(v, c) ({ __io_bw(); writel_relaxed((v), (c)); })
 #define writeq(v, c) ({ __io_bw(); writeq_relaxed((v), (c)); })

@@ -1,0 +1,39 @@
+// What the RT mutex core and its debugging part share: the tree queries,
+// the chain-walk modes and the debug bookkeeping of waiters and deadlocks.
+#pragma once
+
+#include <zorva/rtmutex.h>
+
+// How far a chain walk goes: only as long as priorities change, or the
+// whole chain (looking for deadlocks).
+enum class rt_chainwalk { min, full };
+
+static inline bool rt_mutex_has_waiters(const struct rt_mutex *lock)
+{
+	return !RB_EMPTY_ROOT(&lock->waiters.root);
+}
+
+static inline struct rt_mutex_waiter *rt_mutex_top_waiter(struct rt_mutex *lock)
+{
+	struct rb_tree_node *leftmost = rb_first_cached(&lock->waiters);
+	return leftmost ? rb_entry(leftmost, struct rt_mutex_waiter, tree_entry) : nullptr;
+}
+
+// With wait_lock held: clears the waiters bit when the tree is empty.
+void rt_mutex_fixup_waiters(struct rt_mutex *lock);
+
+// A new waiter is filled with this byte, a freed one with the other.
+#define RT_MUTEX_DEBUG_INIT 0x11
+#define RT_MUTEX_DEBUG_FREE 0x22
+
+void rt_mutex_debug_init_waiter(struct rt_mutex_waiter *waiter);
+void rt_mutex_debug_free_waiter(struct rt_mutex_waiter *waiter);
+// A chain walk found a deadlock at `lock`: record, for the report, the
+// task the starting waiter's lock is owned by.
+void rt_mutex_debug_deadlock(enum rt_chainwalk chwalk, struct rt_mutex_waiter *act_waiter,
+                             struct rt_mutex *lock);
+// The task blocks on a lock it owns itself.
+void rt_mutex_debug_self_deadlock(enum rt_chainwalk chwalk, struct rt_mutex_waiter *waiter,
+                                  struct rt_mutex *lock, struct task_struct *task);
+// Prints the recorded deadlock (once: it switches lock debugging off).
+void rt_mutex_debug_print_deadlock(struct rt_mutex_waiter *waiter);
