@@ -5,6 +5,7 @@
 // wheel timers at their level's granularity; the tick stops while the CPU
 // idles and restarts; and the time system calls work from EL0.
 #include "ktest.h"
+#include <zorva/rcupdate.h>
 #include "log_capture.h"
 #include "user_mode.h"
 #include "sched_fixture.h"
@@ -178,6 +179,15 @@ void tickless_idle_stops_and_restarts_the_tick(struct ktest *t)
 	hrtimer_init(&wake.timer, CLOCK_MONOTONIC, HRTIMER_MODE_REL);
 	wake.timer.function = note_fired;
 	wake.fired_at = 0;
+
+	// RCU callbacks queued during the boot keep the tick until they ran:
+	// the runner lets the grace-period threads and the RCU softirq finish
+	// them first.
+	u64 rcu_next;
+	unsigned long rcu_deadline = jiffies + 10 * HZ;
+	while (rcu_cpu_needs_tick(0, &rcu_next) && time_before(jiffies, rcu_deadline))
+		schedule_preempt_off();
+	KT_EXPECT(t, !rcu_cpu_needs_tick(0, &rcu_next));
 
 	// This task (the runner, the boot CPU's idle task) plays the idle loop.
 	u32 was_idle = current->flags & TF_IDLE;
