@@ -77,6 +77,8 @@ __BEGIN_C
 // must not do DMA.
 extern const struct dma_map_ops arm64_swiotlb_dma_ops;
 extern const struct dma_map_ops arm64_dummy_dma_ops;
+// For devices that address memory by kernel virtual address.
+extern const struct dma_map_ops dma_virt_ops;
 // Gives a device its operations when its bus configures it (an IOMMU is
 // not supported yet: such a device keeps the platform operations with a
 // warning).

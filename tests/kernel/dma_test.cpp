@@ -15,6 +15,7 @@
 #include <zorva/mm.h>
 #include <zorva/mm_types.h>
 #include <zorva/memory_model.h>
+#include <zorva/scatterlist.h>
 #include <zorva/string.h>
 #include <zorva/swiotlb.h>
 #include <zorva/sprintf.h>
@@ -232,8 +233,45 @@ static void dma_pool_blocks(struct ktest *t)
 	KT_EXPECT_EQ(t, dma_debug_error_count(), errors);
 }
 
+// A software device addresses memory by kernel virtual address: the DMA
+// addresses the virtual operations hand out are the CPU's own.
+static void virtual_addresses_for_software_devices(struct ktest *t)
+{
+	test_device d;
+	d.dev.dma_ops = &dma_virt_ops;
+	dma_addr_t handle = 0;
+	void *buf = dma_coherent_alloc(&d.dev, 3 * PAGE_SIZE, &handle, GFP_KERNEL);
+	KT_EXPECT(t, buf != nullptr);
+	KT_EXPECT_EQ(t, handle, (unsigned long)buf);
+
+	struct page *page = alloc_pages(GFP_KERNEL, 0);
+	KT_EXPECT(t, page != nullptr);
+	if (buf && page) {
+		dma_addr_t addr = dma_map_page_attrs(&d.dev, page, 100, 200, DMA_TO_DEVICE, 0);
+		KT_EXPECT_EQ(t, addr, (unsigned long)page_address(page) + 100);
+		KT_EXPECT_EQ(t, dma_mapping_error(&d.dev, addr), 0);
+		dma_unmap_page_attrs(&d.dev, addr, 200, DMA_TO_DEVICE, 0);
+
+		struct scatterlist sg[2];
+		sg_init_table(sg, 2);
+		sg_set_page(&sg[0], page, 64, 32);
+		sg_set_buf(&sg[1], (char *)buf + PAGE_SIZE + 8, 512);
+		KT_EXPECT_EQ(t, dma_map_sg_attrs(&d.dev, sg, 2, DMA_FROM_DEVICE, 0), 2);
+		KT_EXPECT_EQ(t, sg[0].dma_address, (unsigned long)page_address(page) + 32);
+		KT_EXPECT_EQ(t, sg[0].dma_length, 64);
+		KT_EXPECT_EQ(t, sg[1].dma_address, (unsigned long)buf + PAGE_SIZE + 8);
+		KT_EXPECT_EQ(t, sg[1].dma_length, 512);
+		dma_unmap_sg_attrs(&d.dev, sg, 2, DMA_FROM_DEVICE, 0);
+	}
+	if (page)
+		__free_pages(page, 0);
+	if (buf)
+		dma_coherent_free(&d.dev, 3 * PAGE_SIZE, buf, handle);
+}
+
 KTEST_SUITE(dma, "dma",
 	KTEST_CASE(swiotlb_bounces_above_mask),
 	KTEST_CASE(swiotlb_slot_runs),
 	KTEST_CASE(debug_reports_misuse),
-	KTEST_CASE(dma_pool_blocks));
+	KTEST_CASE(dma_pool_blocks),
+	KTEST_CASE(virtual_addresses_for_software_devices));

@@ -27,3 +27,7 @@ add_test(NAME machine.restart_without_hook COMMAND ${_mc} machine_no_reset
 set_tests_properties(ktest.setup_options ktest.resource_options ktest.psci_smc machine.power_off
   machine.restart machine.restart_boots_again machine.halt machine.restart_without_hook
   PROPERTIES TIMEOUT 120)
+
+# The EL2 stub: entered at EL2 on a CPU without the host extensions, so the
+# kernel drops to EL1 and leaves the stub behind.
+set_tests_properties(ktest.hyp_stub PROPERTIES ENVIRONMENT "KTEST_MACHINE=virt,gic-version=3,virtualization=on")

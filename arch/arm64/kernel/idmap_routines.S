@@ -5,8 +5,8 @@
 #define __ASSEMBLY__
 #include <asm/asm_macros.h>
 #include <asm/sysreg.h>
+#include <asm/virt.h>
 
-#define HVC_SOFT_RESTART 1
 #define PTE_NG (1 << 11)
 // Output address of a table descriptor with 64 KiB pages: bits 47-16.
 #define TABLE_ADDR_MASK 0x0000ffffffff0000
