@@ -33,6 +33,11 @@ add_library(kernel_early OBJECT ${EARLY_SRCS})
 target_include_directories(kernel_early PRIVATE ${KERNEL_INCLUDES})
 target_compile_options(kernel_early PRIVATE -O2 -g -mstrict-align -fno-stack-protector ${KERNEL_WARNINGS})
 
+# The EFI boot stub runs at the firmware's load address: no jump tables (nor
+# any other table of absolute addresses).
+file(GLOB STUB_SRCS CONFIGURE_DEPENDS drivers/firmware/efi/libstub/*.cpp)
+set_source_files_properties(${STUB_SRCS} PROPERTIES COMPILE_OPTIONS "-fno-jump-tables")
+
 # Each source's module name (its base name), for its dynamic-debug sites.
 function(talvek_module_names)
   foreach(src ${ARGN})

@@ -21,7 +21,7 @@ def main(image, elf):
     size = sym["_end"] - head
     sdata = sym["_sdata"] - head
     edata = sym["_edata"] - head
-    entry = sym["efi_pe_entry"] - head
+    entry = sym["stub_pe_entry"] - head
     errors = []
 
     def expect(what, got, want):

@@ -50,6 +50,10 @@ set(KTEST_QEMU_mutex -smp 4)
 set(KTEST_QEMU_rwsem -smp 4)
 set(KTEST_QEMU_rtmutex -smp 4)
 
+# The UEFI suites boot the test image through the boot stub under edk2
+# (no ACPI, so that the firmware hands over the device tree).
+set(KTEST_QEMU_efi -bios /usr/share/qemu-efi-aarch64/QEMU_EFI.fd)
+
 # Areas whose tests compare with what QEMU's own device tree says run
 # through a script that reads it and passes it on.
 set(KTEST_RUNNER_fdt ${CMAKE_SOURCE_DIR}/tests/kernel/run-with-virt-machine.sh)
@@ -71,6 +75,8 @@ foreach(f ${_suite_files})
     COMMAND ${_runner} ${CMAKE_BINARY_DIR}/Image-test ${_area} "${KTEST_WORDS_${_area}}" ${_qemu_args})
   set_tests_properties(ktest.${_area} PROPERTIES TIMEOUT 120)
 endforeach()
+
+set_tests_properties(ktest.efi PROPERTIES ENVIRONMENT "KTEST_MACHINE=virt,gic-version=3,acpi=off")
 
 include(${CMAKE_SOURCE_DIR}/tests/kernel/dts/dts.cmake)
 include(${CMAKE_SOURCE_DIR}/tests/kernel/boot_checks.cmake)

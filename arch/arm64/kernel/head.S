@@ -40,7 +40,7 @@ optional_header:
 	.long	_pe_text_size			// SizeOfCode
 	.long	_pe_data_vsize			// SizeOfInitializedData
 	.long	0				// SizeOfUninitializedData
-	.long	efi_pe_entry - _head		// AddressOfEntryPoint
+	.long	stub_pe_entry - _head		// AddressOfEntryPoint
 	.long	_text_start_offset		// BaseOfCode
 extra_header_fields:
 	.quad	0				// ImageBase
