@@ -11,6 +11,7 @@
 #include <zorva/sched.h>
 #include <zorva/smp.h>
 #include <zorva/jiffies.h>
+#include <zorva/console.h>
 
 namespace {
 
@@ -52,13 +53,25 @@ void a_spinning_reader_is_reported_as_a_stall(struct ktest *t)
 	__atomic_store_n(&spin_release, true, __ATOMIC_RELEASE);
 	rcu_barrier_sched();
 	KT_EXPECT(t, READ_ONCE(gp_ended));
+	// The stalled CPU dumps its stack at its next tick; the run ends only
+	// after that dump left the tick (a call to the CPU waits for that) and
+	// reached the consoles.
+	deadline = jiffies + 5 * HZ;
+	while (!ktest_log::contains("Task dump for CPU 2:") && time_before(jiffies, deadline))
+		schedule_timeout_uninterruptible(1);
+	smp_call_function_single(kStalledCpu, [](void *) {}, nullptr, 1);
+	console_lock();
+	console_unlock();
 	ktest_log::stop();
 
 	KT_EXPECT(t, ktest_log::contains("INFO: rcu_sched detected stalls on CPUs/tasks:\n"));
 	// The stalled CPU's line: online and in the grace period's masks; with
-	// interrupts off it never even noticed that grace period start.
-	KT_EXPECT(t, ktest_log::in_order("detected stalls on CPUs/tasks:", "\t2-OoN: (1 GPs behind) idle="));
-	KT_EXPECT(t, ktest_log::in_order("\t2-OoN: (1 GPs behind) idle=", " softirq="));
+	// interrupts off it usually never noticed the grace period start (one
+	// already running when it began to spin it may have seen).
+	KT_EXPECT(t, ktest_log::in_order("detected stalls on CPUs/tasks:", "\t2-OoN: ("));
+	KT_EXPECT(t, ktest_log::in_order("\t2-OoN: (", " GPs behind) idle=") ||
+	                 ktest_log::in_order("\t2-OoN: (", " ticks this GP) idle="));
+	KT_EXPECT(t, ktest_log::in_order(") idle=", " softirq="));
 	KT_EXPECT(t, ktest_log::in_order(" softirq=", " fqs="));
 	KT_EXPECT(t, ktest_log::in_order("\t2-OoN: (", "\t(detected by "));
 	KT_EXPECT(t, ktest_log::in_order("\t(detected by ", " jiffies, g="));
