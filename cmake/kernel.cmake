@@ -4,7 +4,7 @@ set(ARM64PK ${CMAKE_SOURCE_DIR}/build/arm64pk CACHE PATH "unpacked Debian arm64 
 find_program(QEMU qemu-system-aarch64 REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-set(KERNEL_DIRS arch init kernel mm lib drivers fs ipc block security net crypto)
+set(KERNEL_DIRS arch init kernel mm crypto lib drivers fs ipc block security net)
 set(KERNEL_SRCS)
 foreach(d ${KERNEL_DIRS})
   file(GLOB_RECURSE _s CONFIGURE_DEPENDS ${d}/*.cpp ${d}/*.S ${d}/*.c)

@@ -123,6 +123,9 @@ int kthread_trampoline(void *arg)
 		kthread_parkme_info(self);
 		ret = threadfn(data);
 	}
+	// The record outlives the thread (until the task is freed): it must not
+	// keep the argument, which the thread may have freed, looking in use.
+	self->data = nullptr;
 	do_exit(ret);
 }
 

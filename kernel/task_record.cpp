@@ -17,6 +17,7 @@
 #include <zorva/seccomp.h>
 #include <zorva/profile.h>
 #include <zorva/kernel.h>
+#include <zorva/mm_memory.h>
 #include <zorva/printk.h>
 #include <zorva/slab.h>
 #include <zorva/vmalloc.h>
@@ -299,6 +300,7 @@ void __init process_cache_setup(void)
 	                                   SLAB_HWCACHE_ALIGN | SLAB_PANIC | SLAB_DESTROY_BY_RCU, sighand_ctor);
 	signal_cachep = kmem_cache_create("signal_cache", sizeof(struct signal_group), 0,
 	                                  SLAB_HWCACHE_ALIGN | SLAB_PANIC, nullptr);
+	mm_caches_setup();
 	nsproxy_cache_setup();
 	user_namespace_boot_setup();
 	if (__cpuhp_setup_state(CPUHP_BP_PREPARE_DYN, "fork:vm_stack_cache", false, nullptr,

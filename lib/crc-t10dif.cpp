@@ -3,7 +3,7 @@
 // transform could be had at start-up, the fallback key routes every call to
 // the table routine instead.
 #include <zorva/crc-t10dif.h>
-#include <zorva/crypto_hash.h>
+#include <zorva/crypto/hash.h>
 #include <zorva/jump_label.h>
 #include <zorva/init.h>
 #include <zorva/err.h>

@@ -8,13 +8,13 @@ namespace {
 
 struct vm_area_struct *itree_vma(struct rb_tree_node *node)
 {
-	return container_of(node, struct vm_area_struct, itree_node);
+	return container_of(node, struct vm_area_struct, vm_file_node);
 }
 
 // The last page offset in the file that the area maps.
 unsigned long vma_last_pgoff(const struct vm_area_struct *vma)
 {
-	return vma->vm_pgoff + ((vma->vm_end - vma->vm_start) >> PAGE_SHIFT) - 1;
+	return vma->vm_page_offset + ((vma->vm_end - vma->vm_start) >> PAGE_SHIFT) - 1;
 }
 
 } // namespace
@@ -27,13 +27,13 @@ extern "C" {
 void vma_itree_rotate(struct rb_tree_node *old_node, struct rb_tree_node *new_node)
 {
 	struct vm_area_struct *old_vma = itree_vma(old_node);
-	itree_vma(new_node)->itree_subtree_last = old_vma->itree_subtree_last;
+	itree_vma(new_node)->vm_file_node_last = old_vma->vm_file_node_last;
 	unsigned long last = vma_last_pgoff(old_vma);
 	if (old_node->left)
-		last = max(last, itree_vma(old_node->left)->itree_subtree_last);
+		last = max(last, itree_vma(old_node->left)->vm_file_node_last);
 	if (old_node->right)
-		last = max(last, itree_vma(old_node->right)->itree_subtree_last);
-	old_vma->itree_subtree_last = last;
+		last = max(last, itree_vma(old_node->right)->vm_file_node_last);
+	old_vma->vm_file_node_last = last;
 }
 
 }

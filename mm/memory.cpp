@@ -9,6 +9,8 @@
 #include <zorva/mm_types.h>
 #include <zorva/spinlock.h>
 #include <zorva/memory_model.h>
+#include <zorva/vmstat.h>
+#include <zorva/mm_pgtable.h>
 #include <asm/pgtable.h>
 #include <asm/sysreg.h>
 
@@ -24,11 +26,13 @@ inline unsigned long next_boundary(unsigned long addr, unsigned long end, unsign
 
 // Installs a zeroed table page in *entryp unless another one got there
 // first, under the address space's page-table lock.
-int install_table(struct mm_struct *mm, u64 *entryp)
+int install_table(struct mm_struct *mm, u64 *entryp, atomic_long_t *count)
 {
 	struct page *page = alloc_page(GFP_KERNEL | __GFP_ZERO);
 	if (!page)
 		return -ENOMEM;
+	if (count)
+		inc_zone_page_state(page, NR_PAGETABLE);
 	// The zeroes reach the table walker before the table is linked.
 	dsb(ishst);
 	spin_lock(&mm->page_table_lock);
@@ -36,11 +40,16 @@ int install_table(struct mm_struct *mm, u64 *entryp)
 		WRITE_ONCE(*entryp, page_to_phys(page) | PTE_TYPE_TABLE);
 		dsb(ishst);
 		isb();
+		if (count)
+			atomic_long_inc(count);
 		page = nullptr;
 	}
 	spin_unlock(&mm->page_table_lock);
-	if (page)
+	if (page) {
+		if (count)
+			dec_zone_page_state(page, NR_PAGETABLE);
 		__free_page(page);
+	}
 	return 0;
 }
 
@@ -50,16 +59,13 @@ extern "C" {
 
 int pmd_table_alloc(struct mm_struct *mm, u64 *pgdp, unsigned long addr)
 {
-	return install_table(mm, pgdp);
+	return install_table(mm, pgdp, mm == &init_mm ? nullptr : &mm->nr_pmds);
 }
 
 int kernel_pte_table_alloc(u64 *pmdp, unsigned long addr)
 {
-	return install_table(&init_mm, pmdp);
+	return install_table(&init_mm, pmdp, nullptr);
 }
-
-int apply_to_user_page_range(struct mm_struct *mm, unsigned long addr, unsigned long size,
-                             pte_fn_t fn, void *data);
 
 int apply_to_page_range(struct mm_struct *mm, unsigned long addr, unsigned long size, pte_fn_t fn,
                         void *data)
@@ -100,41 +106,20 @@ int apply_to_page_range(struct mm_struct *mm, unsigned long addr, unsigned long 
 // ---- Placeholders for services this file's owner provides once it is built.
 #include <zorva/pending.h>
 #include <zorva/start.h>
-#include <zorva/uaccess.h>
 
 extern "C" {
 
+// Last-level tables are guarded by their address space's page_table_lock
+// until each table gets a lock of its own.
 void page_table_lock_cache_setup(void)
 {
 	TALVEK_PENDING();
 }
 
-// Initialises a page-table page's lock and counts it as a page-table page.
 bool pgtable_page_ctor(struct page *page)
 {
 	TALVEK_PENDING();
 	return true;
-}
-
-void __might_fault(const char *file, int line)
-{
-	TALVEK_PENDING();
-}
-
-// Until user address spaces can be mapped there is nowhere to insert.
-int vm_insert_page(struct vm_area_struct *vma, unsigned long addr, struct page *page)
-{
-	TALVEK_PENDING();
-	return -EFAULT;
-}
-
-// The walk over another address space's tables, which holds each
-// last-level table's lock: until those locks exist nothing is walked.
-int apply_to_user_page_range(struct mm_struct *mm, unsigned long addr, unsigned long size,
-                             pte_fn_t fn, void *data)
-{
-	TALVEK_PENDING();
-	return -ENOMEM;
 }
 
 }

@@ -165,3 +165,4 @@ extern "C" int task_read_cmdline(struct task_struct *task, char *buffer, int buf
 	TALVEK_PENDING();
 	return 0;
 }
+

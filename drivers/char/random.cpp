@@ -2,6 +2,7 @@
 #include <zorva/pending.h>
 #include <zorva/start.h>
 #include <zorva/random.h>
+#include <zorva/errno.h>
 
 extern "C" {
 
@@ -17,6 +18,26 @@ void get_random_bytes(void *buf, int len)
 
 // Until the input pool exists interrupt timings are not collected.
 void add_interrupt_randomness(int irq, int irq_flags)
+{
+	TALVEK_PENDING();
+}
+
+// There is no input pool yet, so it never becomes ready: a waiter cannot be
+// served, and a readiness callback stays queued (it would run when the pool
+// is seeded).
+int wait_for_random_bytes(void)
+{
+	TALVEK_PENDING();
+	return -EAGAIN;
+}
+
+int add_random_ready_callback(struct random_ready_callback *rdy)
+{
+	TALVEK_PENDING();
+	return 0;
+}
+
+void del_random_ready_callback(struct random_ready_callback *rdy)
 {
 	TALVEK_PENDING();
 }

@@ -57,6 +57,8 @@ struct module {
 	// The init area, freed after the module's init function ran.
 	void *init_base;
 	unsigned int init_size;
+	// Its signature was checked and found good.
+	bool sig_ok;
 	// The module's own taint bits.
 	unsigned long taints;
 };

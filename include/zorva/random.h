@@ -34,3 +34,22 @@ static inline u32 prandom_u32_max(u32 ep_ro) { return (u32)(((u64)prandom_u32() 
 __BEGIN_C
 void add_device_randomness(const void *buf, unsigned int len);
 __END_C
+
+struct module;
+
+// A callback run once the input pool is fully seeded.
+struct random_ready_callback {
+	struct list_head list;
+	void (*func)(struct random_ready_callback *rdy);
+	struct module *owner;
+};
+
+__BEGIN_C
+// Waits until the pool is fully seeded; 0, or a negative error when the
+// wait was interrupted or cannot be served.
+int wait_for_random_bytes(void);
+// Runs the callback once the pool is seeded: 0 when it was queued,
+// -EALREADY when the pool is seeded already.
+int add_random_ready_callback(struct random_ready_callback *rdy);
+void del_random_ready_callback(struct random_ready_callback *rdy);
+__END_C

@@ -79,6 +79,33 @@ void rt_mutex_adjust_pi(struct task_struct *task);
 void rt_mutex_debug_check_task_free(struct task_struct *task);
 // A new task (a copy of its parent) owns no RT mutex and waits on none.
 void rt_mutex_init_task(struct task_struct *task);
+
+// ---- On behalf of the priority-inheriting futexes ----
+// A waiter record before its first use.
+void rt_mutex_init_waiter(struct rt_mutex_waiter *waiter);
+// One take attempt for the current task (no validator record): 1 or 0.
+int rt_mutex_futex_trylock(struct rt_mutex *lock);
+// The current task's release (no validator record); the top waiter is
+// woken.
+void rt_mutex_futex_release(struct rt_mutex *lock);
+// The lock starts out owned by `proxy_owner`.
+void rt_mutex_init_proxy_locked(struct rt_mutex *lock, struct task_struct *proxy_owner);
+// The proxy owner lets go without waking anyone (the waiters bit stays).
+void rt_mutex_proxy_release(struct rt_mutex *lock, struct task_struct *proxy_owner);
+// Takes the lock for `task`, or queues `waiter` for it with a full chain
+// walk: 1 when taken, 0 when queued, -EDEADLK on a deadlock (no waiter
+// left queued).
+int rt_mutex_start_proxy_lock(struct rt_mutex *lock, struct rt_mutex_waiter *waiter,
+                              struct task_struct *task);
+// The queued task waits (interruptibly, until the optional timer runs
+// out): 0 once it owns the lock, -EINTR or -ETIMEDOUT.
+int rt_mutex_wait_proxy_lock(struct rt_mutex *lock, struct hrtimer_wake_record *timeout,
+                             struct rt_mutex_waiter *waiter);
+// After a failed wait: takes the lock if it can, else dequeues the waiter;
+// true when the waiter was dequeued (the task does not own the lock).
+bool rt_mutex_cleanup_proxy_lock(struct rt_mutex *lock, struct rt_mutex_waiter *waiter);
+// The task that would get the lock next (the top waiter's), or null.
+struct task_struct *rt_mutex_next_owner(struct rt_mutex *lock);
 __END_C
 
 #define rt_mutex_init(mutex)                                                           \

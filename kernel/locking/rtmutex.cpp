@@ -323,6 +323,7 @@ __no_lock_analysis int task_blocks_on(struct rt_mutex *lock, struct rt_mutex_wai
 	bool chain_walk = false;
 
 	if (owner == task) {
+		waiter->task = task;
 		rt_mutex_debug_self_deadlock(chwalk, waiter, lock, task);
 		return -EDEADLK;
 	}
@@ -432,10 +433,7 @@ __sched __no_lock_analysis int slowlock(struct rt_mutex *lock, long state, struc
 	unsigned long flags;
 	int ret = 0;
 
-	rt_mutex_debug_init_waiter(&waiter);
-	RB_CLEAR_NODE(&waiter.tree_entry);
-	RB_CLEAR_NODE(&waiter.pi_tree_entry);
-	waiter.task = nullptr;
+	rt_mutex_init_waiter(&waiter);
 
 	raw_spin_lock_irqsave(&lock->wait_lock, flags);
 	if (try_to_take(lock, current, nullptr)) {
@@ -511,6 +509,62 @@ __no_lock_analysis void rt_mutex_fixup_waiters(struct rt_mutex *lock)
 		WRITE_ONCE(lock->owner, (struct task_struct *)(owner & ~RT_MUTEX_HAS_WAITERS));
 }
 
+__no_lock_analysis int rt_mutex_slow_trylock(struct rt_mutex *lock)
+{
+	if (rt_mutex_owner(lock))
+		return 0;
+
+	unsigned long flags;
+	raw_spin_lock_irqsave(&lock->wait_lock, flags);
+	bool taken = try_to_take(lock, current, nullptr);
+	rt_mutex_fixup_waiters(lock);
+	raw_spin_unlock_irqrestore(&lock->wait_lock, flags);
+	return taken;
+}
+
+__no_lock_analysis void rt_mutex_slow_unlock(struct rt_mutex *lock)
+{
+	DEFINE_WAKE_Q(wake_q);
+	unsigned long flags;
+
+	raw_spin_lock_irqsave(&lock->wait_lock, flags);
+	DEBUG_LOCKS_WARN_ON(rt_mutex_owner(lock) != current);
+	if (!rt_mutex_has_waiters(lock)) {
+		WRITE_ONCE(lock->owner, nullptr);
+		raw_spin_unlock_irqrestore(&lock->wait_lock, flags);
+		return;
+	}
+	mark_wakeup_next_waiter(&wake_q, lock);
+	raw_spin_unlock_irqrestore(&lock->wait_lock, flags);
+	wake_q_wake_all(&wake_q);
+	preempt_enable();
+}
+
+__no_lock_analysis bool rt_mutex_try_to_take(struct rt_mutex *lock, struct task_struct *task,
+                                             struct rt_mutex_waiter *waiter)
+{
+	return try_to_take(lock, task, waiter);
+}
+
+int rt_mutex_block(struct rt_mutex *lock, struct rt_mutex_waiter *waiter, struct task_struct *task,
+                   enum rt_chainwalk chwalk)
+{
+	return task_blocks_on(lock, waiter, task, chwalk);
+}
+
+void rt_mutex_remove_waiter(struct rt_mutex *lock, struct rt_mutex_waiter *waiter)
+{
+	remove_waiter(lock, waiter);
+}
+
+int rt_mutex_wait(struct rt_mutex *lock, long state, struct hrtimer_wake_record *timeout,
+                  struct rt_mutex_waiter *waiter)
+{
+	return wait_for_lock(lock, state, timeout, waiter);
+}
+
+void rt_mutex_set_owner(struct rt_mutex *lock, struct task_struct *owner) { set_owner(lock, owner); }
+
 extern "C" {
 
 void __rt_mutex_init(struct rt_mutex *lock, const char *name, struct lockdep_class_key *key)
@@ -557,36 +611,16 @@ __no_lock_analysis int rt_mutex_trylock(struct rt_mutex *lock)
 {
 	if (WARN_ON_ONCE(in_irq() || (preempt_count() & NMI_MASK) || in_serving_softirq()))
 		return 0;
-	if (rt_mutex_owner(lock))
-		return 0;
-
-	unsigned long flags;
-	raw_spin_lock_irqsave(&lock->wait_lock, flags);
-	bool taken = try_to_take(lock, current, nullptr);
-	rt_mutex_fixup_waiters(lock);
-	raw_spin_unlock_irqrestore(&lock->wait_lock, flags);
+	int taken = rt_mutex_slow_trylock(lock);
 	if (taken)
 		lock_acquire(&lock->dep_map, 0, 1, LOCKDEP_READ_EXCLUSIVE, 1, nullptr, _RET_IP_);
 	return taken;
 }
 
-__no_lock_analysis void rt_mutex_unlock(struct rt_mutex *lock)
+void rt_mutex_unlock(struct rt_mutex *lock)
 {
-	DEFINE_WAKE_Q(wake_q);
-	unsigned long flags;
-
 	lock_release(&lock->dep_map, 1, _RET_IP_);
-	raw_spin_lock_irqsave(&lock->wait_lock, flags);
-	DEBUG_LOCKS_WARN_ON(rt_mutex_owner(lock) != current);
-	if (!rt_mutex_has_waiters(lock)) {
-		WRITE_ONCE(lock->owner, nullptr);
-		raw_spin_unlock_irqrestore(&lock->wait_lock, flags);
-		return;
-	}
-	mark_wakeup_next_waiter(&wake_q, lock);
-	raw_spin_unlock_irqrestore(&lock->wait_lock, flags);
-	wake_q_wake_all(&wake_q);
-	preempt_enable();
+	rt_mutex_slow_unlock(lock);
 }
 
 __no_lock_analysis void rt_mutex_adjust_pi(struct task_struct *task)
@@ -605,6 +639,14 @@ __no_lock_analysis void rt_mutex_adjust_pi(struct task_struct *task)
 
 	get_task_struct(task);
 	adjust_prio_chain(task, rt_chainwalk::min, nullptr, next_lock, nullptr, task);
+}
+
+void rt_mutex_init_waiter(struct rt_mutex_waiter *waiter)
+{
+	rt_mutex_debug_init_waiter(waiter);
+	RB_CLEAR_NODE(&waiter->tree_entry);
+	RB_CLEAR_NODE(&waiter->pi_tree_entry);
+	waiter->task = nullptr;
 }
 
 void rt_mutex_init_task(struct task_struct *task)

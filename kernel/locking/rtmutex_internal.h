@@ -22,6 +22,22 @@ static inline struct rt_mutex_waiter *rt_mutex_top_waiter(struct rt_mutex *lock)
 // With wait_lock held: clears the waiters bit when the tree is empty.
 void rt_mutex_fixup_waiters(struct rt_mutex *lock);
 
+// The steps the futex-side operations share with the lock (rtmutex.cpp).
+// One attempt without a validator record: 1 when taken.
+int rt_mutex_slow_trylock(struct rt_mutex *lock);
+// The release steps of rt_mutex_unlock without the validator record.
+void rt_mutex_slow_unlock(struct rt_mutex *lock);
+// With wait_lock held: the take attempt, the blocking step (wait_lock
+// dropped around a chain walk), the removal of a waiter that gives up, the
+// sleep loop, and the owner word's store.
+bool rt_mutex_try_to_take(struct rt_mutex *lock, struct task_struct *task, struct rt_mutex_waiter *waiter);
+int rt_mutex_block(struct rt_mutex *lock, struct rt_mutex_waiter *waiter, struct task_struct *task,
+                   enum rt_chainwalk chwalk);
+void rt_mutex_remove_waiter(struct rt_mutex *lock, struct rt_mutex_waiter *waiter);
+int rt_mutex_wait(struct rt_mutex *lock, long state, struct hrtimer_wake_record *timeout,
+                  struct rt_mutex_waiter *waiter);
+void rt_mutex_set_owner(struct rt_mutex *lock, struct task_struct *owner);
+
 // A new waiter is filled with this byte, a freed one with the other.
 #define RT_MUTEX_DEBUG_INIT 0x11
 #define RT_MUTEX_DEBUG_FREE 0x22

@@ -111,3 +111,4 @@ talvek_host_test(fault_inject SOURCES lib/fault-inject.cpp)
 talvek_host_test(iommu_alloc SOURCES lib/iommu-helper.cpp lib/iommu-common.cpp lib/once.cpp kernel/jump_label.cpp
   lib/cpumask.cpp OBJECTS bits)
 talvek_host_test(textsearch SOURCES lib/textsearch.cpp kernel/kmod.cpp)
+talvek_host_test(vma_tree SOURCES mm/vma_tree.cpp lib/rbtree.cpp)

@@ -68,12 +68,12 @@ constexpr unsigned long kPage = 1UL << PAGE_SHIFT;
 
 struct vm_area_struct *vma_of(struct rb_tree_node *n)
 {
-	return container_of(n, struct vm_area_struct, itree_node);
+	return container_of(n, struct vm_area_struct, vm_file_node);
 }
 
 unsigned long last_pgoff(const struct vm_area_struct *v)
 {
-	return v->vm_pgoff + ((v->vm_end - v->vm_start) / kPage) - 1;
+	return v->vm_page_offset + ((v->vm_end - v->vm_start) / kPage) - 1;
 }
 
 struct vm_area_struct make_vma(unsigned long pgoff, unsigned long pages)
@@ -81,18 +81,18 @@ struct vm_area_struct make_vma(unsigned long pgoff, unsigned long pages)
 	struct vm_area_struct v = {};
 	v.vm_start = 0x10000000;
 	v.vm_end = v.vm_start + pages * kPage;
-	v.vm_pgoff = pgoff;
-	v.itree_subtree_last = last_pgoff(&v);
+	v.vm_page_offset = pgoff;
+	v.vm_file_node_last = last_pgoff(&v);
 	return v;
 }
 
 TEST(VmaIntervalTreeRotate, ChildlessOldNodeTakesItsOwnLastOffset)
 {
 	struct vm_area_struct old_top = make_vma(40, 1), new_top = make_vma(10, 4);
-	old_top.itree_subtree_last = 900; // stale value from the old subtree
-	vma_itree_rotate(&old_top.itree_node, &new_top.itree_node);
-	EXPECT_EQ(new_top.itree_subtree_last, 900u);
-	EXPECT_EQ(old_top.itree_subtree_last, 40u) << "one page: last = first page offset";
+	old_top.vm_file_node_last = 900; // stale value from the old subtree
+	vma_itree_rotate(&old_top.vm_file_node, &new_top.vm_file_node);
+	EXPECT_EQ(new_top.vm_file_node_last, 900u);
+	EXPECT_EQ(old_top.vm_file_node_last, 40u) << "one page: last = first page offset";
 }
 
 TEST(VmaIntervalTreeRotate, OldNodeTakesTheLargestOfItselfAndItsChildren)
@@ -103,18 +103,18 @@ TEST(VmaIntervalTreeRotate, OldNodeTakesTheLargestOfItselfAndItsChildren)
 	for (const Case &c : cases) {
 		struct vm_area_struct old_top = make_vma(50, 10), new_top = make_vma(5, 1);
 		struct vm_area_struct left = make_vma(1, 1), right = make_vma(60, 1);
-		old_top.itree_subtree_last = 1000;
+		old_top.vm_file_node_last = 1000;
 		if (c.left_max) {
-			left.itree_subtree_last = c.left_max;
-			old_top.itree_node.left = &left.itree_node;
+			left.vm_file_node_last = c.left_max;
+			old_top.vm_file_node.left = &left.vm_file_node;
 		}
 		if (c.right_max) {
-			right.itree_subtree_last = c.right_max;
-			old_top.itree_node.right = &right.itree_node;
+			right.vm_file_node_last = c.right_max;
+			old_top.vm_file_node.right = &right.vm_file_node;
 		}
-		vma_itree_rotate(&old_top.itree_node, &new_top.itree_node);
-		EXPECT_EQ(old_top.itree_subtree_last, c.expect) << c.left_max << "/" << c.right_max;
-		EXPECT_EQ(new_top.itree_subtree_last, 1000u);
+		vma_itree_rotate(&old_top.vm_file_node, &new_top.vm_file_node);
+		EXPECT_EQ(old_top.vm_file_node_last, c.expect) << c.left_max << "/" << c.right_max;
+		EXPECT_EQ(new_top.vm_file_node_last, 1000u);
 	}
 }
 
@@ -127,25 +127,25 @@ struct VmaTree {
 	static unsigned long compute(struct vm_area_struct *v)
 	{
 		unsigned long last = last_pgoff(v);
-		if (v->itree_node.left)
-			last = (std::max)(last, vma_of(v->itree_node.left)->itree_subtree_last);
-		if (v->itree_node.right)
-			last = (std::max)(last, vma_of(v->itree_node.right)->itree_subtree_last);
+		if (v->vm_file_node.left)
+			last = (std::max)(last, vma_of(v->vm_file_node.left)->vm_file_node_last);
+		if (v->vm_file_node.right)
+			last = (std::max)(last, vma_of(v->vm_file_node.right)->vm_file_node_last);
 		return last;
 	}
 
 	struct Aug {
 		void copy(struct rb_tree_node *from, struct rb_tree_node *to) const
 		{
-			vma_of(to)->itree_subtree_last = vma_of(from)->itree_subtree_last;
+			vma_of(to)->vm_file_node_last = vma_of(from)->vm_file_node_last;
 		}
 		void propagate(struct rb_tree_node *n, struct rb_tree_node *stop) const
 		{
 			for (; n != stop; n = rb_parent(n)) {
 				unsigned long v = compute(vma_of(n));
-				if (vma_of(n)->itree_subtree_last == v)
+				if (vma_of(n)->vm_file_node_last == v)
 					break;
-				vma_of(n)->itree_subtree_last = v;
+				vma_of(n)->vm_file_node_last = v;
 			}
 		}
 	};
@@ -157,18 +157,18 @@ struct VmaTree {
 		while (*link) {
 			parent = *link;
 			struct vm_area_struct *p = vma_of(parent);
-			if (p->itree_subtree_last < last)
-				p->itree_subtree_last = last;
-			link = v->vm_pgoff < p->vm_pgoff ? &parent->left : &parent->right;
+			if (p->vm_file_node_last < last)
+				p->vm_file_node_last = last;
+			link = v->vm_page_offset < p->vm_page_offset ? &parent->left : &parent->right;
 		}
-		v->itree_subtree_last = last;
-		rb_link_node(&v->itree_node, parent, link);
-		__rb_insert_augmented(&v->itree_node, &root, false, nullptr, vma_itree_rotate);
+		v->vm_file_node_last = last;
+		rb_link_node(&v->vm_file_node, parent, link);
+		__rb_insert_augmented(&v->vm_file_node, &root, false, nullptr, vma_itree_rotate);
 	}
 
 	void erase(struct vm_area_struct *v)
 	{
-		struct rb_tree_node *rebalance = __rb_erase_unlink(&v->itree_node, &root, nullptr, Aug{});
+		struct rb_tree_node *rebalance = __rb_erase_unlink(&v->vm_file_node, &root, nullptr, Aug{});
 		if (rebalance)
 			__rb_erase_color(rebalance, &root, vma_itree_rotate);
 	}
@@ -180,7 +180,7 @@ struct VmaTree {
 			return 0;
 		unsigned long l = check(n->left, bad), r = check(n->right, bad);
 		unsigned long want = (std::max)((std::max)(last_pgoff(vma_of(n)), l), r);
-		if (vma_of(n)->itree_subtree_last != want)
+		if (vma_of(n)->vm_file_node_last != want)
 			(*bad)++;
 		return want;
 	}

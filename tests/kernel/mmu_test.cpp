@@ -408,8 +408,8 @@ void mmap_layout(struct ktest *t)
 	arm64_mmap_layout(&mm);
 	current->flags = flags;
 	current->signal->rlimits[RLIMIT_STACK_SIZE] = stack;
-	KT_EXPECT_EQ(t, mm.mmap_base, 0x400000000000);
-	KT_EXPECT(t, mm.get_unmapped_area == arch_get_unmapped_area);
+	KT_EXPECT_EQ(t, mm.map_base, 0x400000000000);
+	KT_EXPECT(t, mm.find_free_area == mmap_get_area_bottom_up);
 
 	unsigned long rnd = arm64_mmap_rnd();
 	KT_EXPECT_EQ(t, rnd & ~PAGE_MASK, 0);

@@ -9,6 +9,7 @@
 #include <zorva/ww_mutex.h>
 #include <zorva/cpumask.h>
 #include <zorva/errno.h>
+#include <zorva/jiffies.h>
 #include <asm/sysreg.h>
 
 namespace {
@@ -122,7 +123,8 @@ struct spin_round run_spin_round(struct ktest *t, struct mutex *lock, bool owner
 	KT_EXPECT(t, lock_thread_start(&ht, hold, &h, 1));
 	KT_EXPECT(t, lock_wait_until([&] { return __atomic_load_n(&h.held, __ATOMIC_ACQUIRE) == 1; }));
 	KT_EXPECT(t, lock_thread_start(&wt, take, &w, 2));
-	for (int i = 0; i < 2000000 && !r.spun && !r.queued; i++) {
+	unsigned long end = jiffies + HZ;
+	while (!r.spun && !r.queued && time_before(jiffies, end)) {
 		r.spun = spin_queue_is_locked(&lock->osq);
 		r.queued = __atomic_load_n(&lock->owner, __ATOMIC_RELAXED) & MUTEX_FLAG_WAITERS;
 		cpu_relax();

@@ -3,7 +3,8 @@
 // owners and is taken back when the top waiter gives up (signal); an
 // unlock leaves the lock to the woken top waiter, so a lower task cannot
 // take it meanwhile; a timed lock runs out and leaves no waiter behind;
-// a trylock from interrupt context is refused.
+// a trylock from interrupt context is refused; the futex side's proxy
+// locking.
 #include "ktest.h"
 #include "lock_threads.h"
 #include <zorva/rtmutex.h>
@@ -219,6 +220,77 @@ void trylock_in_interrupt_refused(struct ktest *t)
 	rt_mutex_destroy(&s.lock);
 }
 
+struct proxy_waiter {
+	struct rt_mutex *lock;
+	struct rt_mutex_waiter waiter;	// queued by the test for this thread
+	int queued;			// set once the test queued it
+	int ret;
+	bool dequeued;
+};
+
+int proxy_wait_fn(void *arg)
+{
+	auto *p = static_cast<struct proxy_waiter *>(arg);
+	make_fifo(kHighFifo);
+	while (!__atomic_load_n(&p->queued, __ATOMIC_ACQUIRE))
+		schedule_timeout_uninterruptible(1);
+	p->ret = rt_mutex_wait_proxy_lock(p->lock, nullptr, &p->waiter);
+	lock_clear_signal();
+	if (p->ret)
+		p->dequeued = rt_mutex_cleanup_proxy_lock(p->lock, &p->waiter);
+	else
+		rt_mutex_futex_release(p->lock);
+	return 0;
+}
+
+// The futex side: a lock that starts out owned by this task; a waiter
+// queued for another task boosts this one and is the next owner; that
+// task gets the lock once this one lets go, and releases it. A second
+// waiter gives up (signal) and is dequeued by the clean-up.
+void proxy_locking(struct ktest *t)
+{
+	static struct rt_mutex lock;
+
+	for (int pass = 0; pass < 2; pass++) {
+		bool gives_up = pass == 1;
+		struct proxy_waiter p = {&lock, {}, 0, 1, false};
+		struct lock_thread wt;
+
+		rt_mutex_init_proxy_locked(&lock, current);
+		KT_EXPECT(t, rt_mutex_owner(&lock) == current);
+		rt_mutex_init_waiter(&p.waiter);
+		KT_EXPECT(t, lock_thread_start(&wt, proxy_wait_fn, &p, -1));
+		KT_EXPECT(t, lock_wait_until([&] { return prio_of(&wt) == kHighPrio; }));
+		KT_EXPECT_EQ(t, rt_mutex_start_proxy_lock(&lock, &p.waiter, wt.task), 0);
+		KT_EXPECT_EQ(t, current->prio, kHighPrio);
+		KT_EXPECT(t, rt_mutex_next_owner(&lock) == wt.task);
+		KT_EXPECT(t, wt.task->pi_blocked_on == &p.waiter);
+		__atomic_store_n(&p.queued, 1, __ATOMIC_RELEASE);
+		KT_EXPECT(t, lock_wait_until([&] { return lock_thread_sleeps(&wt) && wt.task->state == TASK_INTERRUPTIBLE; }));
+
+		if (gives_up) {
+			lock_thread_signal(wt.task);
+			KT_EXPECT_EQ(t, lock_thread_finish(&wt), 0);
+			KT_EXPECT_EQ(t, p.ret, -EINTR);
+			KT_EXPECT(t, p.dequeued);
+			KT_EXPECT_EQ(t, current->prio, DEFAULT_PRIO);
+			KT_EXPECT(t, rt_mutex_next_owner(&lock) == nullptr);
+			rt_mutex_proxy_release(&lock, current);
+			KT_EXPECT(t, lock.owner == nullptr);
+		} else {
+			rt_mutex_futex_release(&lock);
+			KT_EXPECT_EQ(t, current->prio, DEFAULT_PRIO);
+			KT_EXPECT_EQ(t, lock_thread_finish(&wt), 0);
+			KT_EXPECT_EQ(t, p.ret, 0);
+			KT_EXPECT(t, lock.owner == nullptr);
+		}
+	}
+	KT_EXPECT_EQ(t, rt_mutex_futex_trylock(&lock), 1);
+	KT_EXPECT(t, rt_mutex_owner(&lock) == current);
+	KT_EXPECT_EQ(t, current->lockdep_depth, 0);
+	rt_mutex_futex_release(&lock);
+}
+
 } // namespace
 
 KTEST_SUITE_IN_THREADS(rtmutex, "rtmutex",
@@ -226,4 +298,5 @@ KTEST_SUITE_IN_THREADS(rtmutex, "rtmutex",
 	KTEST_CASE(chain_boost_and_deboost),
 	KTEST_CASE(unlock_leaves_lock_to_top_waiter),
 	KTEST_CASE(timed_lock_runs_out),
-	KTEST_CASE(trylock_in_interrupt_refused));
+	KTEST_CASE(trylock_in_interrupt_refused),
+	KTEST_CASE(proxy_locking));

@@ -4,6 +4,8 @@
 // a kernel thread of its own, so the ids it sees are a real task's and the
 // credentials it changes are that thread's.
 #include "ktest.h"
+#include <zorva/personality.h>
+#include <asm/cpufeature.h>
 #include "el0_syscall.h"
 #include <zorva/sched.h>
 #include <zorva/task.h>
@@ -238,6 +240,10 @@ void misc_body(struct ktest *t)
 	KT_EXPECT_EQ(t, el0_syscall(__NR_personality, 0xffffffff), 0);
 	KT_EXPECT_EQ(t, el0_syscall(__NR_personality, UNAME26), 0);
 	KT_EXPECT_EQ(t, el0_syscall(__NR_personality, 0), UNAME26);
+	// The 32-bit personality only where EL0 runs AArch32 code.
+	bool aarch32 = cpus_have_cap(ARM64_HAS_EL0_AARCH32);
+	KT_EXPECT_EQ(t, el0_syscall(__NR_personality, PER_LINUX32 | UNAME26), aarch32 ? 0 : -EINVAL);
+	KT_EXPECT_EQ(t, el0_syscall(__NR_personality, 0), aarch32 ? PER_LINUX32 | UNAME26 : 0);
 
 	// capget: an unknown version without data is a probe for the preferred
 	// one (answered 0); with data it is an error. Both rewrite the header.

@@ -163,17 +163,21 @@ bool user_mode_run(const u32 *prog, size_t len, struct user_result *res)
 {
 	if (!user_mode_load(prog, len))
 		return false;
+	user_mode_run_at(USER_CODE_VA, USER_STACK_TOP, res);
+	return true;
+}
 
+void user_mode_run_at(u64 pc, u64 sp, struct user_result *res)
+{
 	syscall_fn_t old = syscall_slot_swap(USER_EXIT_NR, user_mode_exit);
 	unsigned long flags = arch_local_save_flags();
 	u64 tramp_exit = cpus_have_cap(ARM64_HAS_KPTI) ? TRAMP_VALIAS + TRAMP_EXIT_NATIVE_OFFSET : 0;
-	user_mode_enter(USER_CODE_VA, USER_STACK_TOP, tramp_exit);
+	user_mode_enter(pc, sp, tramp_exit);
 	arch_local_irq_restore(flags);
 	syscall_slot_swap(USER_EXIT_NR, old);
 
 	memcpy(res->arg, user_mode_exit_args, sizeof(res->arg));
 	res->kernel_sp = user_mode_kernel_sp;
-	return true;
 }
 
 syscall_fn_t syscall_slot_swap(unsigned int nr, syscall_fn_t fn)

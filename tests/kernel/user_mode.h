@@ -30,6 +30,9 @@ int user_mode_map(void);
 void user_mode_unmap(void);
 // Copies and runs a program; false if the pages are not mapped.
 bool user_mode_run(const u32 *prog, size_t len, struct user_result *res);
+// Enters EL0 at pc with the stack pointer sp in whatever user address space
+// is installed, until the program issues system call 93.
+void user_mode_run_at(u64 pc, u64 sp, struct user_result *res);
 // Only copies it (for tests that enter user mode their own way).
 bool user_mode_load(const u32 *prog, size_t len);
 // The user address of the instruction at `offset` bytes into the program.

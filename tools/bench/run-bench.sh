@@ -137,6 +137,16 @@ out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011
 mapfile -t k < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
 printf '%-52s %12s\n' "kernel thread created, run and reaped" "$(( ${k[0]:-0} / 20 ))"
 
+# Process address spaces from user mode: the first touch of an anonymous
+# page (fault, zeroed page, entry, return), a copy-on-write fault in a forked
+# child, and mmap plus munmap of one untouched page; windows of 32 each
+# (tests/kernel/bench/addrspace_bench.cpp).
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.addrspace")
+mapfile -t m < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+printf '%-52s %12s\n' "first touch of an anonymous page" "$(( ${m[0]:-0} / 32 ))"
+printf '%-52s %12s\n' "copy-on-write fault after fork" "$(( ${m[1]:-0} / 32 ))"
+printf '%-52s %12s\n' "mmap and munmap of one untouched page" "$(( ${m[2]:-0} / 32 ))"
+
 # Decompression of the same archive of about 4 MiB by gzip (zlib), xz
 # (liblzma) and lz4 (liblz4), instructions per output byte
 # (tests/kernel/bench/decompress_bench.cpp; the archives are made by the
@@ -172,3 +182,19 @@ out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011
 mapfile -t m < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
 printf '%-52s %12s\n' "mutex lock and unlock pair, validator on" "$(( ${m[0]:-0} / 100 ))"
 printf '%-52s %12s\n' "mutex pair, validator off for the task" "$(( ${m[1]:-0} / 100 ))"
+
+# The crypto API over 4 KiB, instructions per byte, portable next to the
+# chosen (accelerated) implementation: CBC over "aes-generic" and over
+# "aes-ce", the portable CTR and "ctr-aes-ce", GCM over the portable parts
+# and over "ctr-aes-ce" (tests/kernel/bench/crypto_bench.cpp).
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.crypto")
+mapfile -t c < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+bytes=4096
+printf '%-52s %12s\n' "AES-128-CBC encrypt, generic, per byte" "$(per_byte "${c[0]:-0}")"
+printf '%-52s %12s\n' "AES-128-CBC encrypt, aes-ce cipher, per byte" "$(per_byte "${c[1]:-0}")"
+printf '%-52s %12s\n' "AES-128-CTR, generic, per byte" "$(per_byte "${c[2]:-0}")"
+printf '%-52s %12s\n' "AES-128-CTR, ctr-aes-ce, per byte" "$(per_byte "${c[3]:-0}")"
+printf '%-52s %12s\n' "AES-128-GCM encrypt, generic, per byte" "$(per_byte "${c[4]:-0}")"
+printf '%-52s %12s\n' "AES-128-GCM encrypt, over ctr-aes-ce, per byte" "$(per_byte "${c[5]:-0}")"
+printf '%-52s %12s\n' "SHA-256, generic, per byte" "$(per_byte "${c[6]:-0}")"
+printf '%-52s %12s\n' "CRC32C, generic, per byte" "$(per_byte "${c[7]:-0}")"

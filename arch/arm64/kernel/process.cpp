@@ -301,7 +301,7 @@ unsigned long arm64_randomize_brk(struct mm_struct *mm)
 	u64 r;
 
 	get_random_bytes(&r, sizeof(r));
-	return ALIGN(mm->brk + (r % SZ_1G), PAGE_SIZE);
+	return ALIGN(mm->brk_current + (r % SZ_1G), PAGE_SIZE);
 }
 
 // Interrupts are masked on entry, so an interrupt between the caller's

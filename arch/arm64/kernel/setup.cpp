@@ -221,7 +221,7 @@ void __init arm64_setup_arch(char **cmdline)
 	init_mm.start_code = (unsigned long)_text;
 	init_mm.end_code = (unsigned long)_etext;
 	init_mm.end_data = (unsigned long)_edata;
-	init_mm.brk = (unsigned long)_end;
+	init_mm.brk_current = (unsigned long)_end;
 	*cmdline = cmdline_raw;
 
 	// 2.

@@ -20,6 +20,11 @@
 #include <asm/memory.h>
 #include <asm/traps.h>
 #include <asm/exception.h>
+<<<<<<< HEAD
+#include <zorva/mm_memory.h>
+=======
+#include <asm/cpufeature.h>
+>>>>>>> main
 
 extern "C" {
 
@@ -42,6 +47,16 @@ long do_ni_syscall(struct pt_regs *regs)
 			arm64_dump_regs(regs);
 	}
 	return sys_ni_syscall(0, 0, 0, 0, 0, 0);
+}
+
+// personality: the 32-bit personality (low byte 8) only where EL0 can run
+// AArch32 code.
+long arm64_sys_personality(unsigned long persona, unsigned long, unsigned long, unsigned long,
+                           unsigned long, unsigned long)
+{
+	if ((persona & 0xff) == PER_LINUX32 && !cpus_have_cap(ARM64_HAS_EL0_AARCH32))
+		return -EINVAL;
+	return (long)personality_exchange((unsigned int)persona);
 }
 
 // mmap: the offset must be a multiple of the page size (64 KiB); the
@@ -181,6 +196,73 @@ long arm64_sys_membarrier(unsigned long cmd, unsigned long flags, unsigned long,
 	return sys_membarrier((int)cmd, (int)flags);
 }
 
+// The mapping calls: the registers narrowed to each call's argument types.
+long arm64_sys_brk(unsigned long brk, unsigned long, unsigned long, unsigned long, unsigned long,
+                   unsigned long)
+{
+	return sys_brk(brk);
+}
+
+long arm64_sys_munmap(unsigned long addr, unsigned long len, unsigned long, unsigned long,
+                      unsigned long, unsigned long)
+{
+	return sys_munmap(addr, len);
+}
+
+long arm64_sys_mremap(unsigned long addr, unsigned long old_len, unsigned long new_len,
+                      unsigned long flags, unsigned long new_addr, unsigned long)
+{
+	return sys_mremap(addr, old_len, new_len, flags, new_addr);
+}
+
+long arm64_sys_mprotect(unsigned long start, unsigned long len, unsigned long prot, unsigned long,
+                        unsigned long, unsigned long)
+{
+	return sys_mprotect(start, len, prot);
+}
+
+long arm64_sys_msync(unsigned long start, unsigned long len, unsigned long flags, unsigned long,
+                     unsigned long, unsigned long)
+{
+	return sys_msync(start, len, (int)flags);
+}
+
+long arm64_sys_mlock(unsigned long start, unsigned long len, unsigned long, unsigned long,
+                     unsigned long, unsigned long)
+{
+	return sys_mlock(start, len);
+}
+
+long arm64_sys_munlock(unsigned long start, unsigned long len, unsigned long, unsigned long,
+                       unsigned long, unsigned long)
+{
+	return sys_munlock(start, len);
+}
+
+long arm64_sys_mlockall(unsigned long flags, unsigned long, unsigned long, unsigned long,
+                        unsigned long, unsigned long)
+{
+	return sys_mlockall((int)flags);
+}
+
+long arm64_sys_munlockall(unsigned long, unsigned long, unsigned long, unsigned long,
+                          unsigned long, unsigned long)
+{
+	return sys_munlockall();
+}
+
+long arm64_sys_remap_file_pages(unsigned long start, unsigned long size, unsigned long prot,
+                                unsigned long pgoff, unsigned long flags, unsigned long)
+{
+	return sys_remap_file_pages(start, size, prot, pgoff, flags);
+}
+
+long arm64_sys_mlock2(unsigned long start, unsigned long len, unsigned long flags, unsigned long,
+                      unsigned long, unsigned long)
+{
+	return sys_mlock2(start, len, (int)flags);
+}
+
 struct syscall_slot {
 	unsigned int nr;
 	syscall_fn_t handler;
@@ -207,6 +289,17 @@ constexpr syscall_slot syscall_slots[] = {
 	{__NR_settimeofday, sys_settimeofday},
 	{__NR_adjtimex, sys_adjtimex},
 	{__NR_mmap, sys_mmap},
+	{__NR_brk, arm64_sys_brk},
+	{__NR_munmap, arm64_sys_munmap},
+	{__NR_mremap, arm64_sys_mremap},
+	{__NR_mprotect, arm64_sys_mprotect},
+	{__NR_msync, arm64_sys_msync},
+	{__NR_mlock, arm64_sys_mlock},
+	{__NR_munlock, arm64_sys_munlock},
+	{__NR_mlockall, arm64_sys_mlockall},
+	{__NR_munlockall, arm64_sys_munlockall},
+	{__NR_remap_file_pages, arm64_sys_remap_file_pages},
+	{__NR_mlock2, arm64_sys_mlock2},
 	// The task core.
 	{__NR_capget, syscall_adapter<sys_capget>},
 	{__NR_capset, syscall_adapter<sys_capset>},
@@ -215,7 +308,7 @@ constexpr syscall_slot syscall_slots[] = {
 	{__NR_waitid, syscall_adapter<sys_waitid>},
 	{__NR_set_tid_address, syscall_adapter<sys_set_tid_address>},
 	{__NR_unshare, syscall_adapter<sys_unshare>},
-	{__NR_personality, syscall_adapter<personality_exchange>},
+	{__NR_personality, arm64_sys_personality},
 	{__NR_setpriority, syscall_adapter<sys_setpriority>},
 	{__NR_getpriority, syscall_adapter<sys_getpriority>},
 	{__NR_setregid, syscall_adapter<sys_setregid>},

@@ -15,6 +15,10 @@
 #include <asm/traps.h>
 #include <asm/memory.h>
 #include <asm/exception.h>
+#include <asm/frame.h>
+#include <zorva/ratelimit.h>
+#include <zorva/mm_area.h>
+#include <zorva/mm_memory.h>
 
 extern "C" {
 int arm64_fault_unhandled(unsigned long addr, unsigned int esr, struct pt_regs *regs);
@@ -291,16 +295,135 @@ void arm64_kernel_fault(unsigned long addr, unsigned int esr, struct pt_regs *re
 	do_exit(SIGKILL);
 }
 
-// Placeholders for services this file's owner provides once it is built.
+// ---- The page-fault handler ----
 
-// The page-fault handler. No address space can resolve a fault yet, so every
-// fault takes the handler's no-address-space outcome: the exception-table
-// fixup or the oops in kernel mode, the fault signal in user mode.
+namespace {
+
+// Internal results besides the memory manager's: no area covers the
+// address, and the area forbids the access.
+constexpr int kFaultBadMap = 0x10000;
+constexpr int kFaultBadAccess = 0x20000;
+constexpr int kFaultErrorMask = VM_FAULT_ERROR | kFaultBadMap | kFaultBadAccess;
+
+bool is_permission_fault(unsigned int esr)
+{
+	unsigned int ec = ESR_ELx_EC(esr);
+	return (ec == ESR_ELx_EC_DABT_CUR || ec == ESR_ELx_EC_IABT_CUR) &&
+	       (esr & ESR_ELx_FSC_TYPE) == ESR_ELx_FSC_PERM;
+}
+
+int do_page_fault_area(struct mm_struct *mm, unsigned long addr, unsigned int flags,
+                       unsigned long required)
+{
+	struct vm_area_struct *area = find_vma(mm, addr);
+	if (!area)
+		return kFaultBadMap;
+	if (area->vm_start > addr) {
+		if (!(area->vm_flags & VM_GROWSDOWN) || stack_expand(area, addr))
+			return kFaultBadMap;
+	}
+	if (!(area->vm_flags & required))
+		return kFaultBadAccess;
+	return handle_mm_fault(area, addr & PAGE_MASK, flags);
+}
+
+} // namespace
+
 int arm64_page_fault(unsigned long addr, unsigned int esr, struct pt_regs *regs)
 {
-	TALVEK_PENDING();
-	arm64_fault_bad_area(addr, esr, regs);
+	struct task_struct *tsk = current;
+	struct mm_struct *mm = tsk->mm;
+
+	if (preempt_count() || !mm)
+		goto no_context;
+
+	{
+		unsigned int flags = FAULT_FLAG_ALLOW_RETRY | FAULT_FLAG_KILLABLE;
+		unsigned long required = VM_READ | VM_WRITE;
+		if (user_mode(regs))
+			flags |= FAULT_FLAG_USER;
+		if (ESR_ELx_EC(esr) == ESR_ELx_EC_IABT_LOW) {
+			required = VM_EXEC;
+		} else if ((esr & ESR_ELx_WNR) && !(esr & ESR_ELx_CM)) {
+			required = VM_WRITE;
+			flags |= FAULT_FLAG_WRITE;
+		}
+
+		if (addr < TASK_SIZE && is_permission_fault(esr)) {
+			if (ESR_ELx_EC(esr) == ESR_ELx_EC_IABT_CUR)
+				arm64_die("Attempting to execute userspace memory", regs, esr);
+			if (!exception_table_lookup(instruction_pointer(regs)))
+				arm64_die("Accessing user space memory outside uaccess.h routines", regs, esr);
+		}
+
+		down_read(&mm->mmap_sem);
+		int fault = do_page_fault_area(mm, addr, flags, required);
+		up_read(&mm->mmap_sem);
+
+		if (!(fault & kFaultErrorMask)) {
+			if (fault & VM_FAULT_MAJOR)
+				tsk->maj_flt++;
+			else
+				tsk->min_flt++;
+			return 0;
+		}
+		if (!user_mode(regs))
+			goto no_context;
+		if (fault & VM_FAULT_OOM) {
+			// The out-of-memory killer comes with reclaim: the task that
+			// cannot get memory is the one that goes.
+			__do_user_fault(tsk, addr, esr, SIGKILL, 0, regs, fault);
+			return 0;
+		}
+		int sig, code;
+		if (fault & VM_FAULT_SIGBUS) {
+			sig = SIGBUS;
+			code = BUS_ADRERR;
+		} else if (fault & (VM_FAULT_HWPOISON | VM_FAULT_HWPOISON_LARGE)) {
+			sig = SIGBUS;
+			code = BUS_MCEERR_AR;
+		} else {
+			sig = SIGSEGV;
+			code = fault == kFaultBadAccess ? SEGV_ACCERR : SEGV_MAPERR;
+		}
+		__do_user_fault(tsk, addr, esr, sig, code, regs, fault);
+		return 0;
+	}
+
+no_context:
+	if (user_mode(regs)) {
+		const struct fault_info *inf = esr_to_fault_info(esr);
+		__do_user_fault(tsk, addr, esr, inf->sig, inf->code, regs, 0);
+		return 0;
+	}
+	arm64_kernel_fault(addr, esr, regs);
 	return 0;
+}
+
+void __do_user_fault(struct task_struct *tsk, unsigned long addr, unsigned int esr, int sig,
+                     int code, struct pt_regs *regs, int fault)
+{
+	static DEFINE_RATELIMIT_STATE(rs, 500, 10);
+	const struct fault_info *inf = esr_to_fault_info(esr);
+
+	if (signal_unhandled(tsk, sig) && show_unhandled_signals && ___ratelimit(&rs, "do_user_fault")) {
+		printk(KERN_INFO "%s[%d]: unhandled %s (%d) at 0x%08lx, esr 0x%03x\n", tsk->comm,
+		       tsk->pid, inf->name, sig, addr, esr);
+		arm64_dump_regs(regs);
+	}
+	tsk->thread.fault_address = addr;
+	tsk->thread.fault_code = esr;
+
+	struct siginfo info = {};
+	info.si_signo = sig;
+	info.si_errno = 0;
+	info.si_code = code;
+	info.si_addr = (void *)addr;
+	if (fault & VM_FAULT_HWPOISON_LARGE)
+		info.si_addr_lsb = (short)(((fault >> 12) & 0xf) + PAGE_SHIFT);
+	else if (fault & VM_FAULT_HWPOISON)
+		info.si_addr_lsb = PAGE_SHIFT;
+	signal_force_info(sig, &info, tsk);
 }
 
 // Reported as an unhandled fault until the external-abort handling exists.
@@ -308,12 +431,6 @@ int arm64_fault_external_abort(unsigned long addr, unsigned int esr, struct pt_r
 {
 	TALVEK_PENDING();
 	return 1;
-}
-
-void __do_user_fault(struct task_struct *tsk, unsigned long addr, unsigned int esr, int sig,
-                     int code, struct pt_regs *regs, int fault)
-{
-	TALVEK_PENDING();
 }
 
 void arm64_show_page_tables(unsigned long addr)

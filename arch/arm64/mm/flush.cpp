@@ -1,5 +1,7 @@
-// Instruction-cache synchronisation of code written through a data mapping.
+// Instruction-cache synchronisation of code written through a data mapping,
+// and the lazy data-cache maintenance of pages the kernel writes.
 #include <zorva/types.h>
+#include <zorva/mmzone.h>
 #include <asm/cacheflush.h>
 #include <asm/cpufeature.h>
 
@@ -15,4 +17,10 @@ extern "C" void arm64_sync_icache_aliases(void *addr, unsigned long len)
 	} else {
 		flush_icache_range(start, start + len);
 	}
+}
+
+extern "C" void flush_dcache_page(struct page *page)
+{
+	if (PageFlag(page, (enum pageflags)PG_dcache_clean))
+		ClearPageFlag(page, (enum pageflags)PG_dcache_clean);
 }

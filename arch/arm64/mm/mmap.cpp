@@ -66,11 +66,11 @@ void arm64_mmap_layout(struct mm_struct *mm)
 
 	unsigned long stack_limit = task_rlimit(current, RLIMIT_STACK_SIZE);
 	if (mmap_is_legacy(stack_limit)) {
-		mm->mmap_base = kUnmappedBase + random_factor;
-		mm->get_unmapped_area = arch_get_unmapped_area;
+		mm->map_base = kUnmappedBase + random_factor;
+		mm->find_free_area = mmap_get_area_bottom_up;
 	} else {
-		mm->mmap_base = arm64_mmap_base_topdown(random_factor, stack_limit);
-		mm->get_unmapped_area = arch_get_unmapped_area_topdown;
+		mm->map_base = arm64_mmap_base_topdown(random_factor, stack_limit);
+		mm->find_free_area = mmap_get_area_top_down;
 	}
 }
 

@@ -25,6 +25,14 @@ void arm64_dma_unmap_area(void *start, size_t size, int direction);
 // visible to fetch, whatever the instruction cache's aliasing.
 void arm64_sync_icache_aliases(void *addr, unsigned long len);
 
+// The page flag that says the data cache of a page is clean to the point of
+// unification for instruction fetch (the next user mapping syncs it).
+#define PG_dcache_clean PG_arch_1
+struct page;
+// A page written by the kernel: the caches are made coherent lazily, when
+// the page is next mapped where instructions or user space may see it.
+void flush_dcache_page(struct page *page);
+
 void clear_page(void *page);
 void copy_page(void *to, const void *from);
 void __cpu_clear_user_page(void *addr, unsigned long user_addr);

@@ -36,6 +36,9 @@ long sys_mmap_pgoff(unsigned long addr, unsigned long len, unsigned long prot, u
                     unsigned long fd, unsigned long pgoff);
 long arm64_sys_sched_yield(unsigned long, unsigned long, unsigned long, unsigned long, unsigned long,
                            unsigned long);
+// Slot 92: -EINVAL for the 32-bit personality where EL0 has no AArch32.
+long arm64_sys_personality(unsigned long persona, unsigned long, unsigned long, unsigned long,
+                           unsigned long, unsigned long);
 
 // The exception vectors and the paths other code branches to.
 extern char arm64_vectors[];

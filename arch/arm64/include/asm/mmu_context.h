@@ -26,6 +26,14 @@ void arm64_asid_bits_verify(void);
 void arm64_set_reserved_ttbr0(void);
 // Installs a user address space's tables and identifier on this CPU.
 void arm64_mm_switch_context(struct mm_struct *mm, unsigned int cpu);
+// The ASID allocator: the switch's ASID step (preemption off), the write of
+// the translation registers, and the allocator's state for the tests.
+void arm64_context_switch_asid(struct mm_struct *mm, unsigned int cpu);
+void arm64_cpu_switch_mm(phys_addr_t pgd_phys, struct mm_struct *mm);
+int arm64_asid_init(void);
+u64 arm64_asid_generation(void);
+unsigned int arm64_asid_bits(void);
+void arm64_asid_set_bits_for_test(unsigned int bits);
 __END_C
 
 // The switch's address-space change; the kernel's own space is installed as
