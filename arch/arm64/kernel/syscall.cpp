@@ -20,11 +20,8 @@
 #include <asm/memory.h>
 #include <asm/traps.h>
 #include <asm/exception.h>
-<<<<<<< HEAD
 #include <zorva/mm_memory.h>
-=======
 #include <asm/cpufeature.h>
->>>>>>> main
 
 extern "C" {
 
