@@ -9,6 +9,10 @@
 #include <asm/memory.h>
 #include <asm/vdso.h>
 #include <asm/sections.h>
+#include <asm/sysreg.h>
+#include <zorva/clocksource.h>
+#include <zorva/time64.h>
+#include "../../../kernel/time/timekeeping_internal.h"
 
 extern "C" {
 
@@ -51,16 +55,39 @@ extern "C" int __init arm64_vdso_setup(void)
 }
 arch_initcall(arm64_vdso_setup);
 
-#include <zorva/pending.h>
-
-// The time data page is filled once the vDSO's time functions exist; no
-// user process reads it before.
+// The data page's time fields, rewritten under its sequence count after
+// every timekeeper update (the updater holds the timekeeping lock). The
+// clock fields are only kept while the clock source is readable from user
+// mode; the coarse time and the wall-to-monotonic offset always are.
 extern "C" void arm64_vdso_update_time(const struct timekeeper_record *tk)
 {
-	TALVEK_PENDING_QUIET();
+	struct vdso_data *vd = (struct vdso_data *)vdso_data_store;
+	bool use_syscall = !tk->mono.clock || !tk->mono.clock->vdso_direct;
+
+	WRITE_ONCE(vd->tb_seq_count, vd->tb_seq_count + 1);
+	smp_wmb();
+	vd->use_syscall = use_syscall;
+	vd->xtime_coarse_sec = tk->wall_sec;
+	vd->xtime_coarse_nsec = tk->mono.nsec >> tk->mono.shift;
+	vd->wtm_clock_sec = tk->wall_to_monotonic.tv_sec;
+	vd->wtm_clock_nsec = tk->wall_to_monotonic.tv_nsec;
+	if (!use_syscall) {
+		vd->cs_cycle_last = tk->mono.cycle_last;
+		vd->raw_time_sec = tk->raw_sec;
+		vd->raw_time_nsec = tk->raw.nsec;
+		vd->xtime_clock_sec = tk->wall_sec;
+		vd->xtime_clock_nsec = tk->mono.nsec;
+		vd->cs_mono_mult = tk->mono.mult;
+		vd->cs_raw_mult = tk->raw.mult;
+		vd->cs_shift = tk->mono.shift;
+	}
+	smp_wmb();
+	WRITE_ONCE(vd->tb_seq_count, vd->tb_seq_count + 1);
 }
 
 extern "C" void arm64_vdso_update_timezone(void)
 {
-	TALVEK_PENDING();
+	struct vdso_data *vd = (struct vdso_data *)vdso_data_store;
+	vd->tz_minuteswest = sys_tz.tz_minuteswest;
+	vd->tz_dsttime = sys_tz.tz_dsttime;
 }
