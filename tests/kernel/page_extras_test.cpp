@@ -152,11 +152,19 @@ void free_counter_matches_the_free_lists(struct ktest *t)
 		spin_unlock_irqrestore(&zone.lock, flags);
 		KT_EXPECT_EQ(t, counted, listed);
 	}
-	// Folding this CPU's differentials moves nothing in the true value.
+	// Folding this CPU's differentials moves nothing in the true value. The
+	// other CPUs keep theirs, and may free pages meanwhile (RCU callbacks):
+	// a pass that raced with such a free is taken again.
 	struct zone *zone = first_populated_zone();
-	unsigned long before = zone_counter_read_exact(zone, NR_FREE_PAGES);
-	cpu_stat_diffs_flush(false);
-	KT_EXPECT_EQ(t, zone_counter_read(zone, NR_FREE_PAGES), before);
+	unsigned long before = 0, after = 0;
+	for (int attempt = 0; attempt < 5; attempt++) {
+		before = zone_counter_read_exact(zone, NR_FREE_PAGES);
+		cpu_stat_diffs_flush(false);
+		after = zone_counter_read_exact(zone, NR_FREE_PAGES);
+		if (after == before)
+			break;
+	}
+	KT_EXPECT_EQ(t, after, before);
 	KT_EXPECT(t, !cpu_stat_diffs_pending(0) || num_online_cpus() > 1);
 }
 

@@ -35,10 +35,16 @@ u64 counter() { return arch_timer_counter_read(); }
 u64 counter_ns(u64 cycles) { return cycles * NSEC_PER_SEC / arch_timer_frequency_get(); }
 
 // Lets interrupts in until cond() holds.
+// As the idle loop does, the runner gives the CPU to a thread that was
+// woken meanwhile (RCU's grace-period thread, ksoftirqd) before it waits.
 template <typename Cond> void idle_until(Cond cond)
 {
-	while (!cond())
-		wfi();
+	while (!cond()) {
+		if (need_resched())
+			schedule_preempt_off();
+		else
+			wfi();
+	}
 }
 
 unsigned int timer_interrupts()
