@@ -1,4 +1,5 @@
 # make run   : set up, build and boot the kernel under QEMU (log on the terminal)
+# make run-efi: the same, started by UEFI firmware (edk2) through the boot stub
 # make test  : set up, build and run every test (ctest, in parallel)
 # make build : build/Image (flat) and build/Image.elf
 # make bench : instruction counts under QEMU (see README)
@@ -9,7 +10,7 @@ HOST_BUILD := build/host
 CMDLINE ?= earlycon=pl011,0x9000000 console=ttyAMA0
 QEMU_RUN := qemu-system-aarch64 -machine virt,gic-version=3 -cpu cortex-a72 -m 1G -nographic -nic none
 
-.PHONY: setup build run test bench debug clean
+.PHONY: setup build run run-efi test bench debug clean
 
 setup:
 	@./scripts/setup.sh
@@ -36,6 +37,13 @@ build-host: setup $(HOST_BUILD)/build.ninja
 
 run: build
 	$(QEMU_RUN) -kernel $(BUILD)/Image -append "$(CMDLINE)"
+
+# The same image started by UEFI firmware (Debian's edk2) through its boot
+# stub; without ACPI the firmware hands over QEMU's device tree.
+EDK2 ?= /usr/share/qemu-efi-aarch64/QEMU_EFI.fd
+run-efi: build
+	$(QEMU_RUN) -machine virt,gic-version=3,acpi=off -bios $(EDK2) -kernel $(BUILD)/Image \
+	  -append "$(CMDLINE)"
 
 # The CPU waits at its reset vector (-S) for gdb on GDB_PORT.
 GDB_PORT ?= 1234

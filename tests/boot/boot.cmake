@@ -110,3 +110,35 @@ foreach(_area entry traps)
   set_tests_properties(ktest.${_area}.vhe PROPERTIES TIMEOUT 120
     ENVIRONMENT "KTEST_CPU=max;KTEST_MACHINE=virt,gic-version=3,virtualization=on")
 endforeach()
+
+# The same image entered by UEFI firmware (edk2, without ACPI so that the
+# firmware hands over the device tree): the boot stub's messages, then the
+# same boot lines as a direct boot, with the firmware's tables found. One
+# boot per CPU model; "max" runs the firmware and the stub at EL2.
+set(_edk2 -bios /usr/share/qemu-efi-aarch64/QEMU_EFI.fd)
+set(_stub_lines --expect "EFI stub: Booting Zorva Kernel\\.\\.\\."
+    --expect "EFI stub: Using DTB from configuration table"
+    --expect "EFI stub: Exiting boot services and installing virtual address map\\.\\.\\.")
+set(_efi_lines --expect "efi: EFI v2\\.[0-9]+ by EDK II" --expect "efi: +SMBIOS 3\\.0=0x[0-9a-f]+"
+    --reject "WARNING: x1-x3 nonzero")
+foreach(_cpu cortex-a57 cortex-a72 max)
+  set(_m virt,gic-version=3,acpi=off)
+  if(_cpu STREQUAL max)
+    set(_m virt,gic-version=3,acpi=off,virtualization=on)
+  endif()
+  add_test(NAME boot.efi.${_cpu} COMMAND ${_bc} --cpu ${_cpu} --machine ${_m} ${_append}
+           ${_stub_lines} ${_boot_lines} ${_efi_lines} -- ${_edk2})
+  set_tests_properties(boot.efi.${_cpu} PROPERTIES TIMEOUT 90)
+endforeach()
+# "quiet" silences the stub's information, not the boot.
+add_test(NAME boot.efi.quiet COMMAND ${_bc} --machine virt,gic-version=3,acpi=off
+         --append "earlycon=pl011,0x9000000 quiet"
+         --expect "Booting Zorva on physical CPU 0x0" --reject "EFI stub: Booting" -- ${_edk2})
+# A device tree named on the command line that cannot be read: the stub
+# refuses to boot, says why, and returns to the firmware.
+add_test(NAME boot.efi.dtb_refused COMMAND ${_bc} --machine virt,gic-version=3,acpi=off
+         --append "earlycon=pl011,0x9000000 dtb=missing.dtb"
+         --expect "EFI stub: ERROR: Failed to open file: missing\\.dtb"
+         --expect "EFI stub: ERROR: Failed to load device tree!"
+         --settle 1 --reject "Booting Zorva on physical" -- ${_edk2})
+set_tests_properties(boot.efi.quiet boot.efi.dtb_refused PROPERTIES TIMEOUT 90)

@@ -17,6 +17,8 @@
 #include <asm/sysreg.h>
 #include <asm/pgtable.h>
 #include <zorva/errno.h>
+#include <zorva/start.h>
+#include <zorva/kstrtox.h>
 
 namespace {
 
@@ -233,8 +235,27 @@ void read_after_reset(struct ktest *t)
 	KT_EXPECT_MEMEQ(t, back, persist_data, sizeof(persist_data));
 }
 
+// "initrd=initrd", which edk2 adds for QEMU's -initrd, was loaded by the
+// stub from the image's own volume and reached the kernel whole.
+void initrd_loaded_by_the_stub(struct ktest *t)
+{
+	char buf[32];
+	const char *want = ktest_cmdline_value("efi_initrd_size", buf, sizeof(buf));
+	KT_EXPECT(t, want != nullptr);
+	KT_EXPECT(t, initrd_start != 0);
+	if (!want || !initrd_start)
+		return;
+	KT_EXPECT_EQ(t, initrd_end - initrd_start, simple_strtoul(want, nullptr, 10));
+	KT_EXPECT(t, memblock_is_reserved_addr(__pa(initrd_start)));
+	// The file is this tree's LICENSE.
+	KT_EXPECT(t, !memcmp((const void *)initrd_start, "Talvek, a kernel", 16));
+}
+
 } // namespace
 
+static const struct ktest_case efi_initrd_cases[] = {KTEST_CASE(initrd_loaded_by_the_stub)};
+static const struct ktest_suite efi_initrd_suite __used __section(".ktest.suites") __aligned(8) = {
+	"efi_initrd", efi_initrd_cases, ARRAY_SIZE(efi_initrd_cases), nullptr, KTEST_RETURNS};
 static const struct ktest_suite efi_suite __used __section(".ktest.suites") __aligned(8) = {
 	"efi", efi_cases, ARRAY_SIZE(efi_cases), enable_runtime, KTEST_RETURNS};
 static const struct ktest_case efi_persist_write_cases[] = {KTEST_CASE(write_then_reset)};

@@ -87,4 +87,15 @@ include(${CMAKE_SOURCE_DIR}/tests/kernel/memory.cmake)
 include(${CMAKE_SOURCE_DIR}/tests/kernel/harness.cmake)
 include(${CMAKE_SOURCE_DIR}/tests/kernel/gic.cmake)
 include(${CMAKE_SOURCE_DIR}/tests/kernel/time.cmake)
+
+# The RAM disk edk2 passes as "initrd=initrd" (QEMU's -initrd) loaded by the
+# stub; a variable written before a ResetSystem reset read after it.
+file(SIZE ${CMAKE_SOURCE_DIR}/LICENSE _license_size)
+add_test(NAME ktest.efi_initrd COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-ktest.sh ${CMAKE_BINARY_DIR}/Image-test
+  efi_initrd "efi_initrd_size=${_license_size}" -- ${KTEST_QEMU_efi} -initrd ${CMAKE_SOURCE_DIR}/LICENSE)
+add_test(NAME ktest.efi_persist COMMAND ${CMAKE_SOURCE_DIR}/tests/kernel/efi-persist.sh
+  ${CMAKE_BINARY_DIR}/Image-test)
+set_tests_properties(ktest.efi_initrd PROPERTIES TIMEOUT 120
+  ENVIRONMENT "KTEST_MACHINE=virt,gic-version=3,acpi=off")
+set_tests_properties(ktest.efi_persist PROPERTIES TIMEOUT 120)
 include(${CMAKE_SOURCE_DIR}/tests/kernel/crypto.cmake)

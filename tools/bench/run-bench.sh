@@ -22,12 +22,21 @@ out=$(qemu -plugin "$plugin,stop=$(sym "$build/Image.elf" arm64_setup_arch)" -ke
 banner=$(sed -n 's/^insncount: reached [^:]*: //p' <<<"$out")
 [ -n "$banner" ] || { echo "run-bench: the banner count is missing" >&2; printf '%s\n' "$out" >&2; exit 1; }
 
+# The same through UEFI: edk2 from its reset vector, the boot stub, then the
+# kernel up to the banner (no ACPI, so that edk2 hands over the device tree).
+out=$(qemu -machine virt,gic-version=3,acpi=off -bios /usr/share/qemu-efi-aarch64/QEMU_EFI.fd \
+      -plugin "$plugin,stop=$(sym "$build/Image.elf" arm64_setup_arch)" -kernel "$build/Image" \
+      -append "earlycon=pl011,0x9000000")
+efi_banner=$(sed -n 's/^insncount: reached [^:]*: //p' <<<"$out")
+[ -n "$efi_banner" ] || { echo "run-bench: the edk2 banner count is missing" >&2; printf '%s\n' "$out" >&2; exit 1; }
+
 lines=100
 out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.printk")
 mapfile -t w < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
 
 printf '%-52s %12s\n' "measure" "instructions"
 printf '%-52s %12s\n' "reset to the version banner" "$banner"
+printf '%-52s %12s\n' "reset to the version banner under edk2 (UEFI boot)" "$efi_banner"
 printf '%-52s %12s\n' "printk of a short line, console off (stored only)" "$(( ${w[0]} / lines ))"
 printf '%-52s %12s\n' "printk of a short line, console on (serial)" "$(( ${w[1]} / lines ))"
 
