@@ -53,18 +53,6 @@ void srcu_geometry(struct rcu_geometry *g)
 	rcu_geometry_size(g, nr_cpu_ids, &fanout, false);
 }
 
-void init_srcu_delayed_work(struct delayed_work *dw, work_func_t fn)
-{
-	static struct lockdep_class_key timer_key;
-	__init_work(&dw->work, 0);
-	dw->work.data.counter = 0;
-	INIT_LIST_HEAD(&dw->work.entry);
-	dw->work.func = fn;
-	init_timer_key(&dw->timer, TIMER_IRQSAFE, "srcu_work_timer", &timer_key);
-	dw->timer.function = delayed_work_timer_fn;
-	dw->timer.data = (unsigned long)dw;
-}
-
 // Field set-up of a domain (counters kept for a static domain).
 void init_srcu_struct_fields(struct srcu_struct *sp, bool is_static)
 {
@@ -78,7 +66,7 @@ void init_srcu_struct_fields(struct srcu_struct *sp, bool is_static)
 	sp->srcu_barrier_seq = 0;
 	__atomic_store_n(&sp->srcu_barrier_cpu_cnt, 0, __ATOMIC_RELAXED);
 	init_completion(&sp->srcu_barrier_completion);
-	init_srcu_delayed_work(&sp->work, srcu_gp_work);
+	INIT_DELAYED_WORK(&sp->work, srcu_gp_work);
 
 	srcu_geometry(&g);
 	sp->level[0] = &sp->node[0];
@@ -119,7 +107,7 @@ void init_srcu_struct_fields(struct srcu_struct *sp, bool is_static)
 		sdp->leaf_bit = 1ULL << (cpu - sdp->leaf->cpu_lo);
 		sdp->cpu = cpu;
 		sdp->sp = sp;
-		init_srcu_delayed_work(&sdp->work, srcu_invoke_work);
+		INIT_DELAYED_WORK(&sdp->work, srcu_invoke_work);
 		if (!is_static) {
 			sdp->lock_count[0] = sdp->lock_count[1] = 0;
 			sdp->unlock_count[0] = sdp->unlock_count[1] = 0;
@@ -158,7 +146,7 @@ bool srcu_no_workqueue;
 
 bool srcu_queue(struct delayed_work *dw, int cpu, unsigned long delay)
 {
-	if (queue_delayed_work_on(cpu, system_wq, dw, delay))
+	if (queue_delayed_work_on(cpu, system_power_efficient_wq, dw, delay))
 		return true;
 	if (delayed_work_pending(dw))
 		return true;

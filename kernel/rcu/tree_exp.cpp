@@ -238,10 +238,7 @@ void rcu_exp_run(struct rcu_flavor_state *rsp, rcu_exp_handler_t handler)
 	rew.s = s;
 	bool queued = false;
 	if (rcu_scheduler_active != 1) {
-		__init_work(&rew.rew_work, 1);
-		rew.rew_work.data.counter = 0;
-		INIT_LIST_HEAD(&rew.rew_work.entry);
-		rew.rew_work.func = rcu_exp_work;
+		INIT_WORK_ONSTACK(&rew.rew_work, rcu_exp_work);
 		queued = queue_work_on(WORK_CPU_UNBOUND, system_wq, &rew.rew_work);
 	}
 	if (!queued)
@@ -251,8 +248,10 @@ void rcu_exp_run(struct rcu_flavor_state *rsp, rcu_exp_handler_t handler)
 	might_sleep();
 	rcu_exp_wait_seq(rsp, &root->exp_wq[rcu_seq_index(s)], s);
 	rcu_exp_done_check(rsp, EXP_DONE_AT_WAIT, s);
-	if (queued)
+	if (queued) {
 		flush_work(&rew.rew_work);
+		destroy_work_on_stack(&rew.rew_work);
+	}
 	smp_mb();
 	mutex_unlock(&rsp->exp_mutex);
 }

@@ -152,15 +152,17 @@ void free_counter_matches_the_free_lists(struct ktest *t)
 		spin_unlock_irqrestore(&zone.lock, flags);
 		KT_EXPECT_EQ(t, counted, listed);
 	}
-	// Folding this CPU's differentials moves nothing in the true value. The
-	// other CPUs keep theirs, and may free pages meanwhile (RCU callbacks):
-	// a pass that raced with such a free is taken again.
+	// Folding this CPU's differentials moves nothing in the true value; with
+	// one CPU the zone's own counter then holds all of it. Kernel threads on
+	// other CPUs allocate meanwhile: a fold that a concurrent change
+	// straddled is tried again.
 	struct zone *zone = first_populated_zone();
+	bool single = num_online_cpus() == 1;
 	unsigned long before = 0, after = 0;
-	for (int attempt = 0; attempt < 5; attempt++) {
+	for (int tries = 0; tries < 20; tries++) {
 		before = zone_counter_read_exact(zone, NR_FREE_PAGES);
 		cpu_stat_diffs_flush(false);
-		after = zone_counter_read_exact(zone, NR_FREE_PAGES);
+		after = single ? zone_counter_read(zone, NR_FREE_PAGES) : zone_counter_read_exact(zone, NR_FREE_PAGES);
 		if (after == before)
 			break;
 	}

@@ -101,9 +101,9 @@ void weighted_shares(struct ktest *t)
 			total_weight += c.weight[i];
 			lightest = min(lightest, c.weight[i]);
 		}
-		// Nearly all of the span: the kernel's own threads (RCU's grace
-		// periods) take a little of it.
-		KT_EXPECT(t, total >= kShareSpan * 95 / 100);
+		// The span, less what periodic kernel work (the counter refresh)
+		// took meanwhile.
+		KT_EXPECT(t, total >= kShareSpan - kShareSpan / 100);
 		for (int i = 0; i < c.count; i++) {
 			// Shares in thousandths: ran vs. weighted.
 			u64 ran = runtime[i] * 1000 / total;
