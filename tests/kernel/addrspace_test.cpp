@@ -4,6 +4,7 @@
 // up and down, mlock populating, the guard gap below a stack, fork's
 // copy-on-write, every page returned at teardown, the table pages freed by
 // the TLB gather, and ASIDs rolling over with no stale translation.
+#include <asm/efi.h>
 #include "ktest.h"
 #include "user_space.h"
 #include <zorva/kernel.h>
@@ -499,6 +500,31 @@ void asid_rollover_keeps_translations_apart(struct ktest *t)
 	arm64_asid_set_bits_for_test(16);
 }
 
+// Through a whole generation of 8-bit identifiers and into the next, no
+// address space is given the EFI runtime services' identifier.
+void asid_of_firmware_never_handed_out(struct ktest *t)
+{
+	u64 generation = arm64_asid_generation();
+	arm64_asid_set_bits_for_test(8);
+	bool firmware_seen = false;
+	int made = 0;
+	for (int i = 0; i < 300; i++) {
+		struct mm_struct *mm = user_space_create();
+		if (!mm)
+			break;
+		made++;
+		user_space_enter(mm);
+		u64 asid = atomic64_read(&mm->context_id) & 0xffUL;
+		if ((asid & ~1UL) == EFI_RUNTIME_ASID)
+			firmware_seen = true;
+		user_space_destroy(mm);
+	}
+	KT_EXPECT_EQ(t, made, 300);
+	KT_EXPECT(t, arm64_asid_generation() > generation);
+	KT_EXPECT(t, !firmware_seen);
+	arm64_asid_set_bits_for_test(16);
+}
+
 // The system calls reach the table at their generic numbers from EL0.
 void calls_at_their_generic_numbers(struct ktest *t)
 {
@@ -596,5 +622,6 @@ KTEST_SUITE_IN_THREADS(addrspace, "addrspace",
 	KTEST_CASE(fork_copies_on_write_and_exit_returns_every_page),
 	KTEST_CASE(tlb_gather_frees_every_table_page),
 	KTEST_CASE(asid_rollover_keeps_translations_apart),
+	KTEST_CASE(asid_of_firmware_never_handed_out),
 	KTEST_CASE(calls_at_their_generic_numbers),
 	KTEST_CASE(numa_policies_of_tasks_and_areas));

@@ -3,6 +3,7 @@
 // unmapped at EL0) tagged with a generation; when the bitmap runs out the
 // generation moves on, the ASIDs live on CPUs are kept as reserved, and each
 // CPU flushes its local TLB at its next slow-path switch.
+#include <asm/efi.h>
 #include <zorva/kernel.h>
 #include <zorva/init.h>
 #include <zorva/printk.h>
@@ -66,9 +67,20 @@ void local_tlb_flush_all(void)
 	isb();
 }
 
+// The EFI runtime services run under an identifier of their own: it is
+// never handed to an address space, so no translation cached for the
+// firmware's tables is ever found through a task's identifier.
+void reserve_firmware_asid(void)
+{
+	unsigned long idx = asid2idx(EFI_RUNTIME_ASID);
+	if (idx < num_user_asids())
+		__set_bit(idx, asid_map);
+}
+
 void flush_context(void)
 {
 	bitmap_zero(asid_map, num_user_asids());
+	reserve_firmware_asid();
 	unsigned int cpu;
 	for_each_possible_cpu(cpu) {
 		u64 asid = atomic64_xchg_relaxed(&per_cpu(active_asids, cpu), 0);
@@ -229,6 +241,7 @@ int __init arm64_asid_init(void)
 	                                    GFP_KERNEL);
 	if (!asid_map)
 		panic("Failed to allocate bitmap for %lu ASIDs\n", num_user_asids());
+	reserve_firmware_asid();
 	printk(KERN_INFO "ASID allocator initialised with %lu entries\n", num_user_asids());
 	return 0;
 }

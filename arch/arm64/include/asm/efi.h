@@ -4,8 +4,8 @@
 #include <zorva/efi.h>
 #include <zorva/mm_types.h>
 
-// The address-space identifier the EFI address space runs under. Until the
-// ASID allocator exists it is a fixed value no other address space uses.
+// The address-space identifier the EFI address space runs under: the ASID
+// allocator keeps it (and its user-half partner) out of every generation.
 #define EFI_RUNTIME_ASID 0xfeUL
 
 __BEGIN_C
