@@ -189,6 +189,8 @@ void resend_through_tasklet(struct ktest *t)
 	KT_EXPECT_EQ(t, ktest_handled_calls, 0);
 	local_irq_restore(flags);
 	local_bh_enable();
+	// An awake ksoftirqd takes the softirqs over from the enable.
+	ktest_let_ksoftirqd_run();
 	KT_EXPECT_EQ(t, ktest_handled_calls, 1);
 	free_irq(irq, &dev_a);
 
@@ -202,6 +204,7 @@ void resend_through_tasklet(struct ktest *t)
 	enable_irq(irq);
 	local_bh_disable();
 	local_bh_enable();
+	ktest_let_ksoftirqd_run();
 	KT_EXPECT_EQ(t, tchip.retrigger, 0);
 	KT_EXPECT_EQ(t, ktest_handled_calls, 0);
 	KT_EXPECT(t, !(desc_of(irq)->istate & IRQS_PENDING));
