@@ -159,6 +159,7 @@ void bounded_pass(struct ktest *t)
 	// at the next tick) and leaves the rest to ksoftirqd.
 	// Raised with bottom halves off, so that the enable runs the pass
 	// (raised in task context it would wake ksoftirqd instead).
+	ktest_let_ksoftirqd_run();
 	reraise_left = 100;
 	unsigned long start = jiffies;
 	local_bh_disable();
@@ -172,6 +173,8 @@ void bounded_pass(struct ktest *t)
 	KT_EXPECT(t, ksoftirqd_is_running());
 	int runs = action_runs;
 	reraise_left = 0;
+	// Whichever runs it, ksoftirqd or the enable, it runs once more.
+	ktest_let_ksoftirqd_run();
 	run_softirqs_now();
 	KT_EXPECT_EQ(t, action_runs, runs + 1);
 	KT_EXPECT(t, !(softirq_pending_mask() & (1U << kTestVec)));
