@@ -19,6 +19,7 @@
 #include <zorva/kthread.h>
 #include <zorva/cpumask.h>
 #include <zorva/cpuhotplug.h>
+#include <zorva/workqueue.h>
 #include <zorva/smpboot.h>
 #include <zorva/smp.h>
 #include <zorva/stop_machine.h>
@@ -125,7 +126,7 @@ constexpr row kControlRows[] = {
 	{CPUHP_OFFLINE, "offline", nullptr, nullptr, false},
 	{CPUHP_CREATE_THREADS, "threads:prepare", smpboot_threads_create_for_cpu, nullptr, true},
 	{CPUHP_PERF_PREPARE, "perf:prepare", nullptr, nullptr, false},
-	{CPUHP_WORKQUEUE_PREP, "workqueue:prepare", nullptr, nullptr, false},
+	{CPUHP_WORKQUEUE_PREP, "workqueue:prepare", wq_cpu_prepare, nullptr, false},
 	{CPUHP_HRTIMERS_PREPARE, "hrtimers:prepare", hrtimer_cpu_prepare, hrtimer_cpu_dead, false},
 	{CPUHP_SMPCFD_PREPARE, "smpcfd:prepare", smpcfd_prepare_cpu, smpcfd_dead_cpu, false},
 	{CPUHP_RELAY_PREPARE, "relay:prepare", nullptr, nullptr, false},
@@ -147,7 +148,7 @@ constexpr row kCpuRows[] = {
 	{CPUHP_AP_IRQ_AFFINITY_ONLINE, "irq/affinity:online", irq_affinity_restore_on_cpu, nullptr,
 	 false},
 	{CPUHP_AP_PERF_ONLINE, "perf:online", nullptr, nullptr, false},
-	{CPUHP_AP_WORKQUEUE_ONLINE, "workqueue:online", nullptr, nullptr, false},
+	{CPUHP_AP_WORKQUEUE_ONLINE, "workqueue:online", wq_cpu_online, wq_cpu_offline, false},
 	{CPUHP_AP_RCUTREE_ONLINE, "RCU/tree:online", nullptr, nullptr, false},
 	{CPUHP_AP_ACTIVE, "sched:active", sched_cpu_activate_step, sched_cpu_deactivate_step, false},
 	{CPUHP_ONLINE, "online", nullptr, nullptr, false},

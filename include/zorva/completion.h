@@ -25,6 +25,12 @@ struct completion {
 		__init_waitqueue_head(&(x)->wait, "&x->wait", &__key);                 \
 	} while (0)
 
+// A completion on the stack: its queue's lock gets a static key of its
+// own, as the validator needs (an on-stack address is no key).
+#define DECLARE_COMPLETION_ONSTACK(work)                                       \
+	struct completion work;                                                    \
+	init_completion(&work)
+
 static inline void reinit_completion(struct completion *x) { x->done_count = 0; }
 
 __BEGIN_C

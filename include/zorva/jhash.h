@@ -86,3 +86,26 @@ static inline u32 jhash2(const u32 *k, u32 length, u32 initval)
 	__jhash_final(a, b, c);
 	return c;
 }
+
+// One to three words hashed as jhash2 hashes an array of that many words,
+// without the array.
+static inline u32 jhash_3words(u32 a, u32 b, u32 c, u32 initval)
+{
+	u32 start = JHASH_INITVAL + (3 << 2) + initval;
+
+	a += start;
+	b += start;
+	c += start;
+	__jhash_final(a, b, c);
+	return c;
+}
+
+static inline u32 jhash_1word(u32 a, u32 initval)
+{
+	u32 start = JHASH_INITVAL + (1 << 2) + initval;
+	u32 b = start, c = start;
+
+	a += start;
+	__jhash_final(a, b, c);
+	return c;
+}

@@ -263,6 +263,7 @@ static_assert(__builtin_offsetof(struct task_struct, thread.saved_context) == TS
 #define TF_USED_SUPERUSER 0x00000100U	// used a capability
 #define TF_SIGNALED 0x00000400U		// killed by a signal
 #define TF_NPROC_EXCEEDED 0x00001000U	// over its user's process limit
+#define TF_USED_ASYNC 0x00004000U		// queued asynchronous calls
 #define TF_NOFREEZE 0x00008000U		// never frozen
 #define TF_FROZEN 0x00010000U			// frozen
 #define TF_KTHREAD 0x00200000U			// a kernel thread

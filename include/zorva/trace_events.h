@@ -41,6 +41,19 @@ void trace_percpu_create_chunk(void *base_addr);
 void trace_percpu_destroy_chunk(void *base_addr);
 __END_C
 
+// The workqueue's events: an item queued (requested and chosen CPU), made
+// active, and its function started and finished (the end records only the
+// address: the item may be gone).
+struct work_item;
+struct workqueue;
+__BEGIN_C
+void trace_workqueue_queue_work(struct work_item *work, struct workqueue *wq, unsigned int req_cpu,
+                                unsigned int cpu);
+void trace_workqueue_activate_work(struct work_item *work);
+void trace_workqueue_execute_start(struct work_item *work, void (*func)(struct work_item *work));
+void trace_workqueue_execute_end(struct work_item *work);
+__END_C
+
 __BEGIN_C
 void trace_events_early_setup(void);
 __END_C

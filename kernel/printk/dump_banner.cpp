@@ -41,7 +41,7 @@ extern "C" void stack_dump_print_banner(const char *log_lvl)
 	       taint_flags_format(), zorva_release, version_word_len(zorva_version), zorva_version);
 	if (platform_text[0])
 		printk("%sHardware name: %s\n", log_lvl, platform_text);
-	print_worker_info(log_lvl, current);
+	wq_worker_info_print(log_lvl, current);
 }
 
 extern "C" void regs_print_task_info(const char *log_lvl)

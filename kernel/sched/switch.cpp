@@ -203,7 +203,7 @@ __no_lock_analysis __sched void sched_core_switch(bool preempt)
 			if (prev->in_iowait)
 				atomic_inc(&rq->nr_iowait);
 			if (prev->flags & TF_WQ_WORKER) {
-				struct task_struct *to_wake = wq_worker_sleep_hook(prev);
+				struct task_struct *to_wake = wq_hook_worker_sleeps(prev);
 				if (to_wake)
 					sched_wake_local_task(to_wake, &rf);
 			}

@@ -165,7 +165,7 @@ void sched_wake_activate(struct rq *rq, struct task_struct *p, int wake_flags, s
 	sched_activate_task(rq, p, flags);
 	p->on_rq = TASK_ON_RQ_QUEUED;
 	if (p->flags & TF_WQ_WORKER)
-		wq_worker_waking_hook(p, cpu_of(rq));
+		wq_hook_worker_wakes(p, cpu_of(rq));
 	sched_wake_finish(rq, p, wake_flags, rf);
 }
 
@@ -215,7 +215,7 @@ __no_lock_analysis void sched_wake_local_task(struct task_struct *p, struct rq_l
 		sched_activate_task(rq, p, ENQUEUE_WAKEUP | ENQUEUE_NOCLOCK);
 		p->on_rq = TASK_ON_RQ_QUEUED;
 		if (p->flags & TF_WQ_WORKER)
-			wq_worker_waking_hook(p, cpu_of(rq));
+			wq_hook_worker_wakes(p, cpu_of(rq));
 	}
 	sched_wake_finish(rq, p, 0, rf);
 	if (READ_ONCE(sched_schedstats))

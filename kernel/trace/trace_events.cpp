@@ -20,4 +20,25 @@ void trace_console(const char *text, size_t len)
 	TALVEK_PENDING();
 }
 
+void trace_workqueue_queue_work(struct work_item *work, struct workqueue *wq, unsigned int req_cpu,
+                                unsigned int cpu)
+{
+	TALVEK_PENDING();
+}
+
+void trace_workqueue_activate_work(struct work_item *work)
+{
+	TALVEK_PENDING();
+}
+
+void trace_workqueue_execute_start(struct work_item *work, void (*func)(struct work_item *work))
+{
+	TALVEK_PENDING();
+}
+
+void trace_workqueue_execute_end(struct work_item *work)
+{
+	TALVEK_PENDING();
+}
+
 }

@@ -84,6 +84,7 @@ talvek_host_test(timers SOURCES kernel/time/timer.cpp kernel/time/hrtimer.cpp ke
 talvek_host_test(sched_arith SOURCES kernel/sched/weights.cpp kernel/sched/fair_math.cpp kernel/sched/fair.cpp
     kernel/sched/pelt.cpp kernel/sched/fair_group.cpp kernel/sched/cpufreq.cpp kernel/sched/loadavg.cpp
     kernel/sched/cputime_adjust.cpp lib/rbtree.cpp lib/cpumask.cpp OBJECTS bits)
+talvek_host_test(workqueue SOURCES kernel/workqueue/placement.cpp lib/cpumask.cpp OBJECTS bits)
 talvek_host_test(irq_affinity_spread SOURCES kernel/irq/affinity_spread.cpp lib/cpumask.cpp lib/dec_and_lock.cpp OBJECTS bits)
 talvek_host_test(gic_its SOURCES drivers/irqchip/irq-gic-v3-its-cmd.cpp drivers/irqchip/irq-gic-v3-its-lpi.cpp lib/list_sort.cpp)
 talvek_host_test(gic SOURCES drivers/irqchip/irq-gic-common.cpp drivers/irqchip/irq-gic-v3-rdist.cpp lib/cpumask.cpp OBJECTS bits)

@@ -21,6 +21,13 @@ namespace {
 // The child's body: exits with the wait status of exit(code).
 int exit_with_fn(void *arg) { do_exit(((long)arg & 0xff) << 8); }
 
+// The child's body: waits for the completion, then exits with code 7.
+int exit_after_go_fn(void *arg)
+{
+	wait_for_completion(static_cast<struct completion *>(arg));
+	do_exit(7 << 8);
+}
+
 // Waits (sleeping) for a child and returns its pid; its status in *status.
 long reap(int pid, int *status, int options = 0) { return wait4_kernel(pid, status, options, nullptr); }
 
@@ -39,8 +46,16 @@ int exit_codes_body(void *arg)
 		pids[i] = kernel_thread_create(exit_with_fn, (void *)cases[i].code, SIGCHLD);
 		KT_EXPECT(t, pids[i] > 0);
 	}
-	// Not yet exited: WO_NOHANG finds them waitable but not ready.
-	KT_EXPECT_EQ(t, reap(pids[0], nullptr, WO_NOHANG), 0);
+	// Not yet exited: WO_NOHANG finds a child waitable but not ready (one
+	// held until the check is done: the others may have run already).
+	DECLARE_COMPLETION_ONSTACK(go);
+	int held = kernel_thread_create(exit_after_go_fn, &go, SIGCHLD);
+	KT_EXPECT(t, held > 0);
+	KT_EXPECT_EQ(t, reap(held, nullptr, WO_NOHANG), 0);
+	complete(&go);
+	int held_status = -1;
+	KT_EXPECT_EQ(t, reap(held, &held_status), held);
+	KT_EXPECT_EQ(t, held_status, 0x700);
 	for (unsigned i = 0; i < ARRAY_SIZE(cases); i++) {
 		int status = -1;
 		KT_EXPECT_EQ(t, reap(pids[i], &status), pids[i]);

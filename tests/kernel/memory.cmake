@@ -18,6 +18,9 @@ set_tests_properties(ktest.numa.4g PROPERTIES ENVIRONMENT KTEST_MEM=4G)
 add_test(NAME ktest.memlayout_options COMMAND ${_run} memlayout_options
   "mem=256M initrd=0x58000000,0x10000 keepinitrd")
 add_test(NAME ktest.numa_nodes COMMAND ${_run} numa_nodes "" -- ${_two_nodes})
+# Floating workqueues with a pool-workqueue per node, and without.
+add_test(NAME ktest.workqueue.numa COMMAND ${_run} workqueue.numa "" -- ${_two_nodes})
+add_test(NAME ktest.workqueue.numa_off COMMAND ${_run} workqueue.numa "workqueue.disable_numa=1" -- ${_two_nodes})
 
 # What the boot prints: the limit, the virtual layout (addresses of the
 # image vary with its size), and the NUMA lines with and without "numa=off".
@@ -53,7 +56,7 @@ add_test(NAME boot.fatal.fixmap_index COMMAND ${_bc} --image ${_kt_image}
   --expect "kernel BUG at arch/arm64/mm/fixmap\\.cpp:[0-9]+!"
   --expect "Kernel panic - not syncing: Fatal exception"
   --exit 0 --reject "kernel survived")
-set_tests_properties(ktest.memlayout.4g ktest.numa.4g ktest.memlayout_options ktest.numa_nodes
+set_tests_properties(ktest.workqueue.numa ktest.workqueue.numa_off ktest.memlayout.4g ktest.numa.4g ktest.memlayout_options ktest.numa_nodes
   boot.memory_layout_report boot.numa_nodes boot.numa_off boot.fatal.fixmap_index
   PROPERTIES TIMEOUT 120)
 # The vmalloc suite maps an area of more than 512 MiB.

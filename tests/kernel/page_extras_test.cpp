@@ -152,11 +152,21 @@ void free_counter_matches_the_free_lists(struct ktest *t)
 		spin_unlock_irqrestore(&zone.lock, flags);
 		KT_EXPECT_EQ(t, counted, listed);
 	}
-	// Folding this CPU's differentials moves nothing in the true value.
+	// Folding this CPU's differentials moves nothing in the true value; with
+	// one CPU the zone's own counter then holds all of it. Kernel threads on
+	// other CPUs allocate meanwhile: a fold that a concurrent change
+	// straddled is tried again.
 	struct zone *zone = first_populated_zone();
-	unsigned long before = zone_counter_read_exact(zone, NR_FREE_PAGES);
-	cpu_stat_diffs_flush(false);
-	KT_EXPECT_EQ(t, zone_counter_read(zone, NR_FREE_PAGES), before);
+	bool single = num_online_cpus() == 1;
+	unsigned long before = 0, after = 0;
+	for (int tries = 0; tries < 20; tries++) {
+		before = zone_counter_read_exact(zone, NR_FREE_PAGES);
+		cpu_stat_diffs_flush(false);
+		after = single ? zone_counter_read(zone, NR_FREE_PAGES) : zone_counter_read_exact(zone, NR_FREE_PAGES);
+		if (after == before)
+			break;
+	}
+	KT_EXPECT_EQ(t, after, before);
 	KT_EXPECT(t, !cpu_stat_diffs_pending(0) || num_online_cpus() > 1);
 }
 

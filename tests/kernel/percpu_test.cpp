@@ -114,13 +114,25 @@ void whole_first_chunk_and_beyond(struct ktest *t)
 	KT_EXPECT(t, taken != nullptr);
 	if (!taken)
 		return;
+	// The fullest chunk serves first; atomic requests may also land in the
+	// populated pages the balance work keeps in stock elsewhere, and the
+	// first such one ends each fill.
 	int n = 0;
-	while (n < max && (taken[n] = __alloc_percpu_gfp(256, 8, GFP_ATOMIC)))
-		n++;
+	auto fill = [&](size_t size, size_t align) {
+		while (n < max && (taken[n] = __alloc_percpu_gfp(size, align, GFP_ATOMIC))) {
+			if (!in_first_chunk(taken[n])) {
+				free_percpu(taken[n]);
+				break;
+			}
+			n++;
+		}
+	};
+	fill(256, 8);
 	int big = n;
-	KT_EXPECT(t, chunk->bytes_free < 256);
-	while (n < max && (taken[n] = __alloc_percpu_gfp(4, 4, GFP_ATOMIC)))
-		n++;
+	// No free run of 256 bytes is left (areas freed earlier, by the
+	// workqueues' set-up say, may leave smaller holes anywhere).
+	KT_EXPECT(t, chunk->longest_free * PCPU_MIN_ALLOC_SIZE < 256);
+	fill(4, 4);
 	KT_EXPECT_EQ(t, chunk->bytes_free, 0);
 	KT_EXPECT_EQ(t, big * 256 + (n - big) * 4, before);
 	for (int i = 0; i < n; i++)

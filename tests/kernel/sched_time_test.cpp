@@ -101,7 +101,9 @@ void weighted_shares(struct ktest *t)
 			total_weight += c.weight[i];
 			lightest = min(lightest, c.weight[i]);
 		}
-		KT_EXPECT(t, total >= kShareSpan);
+		// The span, less what periodic kernel work (the counter refresh)
+		// took meanwhile.
+		KT_EXPECT(t, total >= kShareSpan - kShareSpan / 100);
 		for (int i = 0; i < c.count; i++) {
 			// Shares in thousandths: ran vs. weighted.
 			u64 ran = runtime[i] * 1000 / total;

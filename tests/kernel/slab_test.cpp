@@ -303,9 +303,12 @@ void bulk_allocation(struct ktest *t)
 	kfree(objs);
 }
 
+// A constructor keeps the cache from being merged into one of its size.
+void leftover_ctor(void *) {}
+
 void destroy_with_objects_left(struct ktest *t)
 {
-	struct kmem_cache *s = kmem_cache_create("ktest_leftover", 300, 0, 0, nullptr);
+	struct kmem_cache *s = kmem_cache_create("ktest_leftover", 300, 0, 0, leftover_ctor);
 	KT_EXPECT(t, s != nullptr);
 	if (!s)
 		return;

@@ -179,7 +179,11 @@ void tickless_idle_stops_and_restarts_the_tick(struct ktest *t)
 	wake.timer.function = note_fired;
 	wake.fired_at = 0;
 
-	// This task (the runner, the boot CPU's idle task) plays the idle loop.
+	// This task (the runner, the boot CPU's idle task) plays the idle loop;
+	// as the idle loop, it first lets runnable kernel threads (a kworker
+	// woken by the counter refresh, say) have the CPU.
+	for (int i = 0; i < 100 && sched_count_running(); i++)
+		schedule_preempt_off();
 	u32 was_idle = current->flags & TF_IDLE;
 	current->flags |= TF_IDLE;
 	unsigned long idle_sleeps = ts->idle_sleeps;

@@ -110,6 +110,14 @@ wakes=0
 for i in 1 2 3 4 5 6 7 8; do wakes=$(( wakes + ${s[$i]:-0} )); done
 printf '%-52s %12s\n' "wake-up of a task sleeping on the same CPU" "$(( wakes / 128 ))"
 
+# The workqueue: an item queued on a bound workqueue and taken back before
+# it ran, and an item queued and flushed, run by the pool's kworker (windows
+# of 100 rounds, tests/kernel/bench/workqueue_bench.cpp).
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.workqueue")
+mapfile -t wq < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+printf '%-52s %12s\n' "work item queued and taken back" "$(( ${wq[0]:-0} / 100 ))"
+printf '%-52s %12s\n' "work item queued, run by a kworker and flushed" "$(( ${wq[1]:-0} / 100 ))"
+
 # An SGI to self taken from EL1 into a message whose action is nothing, and
 # back (tests/kernel/bench/gic_bench.cpp), against the save/restore floor of
 # the entry bench above.
@@ -119,6 +127,12 @@ mapfile -t g < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
 sgi=$(( ${g[0]:-0} / interrupts ))
 printf '%-52s %12s\n' "SGI to self, EL1 round trip to a no-op message" "$sgi"
 printf '%-52s %12s\n' "  ratio to the frame floor (goal: at most 4)" "$(awk -v a="$sgi" -v b="$floor" 'BEGIN { printf "%.2f", a / b }')"
+
+# The task core: a kernel thread created, run to its exit and reaped by its
+# parent (a window of 20, tests/kernel/bench/task_bench.cpp).
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.task")
+mapfile -t k < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+printf '%-52s %12s\n' "kernel thread created, run and reaped" "$(( ${k[0]:-0} / 20 ))"
 
 # Time: one tick with nothing to do, taken from the root interrupt handler
 # (20 windows, one per tick), then ktime_get, the bare loop and a jiffies

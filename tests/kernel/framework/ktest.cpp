@@ -227,6 +227,12 @@ extern "C" int ktest_run_in_thread(int (*fn)(void *arg), void *arg)
 			schedule_preempt_off();
 			continue;
 		}
+		// Finished but not yet a zombie (on another CPU, say): it exits
+		// shortly.
+		if (READ_ONCE(run.done)) {
+			schedule_preempt_off();
+			continue;
+		}
 		if (time_after(jiffies, deadline))
 			return -EDEADLK;
 		// An interrupt that makes the thread runnable ends the wait; one
