@@ -188,7 +188,11 @@ void tasklet_hi_run(struct softirq_action *) { tasklet_queue_run(&this_cpu()->hi
 
 void tasklet_enqueue(struct tasklet_queue *q, struct tasklet *t, unsigned int vec)
 {
-	unsigned long flags = arch_local_irq_save();
+	unsigned long flags;
+
+	// Announced masking: raising may wake ksoftirqd, whose wake-up lock
+	// saves and restores the interrupt state itself.
+	local_irq_save(flags);
 
 	if (unlikely(!q->tail))
 		q->tail = &q->head;
@@ -196,7 +200,7 @@ void tasklet_enqueue(struct tasklet_queue *q, struct tasklet *t, unsigned int ve
 	*q->tail = t;
 	q->tail = &t->next;
 	softirq_raise_irqoff(vec);
-	arch_local_irq_restore(flags);
+	local_irq_restore(flags);
 }
 
 } // namespace
@@ -227,9 +231,10 @@ void softirq_raise_irqoff(unsigned int nr)
 
 void softirq_raise(unsigned int nr)
 {
-	unsigned long flags = arch_local_irq_save();
+	unsigned long flags;
+	local_irq_save(flags);
 	softirq_raise_irqoff(nr);
-	arch_local_irq_restore(flags);
+	local_irq_restore(flags);
 }
 
 u32 softirq_pending_mask(void) { return READ_ONCE(this_cpu()->pending); }

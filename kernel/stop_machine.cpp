@@ -134,7 +134,7 @@ int multi_cpu_stop(void *data)
 			curstate = newstate;
 			switch (curstate) {
 			case MULTI_STOP_DISABLE_IRQ:
-				arch_local_irq_disable();
+				local_irq_disable();
 				break;
 			case MULTI_STOP_RUN:
 				if (is_active)
@@ -149,7 +149,7 @@ int multi_cpu_stop(void *data)
 		}
 	} while (curstate != MULTI_STOP_EXIT);
 
-	arch_local_irq_restore(flags);
+	local_irq_restore(flags);
 	return err;
 }
 

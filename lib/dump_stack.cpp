@@ -8,6 +8,7 @@
 #include <zorva/cpumask.h>
 #include <asm/stacktrace.h>
 #include <asm/irqflags.h>
+#include <zorva/irqflags.h>
 #include <asm/sysreg.h>
 
 extern "C" {
@@ -22,7 +23,7 @@ void dump_stack(void)
 	bool nested;
 
 	for (;;) {
-		flags = arch_local_irq_save();
+		local_irq_save(flags);
 		int cpu = smp_processor_id();
 		int old = -1;
 		if (__atomic_compare_exchange_n(&dump_stack_lock, &old, cpu, false, __ATOMIC_ACQUIRE,
@@ -34,7 +35,7 @@ void dump_stack(void)
 			nested = true;
 			break;
 		}
-		arch_local_irq_restore(flags);
+		local_irq_restore(flags);
 		cpu_relax();
 	}
 
@@ -43,7 +44,7 @@ void dump_stack(void)
 
 	if (!nested)
 		__atomic_store_n(&dump_stack_lock, -1, __ATOMIC_RELEASE);
-	arch_local_irq_restore(flags);
+	local_irq_restore(flags);
 }
 
 }

@@ -148,7 +148,7 @@ struct page *allocate_slab(struct kmem_cache *s, gfp_t gfp, int node)
 	gfp &= gfp_allowed_mask;
 	bool blocking = gfpflags_allow_blocking(gfp);
 	if (blocking)
-		arch_local_irq_enable();
+		local_irq_enable();
 	gfp |= s->page_gfp;
 
 	unsigned long layout = s->layout;
@@ -189,7 +189,7 @@ struct page *allocate_slab(struct kmem_cache *s, gfp_t gfp, int node)
 	}
 
 	if (blocking)
-		arch_local_irq_disable();
+		local_irq_disable();
 	if (!page)
 		return nullptr;
 	unsigned int order = compound_order(page);

@@ -10,6 +10,7 @@
 #include <zorva/stop_machine.h>
 #include <zorva/cpuhotplug.h>
 #include <zorva/spinlock.h>
+#include <zorva/irqflags.h>
 
 extern "C" {
 // Most tasks examined per balance attempt.
@@ -475,7 +476,7 @@ more_balance: {
 			attach_tasks(&env);
 			ld_moved += cur;
 		}
-		arch_local_irq_restore(rf.flags);
+		local_irq_restore(rf.flags);
 	}
 		if (env.flags & LBF_NEED_BREAK) {
 			env.flags &= ~LBF_NEED_BREAK;
@@ -562,7 +563,7 @@ __no_lock_analysis int cfs_active_balance_stop(void *data)
 	struct task_struct *p = nullptr;
 	struct rq_lock_cookie rf;
 
-	arch_local_irq_disable();
+	local_irq_disable();
 	rq_lock(busiest_rq, &rf);
 	if (busiest_cpu != (int)smp_processor_id() || !busiest_rq->active_balance)
 		goto out_unlock;
@@ -620,7 +621,7 @@ out_unlock:
 		cfs_attach_task(target_rq, p);
 		rq_unlock(target_rq, &trf);
 	}
-	arch_local_irq_enable();
+	local_irq_enable();
 	return 0;
 }
 

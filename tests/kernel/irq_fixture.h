@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ktest.h"
+#include <zorva/irqflags.h>
 #include <zorva/irq.h>
 #include <zorva/irqdesc.h>
 #include <zorva/irqdomain.h>
@@ -138,9 +139,10 @@ struct irq_test_controller {
 	int raise(unsigned int hw)
 	{
 		static struct pt_regs regs;
-		unsigned long flags = arch_local_irq_save();
+		unsigned long flags;
+		local_irq_save(flags);
 		int ret = irq_domain_handle_hwirq(domain, hw, true, &regs);
-		arch_local_irq_restore(flags);
+		local_irq_restore(flags);
 		return ret;
 	}
 	void reset_log()
@@ -159,7 +161,8 @@ struct irq_test_controller {
 // the same line fires again from inside its own handler.
 inline void irq_test_fire(unsigned int irq)
 {
-	unsigned long flags = arch_local_irq_save();
+	unsigned long flags;
+	local_irq_save(flags);
 	generic_handle_irq(irq);
-	arch_local_irq_restore(flags);
+	local_irq_restore(flags);
 }

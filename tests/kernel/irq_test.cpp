@@ -682,9 +682,10 @@ void unconfigured_line_report(struct ktest *t)
 
 	KT_EXPECT(t, irq > 0);
 	ktest_log::start();
-	unsigned long flags = arch_local_irq_save();
+	unsigned long flags;
+	local_irq_save(flags);
 	KT_EXPECT_EQ(t, irq_domain_handle_hwirq(nullptr, (unsigned int)irq, false, &regs), 0);
-	arch_local_irq_restore(flags);
+	local_irq_restore(flags);
 	ktest_log::stop();
 	snprintf(text, sizeof(text), "irq %d, desc: ", irq);
 	KT_EXPECT(t, ktest_log::contains(text));
@@ -885,9 +886,10 @@ void cpu_unplug_migration(struct ktest *t)
 	// reach them once it is back.)
 	ktest_log::start();
 	cpumask_clear_cpu(0, &__cpu_online_mask);
-	unsigned long flags = arch_local_irq_save();
+	unsigned long flags;
+	local_irq_save(flags);
 	irq_migrate_off_this_cpu();
-	arch_local_irq_restore(flags);
+	local_irq_restore(flags);
 	cpumask_set_cpu(0, &__cpu_online_mask);
 	printk(KERN_INFO "irq test: CPU0 back\n");
 	ktest_log::stop();

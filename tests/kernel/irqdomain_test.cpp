@@ -3,6 +3,7 @@
 // mappings, domain names, the default domain, and a two-level hierarchy
 // allocated, taken through its root, activated root first and freed.
 #include "ktest.h"
+#include <zorva/irqflags.h>
 #include "irq_fixture.h"
 #include "log_capture.h"
 #include <zorva/irqdomain.h>
@@ -310,10 +311,11 @@ void hierarchy_allocate_and_free(struct ktest *t)
 	KT_EXPECT_STREQ(t, activations, "rc");
 	KT_EXPECT(t, irqd_test(irq_get_irq_data((unsigned int)virq), IRQ_STATE_ACTIVATED));
 	KT_EXPECT(t, !irqd_test(outer, IRQ_STATE_ACTIVATED));
-	unsigned long flags = arch_local_irq_save();
+	unsigned long flags;
+	local_irq_save(flags);
 	static struct pt_regs regs;
 	KT_EXPECT_EQ(t, irq_domain_handle_hwirq(root, 120, true, &regs), 0);
-	arch_local_irq_restore(flags);
+	local_irq_restore(flags);
 	KT_EXPECT_EQ(t, hier_calls, 1);
 	KT_EXPECT_EQ(t, tchip.eoi, 1);
 	free_irq((unsigned int)virq, &hier_dev);

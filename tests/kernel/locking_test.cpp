@@ -4,6 +4,7 @@
 // hook, so that lock debugging stays on for the rest of the boot) and the
 // semaphore's counting and hand-over rules.
 #include "ktest.h"
+#include <zorva/irqflags.h>
 #include <zorva/kernel.h>
 #include <zorva/sched.h>
 #include <zorva/cpumask.h>
@@ -24,11 +25,11 @@ struct irq_state {
 	explicit irq_state(bool masked)
 	{
 		if (masked)
-			arch_local_irq_disable();
+			local_irq_disable();
 		else
-			arch_local_irq_enable();
+			local_irq_enable();
 	}
-	~irq_state() { arch_local_irq_restore(saved); }
+	~irq_state() { local_irq_restore(saved); }
 };
 
 // Records the failed debug checks while it exists.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ktest.h"
+#include <zorva/irqflags.h>
 #include <zorva/kernel.h>
 #include <zorva/console.h>
 #include <zorva/sched.h>
@@ -114,7 +115,7 @@ public:
 		// Interrupts stay masked while the test owns the log: their
 		// handlers' messages and deferred console work would land in the
 		// test's ring.
-		irq_flags_ = arch_local_irq_save();
+		local_irq_save(irq_flags_);
 		while (!console_trylock())
 			;
 		saved_ = {log_buf, log_buf_len, log_first_idx, log_first_seqnum, log_next_idx,
@@ -192,7 +193,7 @@ public:
 		memcpy(&line_cont_buffer, saved_cont_, sizeof(line_cont_buffer));
 		memcpy(preferred_consoles, saved_preferred_, sizeof(preferred_consoles));
 		console_unlock();
-		arch_local_irq_restore(irq_flags_);
+		local_irq_restore(irq_flags_);
 
 		for (size_t i = 0; i < flen; i += strlen(failures + i) + 1)
 			printk(KERN_ERR "%s (inside an isolated log)\n", failures + i);

@@ -6,6 +6,7 @@
 // is simulated by calling the scheduler's tick with interrupts off where a
 // test counts ticks, so that the real tick cannot interleave.
 #include "ktest.h"
+#include <zorva/irqflags.h>
 #include "sched_fixture.h"
 #include "log_capture.h"
 #include <zorva/kernel.h>
@@ -36,9 +37,10 @@ int set_rt(int policy, int prio)
 // One simulated tick for the running task.
 void tick_once(void)
 {
-	unsigned long flags = arch_local_irq_save();
+	unsigned long flags;
+	local_irq_save(flags);
 	sched_tick();
-	arch_local_irq_restore(flags);
+	local_irq_restore(flags);
 }
 
 // --- a FIFO task preempts a fair one at once ------------------------------------------
@@ -63,11 +65,12 @@ int fifo_waiter_fn(void *arg)
 int fair_waker_fn(void *arg)
 {
 	auto *s = static_cast<preempt_state *>(arg);
-	unsigned long flags = arch_local_irq_save();
+	unsigned long flags;
+	local_irq_save(flags);
 	complete(&s->go);
 	// The waker is asked to give way before it takes another step.
 	s->resched_at_wakeup = need_resched();
-	arch_local_irq_restore(flags);
+	local_irq_restore(flags);
 	cond_resched();
 	s->order[s->n++] = 'F';
 	return 0;
@@ -112,7 +115,8 @@ struct rr_state {
 // to the tail and a switch is asked for.
 bool slice_expires_and_rotates(struct task_struct *me, struct task_struct *other)
 {
-	unsigned long flags = arch_local_irq_save();
+	unsigned long flags;
+	local_irq_save(flags);
 	me->rt.slice_left = 1;
 	sched_tick();
 	bool resched = need_resched();
@@ -120,7 +124,7 @@ bool slice_expires_and_rotates(struct task_struct *me, struct task_struct *other
 	bool other_first = list_first_entry(queue, struct task_struct, rt.run_link) == other;
 	bool me_last = list_last_entry(queue, struct task_struct, rt.run_link) == me;
 	bool refilled = me->rt.slice_left == (u32)sched_rr_timeslice;
-	arch_local_irq_restore(flags);
+	local_irq_restore(flags);
 	return resched && other_first && me_last && refilled;
 }
 
@@ -141,12 +145,13 @@ int rr_a_fn(void *arg)
 	// is asked of the task.
 	if (!s->b_done)
 		s->checks_failed++;
-	unsigned long flags = arch_local_irq_save();
+	unsigned long flags;
+	local_irq_save(flags);
 	current->rt.slice_left = 1;
 	sched_tick();
 	if (need_resched() || current->rt.slice_left != (u32)sched_rr_timeslice)
 		s->checks_failed++;
-	arch_local_irq_restore(flags);
+	local_irq_restore(flags);
 	return 0;
 }
 
@@ -202,11 +207,12 @@ int fifo_ticker_fn(void *arg)
 		return -1;
 	wait_for_completion(&s->other_ready);
 	for (int i = 0; i < 25; i++) {
-		unsigned long flags = arch_local_irq_save();
+		unsigned long flags;
+		local_irq_save(flags);
 		sched_tick();
 		if (need_resched())
 			s->ticks_with_resched++;
-		arch_local_irq_restore(flags);
+		local_irq_restore(flags);
 	}
 	struct list_head *queue = &this_rq()->rt.prio_array.queue[current->prio];
 	s->still_first = list_first_entry(queue, struct task_struct, rt.run_link) == current;

@@ -70,25 +70,28 @@ void run_softirqs_now(void)
 // interrupt would.
 void drain_irq_work(void)
 {
-	unsigned long flags = arch_local_irq_save();
+	unsigned long flags;
+	local_irq_save(flags);
 	irq_work_run();
-	arch_local_irq_restore(flags);
+	local_irq_restore(flags);
 }
 
 void tick_irq_work(void)
 {
-	unsigned long flags = arch_local_irq_save();
+	unsigned long flags;
+	local_irq_save(flags);
 	irq_work_run_from_tick();
-	arch_local_irq_restore(flags);
+	local_irq_restore(flags);
 }
 
 // Takes inter-processor message `ipi` as the root handler would.
 void take_ipi(unsigned int ipi)
 {
 	static struct pt_regs regs;
-	unsigned long flags = arch_local_irq_save();
+	unsigned long flags;
+	local_irq_save(flags);
 	arm64_handle_ipi(ipi, &regs);
-	arch_local_irq_restore(flags);
+	local_irq_restore(flags);
 }
 
 // ---------------------------------------------------------------------------
@@ -100,7 +103,8 @@ void raised_in_task_context(struct ktest *t)
 
 	// Interrupts stay off while it is checked: a timer interrupt's exit
 	// would run it.
-	unsigned long flags = arch_local_irq_save();
+	unsigned long flags;
+	local_irq_save(flags);
 	unsigned int before = softirq_run_count(0, kTestVec);
 	softirq_raise(kTestVec);
 	// No interrupt exit comes: it waits for ksoftirqd, which does not run
@@ -108,7 +112,7 @@ void raised_in_task_context(struct ktest *t)
 	KT_EXPECT(t, softirq_pending_mask() & (1U << kTestVec));
 	KT_EXPECT_EQ(t, action_runs, 0);
 	KT_EXPECT(t, ksoftirqd_is_running());
-	arch_local_irq_restore(flags);
+	local_irq_restore(flags);
 	run_softirqs_now();
 	KT_EXPECT(t, !ksoftirqd_is_running());
 	KT_EXPECT_EQ(t, action_runs, 1);

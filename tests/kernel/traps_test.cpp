@@ -205,7 +205,8 @@ int step_hook_fn(struct pt_regs *regs, unsigned int esr)
 u64 run_stepped_code(void)
 {
 	u64 first;
-	unsigned long flags = arch_local_save_flags();
+	unsigned long flags;
+	local_irq_save(flags);
 	__asm__ __volatile__("msr daifset, #2\n"
 	                     "	msr daifclr, #8\n"
 	                     "	adr %0, 1f\n"
@@ -214,7 +215,7 @@ u64 run_stepped_code(void)
 	                     "	nop\n"
 	                     "	nop\n"
 	                     : "=&r"(first)::"memory");
-	arch_local_irq_restore(flags);
+	local_irq_restore(flags);
 	return first;
 }
 
