@@ -520,11 +520,11 @@ void rhashtable_free_one(struct rhashtable *ht, struct rhash_head *obj, void (*f
 
 extern "C" {
 
+// Whether this task holds the table's mutex (always true while lock
+// debugging is off).
 int lockdep_rht_mutex_is_held(struct rhashtable *ht)
 {
-	// TALVEK_PENDING: the mutex carries no validator map yet; until it
-	// does, the test is that the mutex is held at all.
-	return debug_locks ? mutex_is_locked(&ht->mutex) : 1;
+	return debug_locks ? lockdep_is_held(&ht->mutex) : 1;
 }
 
 int lockdep_rht_bucket_is_held(const struct bucket_table *tbl, u32 hash)

@@ -11,6 +11,10 @@
 #include <zorva/string.h>
 #include <zorva/taint.h>
 #include <zorva/version.h>
+#include <zorva/task.h>
+#include <zorva/signal.h>
+#include <zorva/delay.h>
+#include <zorva/spinlock.h>
 
 namespace lockdep {
 
@@ -248,14 +252,45 @@ using namespace lockdep;
 
 void lockdep::show_all_held_locks(void)
 {
+	int count = 10;
+	bool locked = true;
+
 	printk(KERN_WARNING "\nShowing all locks held in the system:\n");
-	// TALVEK_PENDING: the walk over every thread (under the task-list lock,
-	// with its retries) comes with the task list; until then the current
-	// task is the only one the validator can reach.
-	if (current->lockdep_depth)
+	// A writer may hold the task list for good (a CPU that died holding
+	// it): after ten tries the walk goes on without the lock.
+	while (!read_trylock(&tasklist_lock)) {
+		if (count == 10)
+			printk("hm, tasklist_lock locked, retrying... ");
+		if (!count) {
+			printk(KERN_CONT " ignoring it.\n");
+			locked = false;
+			break;
+		}
+		count--;
+		printk(KERN_CONT " #%d", 10 - count);
+		mdelay(200);
+	}
+	if (locked && count != 10)
+		printk(KERN_CONT " locked it.\n");
+
+	// The idle tasks are on no list: the current one speaks for itself.
+	if (is_idle_task(current) && current->lockdep_depth)
 		print_held_locks(current);
+	struct task_struct *g, *p;
+	list_for_each_entry(g, &init_task.tasks, tasks) {
+		for_each_thread(g, p) {
+			if (p->state == TASK_RUNNING && p != current)
+				continue;
+			if (p->lockdep_depth)
+				print_held_locks(p);
+			if (!locked && read_trylock(&tasklist_lock))
+				locked = true;
+		}
+	}
 	printk(KERN_WARNING "\n");
 	printk(KERN_WARNING "=============================================\n\n");
+	if (locked)
+		read_unlock(&tasklist_lock);
 }
 
 extern "C" void debug_show_all_locks(void)

@@ -10,6 +10,7 @@
 #include "lockdep_report.h"
 #include "../../kernel/locking/lockdep_internals.h"
 #include <zorva/spinlock.h>
+#include <zorva/task.h>
 #include <zorva/irq_work.h>
 #include <zorva/interrupt.h>
 #include <zorva/irqflags.h>
@@ -822,6 +823,37 @@ void locks_held_where_none_may_be(struct ktest *t)
 struct lockdep_class_key depth_keys[MAX_LOCK_DEPTH];
 struct lockdep_map depth_maps[MAX_LOCK_DEPTH];
 
+// The dump of every held lock while a writer keeps the task list: ten
+// tries 200 ms apart, then the walk goes on without the lock; the current
+// task's locks are listed.
+DEFINE_RAW_SPINLOCK(ld_dump);
+
+void all_locks_with_the_task_list_taken(struct ktest *t)
+{
+	lockdep_reset();
+	raw_spin_lock(&ld_dump);
+	ktest_log::start();
+	write_lock_irq(&tasklist_lock);
+	debug_show_all_locks();
+	write_unlock_irq(&tasklist_lock);
+	ktest_log::stop();
+	raw_spin_unlock(&ld_dump);
+	static const char *const want[] = {
+		"Showing all locks held in the system:",
+		"hm, tasklist_lock locked, retrying...  #1 #2 #3 #4 #5 #6 #7 #8 #9 #10 ignoring it.",
+		"2 locks held by $C:",
+		" #0:  (ld_dump){~}, at: [<~>] ~",
+		" #1:  (tasklist_lock){~}, at: [<~>] ~",
+		"",
+		"=============================================",
+	};
+	check(t, "all locks", want, ARRAY_SIZE(want));
+	KT_EXPECT_EQ(t, debug_locks, 1);
+	// The lock was given back after the walk.
+	KT_EXPECT(t, write_trylock(&tasklist_lock));
+	write_unlock(&tasklist_lock);
+}
+
 void lock_depth_limit(struct ktest *t)
 {
 	for (int i = 0; i < MAX_LOCK_DEPTH; i++)
@@ -1160,6 +1192,7 @@ KTEST_SUITE_LOCK_REPORTS(lockdep_reports, "lockdep.reports",
 	KTEST_CASE(non_static_key),
 	KTEST_CASE(invalid_subclass),
 	KTEST_CASE(lock_depth_limit),
+	KTEST_CASE(all_locks_with_the_task_list_taken),
 	KTEST_CASE(name_versions));
 
 KTEST_SUITE(lockdep_quiet, "lockdep.quiet",
