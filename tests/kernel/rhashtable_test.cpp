@@ -2,8 +2,7 @@
 // and shrinks under inserts and removals on this CPU while the other CPUs
 // look up every entry that must be there, without a miss; the bucket locks
 // (nested across tables, bottom halves off) run under the lock validator.
-// Until the workqueues exist the test runs the resize work itself where a
-// worker would.
+// The resizes run on the system workqueue; the test waits for them.
 #include "ktest.h"
 #include "smp_fixture.h"
 #include <zorva/rhashtable.h>
@@ -11,6 +10,7 @@
 #include <zorva/cpumask.h>
 #include <zorva/debug_locks.h>
 #include <zorva/sched.h>
+#include <zorva/workqueue.h>
 
 namespace {
 
@@ -52,7 +52,8 @@ void reader(void *)
 	__atomic_sub_fetch(&readers_running, 1, __ATOMIC_SEQ_CST);
 }
 
-void run_resize_work(void) { table.run_work.func(&table.run_work); }
+// Waits until the resize the table scheduled, if any, has run.
+void run_resize_work(void) { flush_work(&table.run_work); }
 
 void grows_and_shrinks_under_lookups(struct ktest *t)
 {
