@@ -83,6 +83,10 @@ void __percpu_up_read(struct percpu_rw_semaphore *sem)
 	__atomic_thread_fence(__ATOMIC_SEQ_CST);
 	this_cpu_dec(*sem->read_count);
 	rcu_read_lock();
+	// The decrement before the look at the writer, pairing with the
+	// writer's publish-then-sum: either it sees the decrement or it is
+	// seen and woken.
+	__atomic_thread_fence(__ATOMIC_SEQ_CST);
 	struct task_struct *writer = __atomic_load_n(&sem->writer, __ATOMIC_ACQUIRE);
 	if (writer)
 		wake_up_process(writer);

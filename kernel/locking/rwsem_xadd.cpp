@@ -299,8 +299,13 @@ __no_lock_analysis struct rw_semaphore *rwsem_wake(struct rw_semaphore *sem)
 	DEFINE_WAKE_Q(wake_q);
 
 	// A spinning writer will take the lock (or queue and find it free):
-	// when wait_lock is busy, leave the wake-up to it.
-	__atomic_thread_fence(__ATOMIC_ACQUIRE);
+	// when wait_lock is busy, leave the wake-up to it. The release of the
+	// count is ordered before the look at the spin queue with a full
+	// barrier: a spinner that has just left the queue for the wait list
+	// then either sees the count released or is seen here, through
+	// wait_lock, and woken (a read barrier lets the count store pass the
+	// load, and both sides miss each other).
+	__atomic_thread_fence(__ATOMIC_SEQ_CST);
 	if (spin_queue_is_locked(&sem->osq)) {
 		__atomic_thread_fence(__ATOMIC_ACQUIRE);
 		local_irq_save(flags);

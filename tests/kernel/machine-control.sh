@@ -11,13 +11,33 @@
 set -uo pipefail
 image=$1; suite=$2; message=$3; expect=$4; shift 4
 limit=60
-[ "$expect" != exit ] && limit=${KTEST_HANG_WAIT:-6}
-out=$(timeout --foreground -k 5 $limit qemu-system-aarch64 \
+[ "$expect" = hang ] && limit=${KTEST_HANG_WAIT:-6}
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+timeout --foreground -k 5 $limit qemu-system-aarch64 \
   -machine "${KTEST_MACHINE:-virt,gic-version=3}" -cpu "${KTEST_CPU:-cortex-a72}" -m ${KTEST_MEM:-512M} \
   -display none -monitor none -serial stdio -nic none "$@" \
   -semihosting-config enable=on,target=native \
-  -kernel "$image" -append "earlycon=pl011,0x9000000 ktest=$suite" </dev/null)
+  -kernel "$image" -append "earlycon=pl011,0x9000000 ktest=$suite" </dev/null >"$log" 2>&1 &
+qemu=$!
+# A machine that boots again is stopped once the second boot has printed the
+# message (a loaded host may take longer than the hang wait to get there).
+stopped=
+if [ "$expect" = again ]; then
+  while kill -0 $qemu 2>/dev/null; do
+    if [ "$(grep -cF -- "$message" "$log")" -ge 2 ]; then
+      sleep 0.5
+      kill -0 $qemu 2>/dev/null && stopped=1 && kill -TERM $qemu 2>/dev/null
+      break
+    fi
+    sleep 0.2
+  done
+fi
+wait $qemu
 rc=$?
+# Stopped here, the machine was still running, as one that timeout stops (124).
+[ -n "$stopped" ] && rc=124
+out=$(cat "$log")
 printf '%s\n' "$out"
 grep -qF -- "$message" <<<"$out" || { echo "machine-control: never printed: $message" >&2; exit 1; }
 grep -qE -- "ktest: $suite\.[a-z_]+: [a-z-]+, as declared" <<<"$out" ||

@@ -144,12 +144,20 @@ void free_counter_matches_the_free_lists(struct ktest *t)
 		// Zones still on the shared boot sets fold every update at once.
 		int expect = zone.pageset == &boot_pcp_set ? 0 : stat_threshold_normal(&zone);
 		KT_EXPECT_EQ(t, this_cpu_ptr(zone.pageset)->stat_threshold, expect);
-		unsigned long listed = 0, flags;
-		spin_lock_irqsave(&zone.lock, flags);
-		for (unsigned int order = 0; order < MAX_ORDER; order++)
-			listed += zone.free_area[order].nr_free << order;
-		unsigned long counted = zone_counter_read_exact(&zone, NR_FREE_PAGES);
-		spin_unlock_irqrestore(&zone.lock, flags);
+		// A CPU may be between a free-list change and its counter update
+		// (the per-CPU differential is written after the zone lock goes):
+		// a real mismatch stays, a passing one does not.
+		unsigned long listed = 0, counted = 0, flags;
+		for (int tries = 0; tries < 20; tries++) {
+			listed = 0;
+			spin_lock_irqsave(&zone.lock, flags);
+			for (unsigned int order = 0; order < MAX_ORDER; order++)
+				listed += zone.free_area[order].nr_free << order;
+			counted = zone_counter_read_exact(&zone, NR_FREE_PAGES);
+			spin_unlock_irqrestore(&zone.lock, flags);
+			if (counted == listed)
+				break;
+		}
 		KT_EXPECT_EQ(t, counted, listed);
 	}
 	// Folding this CPU's differentials moves nothing in the true value; with
@@ -158,16 +166,20 @@ void free_counter_matches_the_free_lists(struct ktest *t)
 	// straddled is tried again.
 	struct zone *zone = first_populated_zone();
 	bool single = num_online_cpus() == 1;
+	// An interrupt that allocates between the fold and the checks leaves
+	// a new differential: that round is tried again too.
 	unsigned long before = 0, after = 0;
+	bool nothing_pending = false;
 	for (int tries = 0; tries < 20; tries++) {
 		before = zone_counter_read_exact(zone, NR_FREE_PAGES);
 		cpu_stat_diffs_flush(false);
 		after = single ? zone_counter_read(zone, NR_FREE_PAGES) : zone_counter_read_exact(zone, NR_FREE_PAGES);
-		if (after == before)
+		nothing_pending = !single || !cpu_stat_diffs_pending(0);
+		if (after == before && nothing_pending)
 			break;
 	}
 	KT_EXPECT_EQ(t, after, before);
-	KT_EXPECT(t, !cpu_stat_diffs_pending(0) || num_online_cpus() > 1);
+	KT_EXPECT(t, nothing_pending);
 }
 
 void memory_report(struct ktest *t)

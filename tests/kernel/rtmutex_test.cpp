@@ -13,6 +13,9 @@
 #include <zorva/smp.h>
 #include <zorva/cpumask.h>
 #include <zorva/errno.h>
+#include <zorva/debug_locks.h>
+#include <zorva/sprintf.h>
+#include "log_capture.h"
 
 namespace {
 
@@ -291,6 +294,74 @@ void proxy_locking(struct ktest *t)
 	rt_mutex_futex_release(&lock);
 }
 
+// A chain of owners, each blocked on the previous one's lock: locks[0] is
+// held by this task, thread i owns locks[i + 1] and waits for locks[i].
+struct chain {
+	struct rt_mutex locks[3];
+	struct owner_thread owners[2];
+	struct lock_thread threads[2];
+};
+
+void build_chain(struct ktest *t, struct chain *c, int links)
+{
+	// A class each: the threads take them nested.
+	rt_mutex_init(&c->locks[0]);
+	rt_mutex_init(&c->locks[1]);
+	rt_mutex_init(&c->locks[2]);
+	rt_mutex_lock(&c->locks[0]);
+	for (int i = 0; i < links; i++) {
+		c->owners[i] = {&c->locks[i + 1], &c->locks[i], 0, false, 0, 0, 0};
+		KT_EXPECT(t, lock_thread_start(&c->threads[i], owner_fn, &c->owners[i], -1));
+		KT_EXPECT(t, lock_wait_until([&] { return c->threads[i].task->pi_blocked_on != nullptr; }));
+	}
+}
+
+void release_chain(struct ktest *t, struct chain *c, int links)
+{
+	rt_mutex_unlock(&c->locks[0]);
+	for (int i = 0; i < links; i++)
+		__atomic_store_n(&c->owners[i].release, 1, __ATOMIC_RELEASE);
+	for (int i = 0; i < links; i++)
+		KT_EXPECT_EQ(t, lock_thread_finish(&c->threads[i]), 0);
+	for (auto &l : c->locks)
+		KT_EXPECT(t, l.owner == nullptr);
+}
+
+// A full chain walk finds the cycle back to this task (it owns the lock at
+// the chain's end) and refuses with -EDEADLK, leaving no waiter behind; a
+// chain longer than max_lock_depth ends the walk with -EDEADLK and one
+// line naming the limit.
+void chain_walk_limits(struct ktest *t)
+{
+	static struct chain c;
+	struct rt_mutex_waiter waiter;
+
+	build_chain(t, &c, 1);
+	rt_mutex_init_waiter(&waiter);
+	KT_EXPECT_EQ(t, rt_mutex_start_proxy_lock(&c.locks[1], &waiter, current), -EDEADLK);
+	KT_EXPECT(t, current->pi_blocked_on == nullptr);
+	KT_EXPECT(t, rt_mutex_next_owner(&c.locks[1]) == nullptr);
+	KT_EXPECT_EQ(t, debug_locks, 1);
+	release_chain(t, &c, 1);
+
+	build_chain(t, &c, 2);
+	int saved = max_lock_depth;
+	max_lock_depth = 1;
+	char line[80];
+	snprintf(line, sizeof(line), "Maximum lock depth 1 reached task: %s (%d)", current->comm, current->pid);
+	for (int round = 0; round < 2; round++) {
+		rt_mutex_init_waiter(&waiter);
+		ktest_log::start();
+		KT_EXPECT_EQ(t, rt_mutex_start_proxy_lock(&c.locks[2], &waiter, current), -EDEADLK);
+		ktest_log::stop();
+		// Said once for a limit value.
+		KT_EXPECT_EQ(t, ktest_log::count(line), round == 0 ? 1 : 0);
+		KT_EXPECT(t, current->pi_blocked_on == nullptr);
+	}
+	max_lock_depth = saved;
+	release_chain(t, &c, 2);
+}
+
 } // namespace
 
 KTEST_SUITE_IN_THREADS(rtmutex, "rtmutex",
@@ -299,4 +370,5 @@ KTEST_SUITE_IN_THREADS(rtmutex, "rtmutex",
 	KTEST_CASE(unlock_leaves_lock_to_top_waiter),
 	KTEST_CASE(timed_lock_runs_out),
 	KTEST_CASE(trylock_in_interrupt_refused),
-	KTEST_CASE(proxy_locking));
+	KTEST_CASE(proxy_locking),
+	KTEST_CASE(chain_walk_limits));
