@@ -503,6 +503,10 @@ int __efivar_entry_iter(int (*func)(struct efivar_entry *, void *), struct list_
 int efivar_entry_iter(int (*func)(struct efivar_entry *, void *), struct list_head *head,
                       void *data);
 int efi_status_to_err(efi_status_t status);
+void efivar_run_worker(void);
+struct work_item;
+extern struct work_item efivar_work;
+extern bool efivar_wq_enabled;
 
 // Resets the machine through the runtime services; returns only when they
 // are unusable or the firmware returns.
