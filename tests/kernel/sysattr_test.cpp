@@ -225,8 +225,12 @@ void misc_body(struct ktest *t)
 {
 	// times returns the tick count and fills the record.
 	u64 buf = EL0_SCRATCH_VA;
+	// (A tick may come during the call: the count lies between the two
+	// reads around it.)
+	long before = (long)jiffies;
 	long ticks = el0_syscall(__NR_times, buf);
-	KT_EXPECT_EQ(t, ticks, (long)jiffies);
+	long after = (long)jiffies;
+	KT_EXPECT(t, ticks >= before && ticks <= after);
 	KT_EXPECT_EQ(t, el0_syscall(__NR_times, 0x10), -EFAULT);
 
 	u32 cpu_node[2] = {7, 7};
