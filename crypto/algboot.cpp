@@ -9,6 +9,7 @@
 #include <zorva/crypto/aes.h>
 #include <zorva/crypto/crc.h>
 #include <zorva/crypto/drbg.h>
+#include <zorva/crypto/jitterentropy.h>
 #include <zorva/crypto/ghash.h>
 #include <zorva/crypto/hmac.h>
 #include <zorva/crypto/md5.h>
@@ -48,6 +49,7 @@ constexpr crypto_boot_step kSteps[] = {
 	{"crct10dif", crct10dif_mod_init, crct10dif_mod_fini},
 	{"lzo", lzo_mod_init, lzo_mod_fini},
 	{"drbg", drbg_init, drbg_exit},
+	{"jitterentropy", jent_mod_init, jent_mod_exit},
 	{"ghash", ghash_mod_init, ghash_mod_exit},
 };
 
@@ -57,8 +59,9 @@ extern "C" int __init crypto_algs_init(void)
 {
 	for (const crypto_boot_step &step : kSteps) {
 		int err = step.init();
-		// -ENODEV: this CPU lacks what the implementation needs.
-		if (err && err != -ENODEV)
+		// -ENODEV: this CPU lacks what the implementation needs; -EFAULT:
+		// the counter is too coarse for the jitter source (reported there).
+		if (err && err != -ENODEV && err != -EFAULT)
 			pr_warn("crypto: registering %s failed (%d)\n", step.what, err);
 	}
 	return 0;

@@ -16,6 +16,7 @@
 #include <zorva/sprintf.h>
 #include <zorva/string.h>
 #include <zorva/printk.h>
+#include <zorva/panic.h>
 #include <zorva/mutex.h>
 #include <zorva/slab.h>
 #include <zorva/kernel.h>
@@ -1137,11 +1138,41 @@ void drbg_fill_array(struct rng_alg *alg, const struct drbg_core_record *core, b
 	alg->seedsize = 0;
 }
 
+// In FIPS mode: the length limits must refuse an oversized additional
+// input and an oversized personalization string; a generator that accepts
+// either must not be offered.
+void drbg_healthcheck_sanity()
+{
+	struct drbg_state_record *drbg = (struct drbg_state_record *)kzalloc(sizeof(*drbg), GFP_KERNEL);
+	if (!drbg)
+		panic("DRBG: sanity tests could not run\n");
+	static u8 buf[16];
+	struct drbg_string addtl;
+
+	mutex_init(&drbg->drbg_mutex);
+	drbg->core = &drbg_cores[0];
+	drbg->reseed_threshold = 1;
+
+	// The buffer is never read: the length is refused first.
+	drbg_string_fill(&addtl, buf, (size_t)(DRBG_MAX_ADDTL + 1));
+	mutex_lock(&drbg->drbg_mutex);
+	int generated = drbg_generate(drbg, buf, sizeof(buf), &addtl);
+	drbg_string_fill(&addtl, buf, (size_t)(DRBG_MAX_ADDTL + 1));
+	int seeded = drbg_seed(drbg, &addtl, false);
+	mutex_unlock(&drbg->drbg_mutex);
+	kzfree(drbg);
+	if (generated == 0 || seeded == 0)
+		panic("DRBG: sanity tests failed\n");
+}
+
 } // namespace
 
 extern "C" {
 int __init drbg_init(void)
 {
+	if (fips_enabled)
+		drbg_healthcheck_sanity();
+
 	for (int j = 0; j < kCores; j++)
 		drbg_fill_array(&drbg_algs[j], &drbg_cores[j], true);
 	for (int j = 0; j < kCores; j++)

@@ -11,6 +11,7 @@
 #include <zorva/crypto/ghash.h>
 #include <zorva/crypto/hash.h>
 #include <zorva/crypto/md5.h>
+#include <zorva/crypto/jitterentropy.h>
 #include <zorva/crypto/rng.h>
 #include <zorva/crypto/sha.h>
 #include <zorva/crypto/skcipher.h>
@@ -709,6 +710,113 @@ void drbg_generators(struct ktest *t)
 	crypto_free_rng(rng);
 }
 
+// The jitter source exists exactly when the counter passes the start-up
+// test; reads of any length are served, seeding changes nothing.
+void jitter_source(struct ktest *t)
+{
+	int verdict = jent_entropy_init();
+	bool present = crypto_has_alg("jitterentropy_rng", CRYPTO_ALG_TYPE_RNG, CRYPTO_ALG_TYPE_MASK);
+	KT_EXPECT_EQ(t, present, verdict == 0);
+	KT_EXPECT(t, verdict == 0 || verdict == 1 || verdict == 2 || verdict == 3 || verdict == 5 || verdict == 6);
+	if (!present)
+		return;
+	struct crypto_rng *rng = crypto_alloc_rng("jitterentropy_rng", 0, 0);
+	KT_EXPECT(t, !IS_ERR(rng));
+	if (IS_ERR(rng))
+		return;
+	u8 a[12] = {}, b[12] = {};
+	KT_EXPECT_EQ(t, crypto_rng_get_bytes(rng, a, 12), 0);
+	KT_EXPECT_EQ(t, crypto_rng_reset(rng, (const u8 *)"seed", 4), 0);
+	KT_EXPECT_EQ(t, crypto_rng_get_bytes(rng, b, 12), 0);
+	KT_EXPECT(t, memcmp(a, b, 12) != 0);
+	crypto_free_rng(rng);
+}
+
+// What the crypto manager handed a template: the arguments in order, each
+// a name or a number.
+struct probe_record {
+	int calls;
+	int count;
+	bool is_num[32];
+	u32 num[32];
+	char name[32][CRYPTO_MAX_ALG_NAME];
+} probed;
+
+int record_args_create(struct crypto_template *tmpl, struct rtattr_header **tb)
+{
+	probed.calls++;
+	probed.count = 0;
+	for (int i = 1; tb[i] && probed.count < 32; i++, probed.count++) {
+		int k = probed.count;
+		probed.is_num[k] = tb[i]->rta_type == ATTR_U32;
+		if (probed.is_num[k]) {
+			crypto_attr_u32(tb[i], &probed.num[k]);
+		} else {
+			const char *name = crypto_attr_alg_name(tb[i]);
+			strscpy(probed.name[k], IS_ERR(name) ? "?" : name, CRYPTO_MAX_ALG_NAME);
+		}
+	}
+	// No instance: the lookup fails as for any unknown name.
+	return -ENOENT;
+}
+
+struct crypto_template record_args_tmpl = {
+	.create = record_args_create,
+	.name = "ktestargs",
+};
+
+// Looks the name up as an skcipher; the probe's outcome is in `probed`.
+long probe(const char *name)
+{
+	probed.calls = 0;
+	struct crypto_skcipher *tfm = crypto_alloc_skcipher(name, 0, 0);
+	if (!IS_ERR(tfm)) {
+		crypto_free_skcipher(tfm);
+		return 0;
+	}
+	return PTR_ERR(tfm);
+}
+
+// The crypto manager's reading of template expressions.
+void template_name_parsing(struct ktest *t)
+{
+	KT_EXPECT_EQ(t, crypto_register_template(&record_args_tmpl), 0);
+
+	KT_EXPECT_EQ(t, probe("ktestargs(aes,16)"), -ENOENT);
+	KT_EXPECT_EQ(t, probed.calls, 1);
+	KT_EXPECT_EQ(t, probed.count, 2);
+	KT_EXPECT(t, !probed.is_num[0] && !strcmp(probed.name[0], "aes"));
+	KT_EXPECT(t, probed.is_num[1] && probed.num[1] == 16);
+
+	// Only digits make a number; a nested expression is one name.
+	KT_EXPECT_EQ(t, probe("ktestargs(aes,0x10)"), -ENOENT);
+	KT_EXPECT(t, probed.count == 2 && !probed.is_num[1] && !strcmp(probed.name[1], "0x10"));
+	KT_EXPECT_EQ(t, probe("ktestargs(rfc4106(gcm(aes)))"), -ENOENT);
+	KT_EXPECT(t, probed.count == 1 && !strcmp(probed.name[0], "rfc4106(gcm(aes))"));
+
+	// 31 arguments are probed, 32 refused before the template is asked.
+	char name[160] = "ktestargs(";
+	for (int i = 0; i < 31; i++)
+		strcat(name, i ? ",a" : "a");
+	strcat(name, ")");
+	KT_EXPECT_EQ(t, probe(name), -ENOENT);
+	KT_EXPECT(t, probed.calls == 1 && probed.count == 31);
+	name[strlen(name) - 1] = '\0';
+	strcat(name, ",a)");
+	KT_EXPECT_EQ(t, probe(name), -ENOENT);
+	KT_EXPECT_EQ(t, probed.calls, 0);
+
+	// Malformed expressions never reach the template.
+	static const char *const malformed[] = {"ktestargs", "ktestargs()", "ktestargs(aes", "ktestargs(gcm(aes)",
+	                                        "ktestargs(aes,)", "ktestargs(aes;b)"};
+	for (const char *bad : malformed) {
+		KT_EXPECT_EQ(t, probe(bad), -ENOENT);
+		if (probed.calls)
+			ktest_fail(t, __FILE__, __LINE__, "%s reached the template", bad);
+	}
+	crypto_unregister_template(&record_args_tmpl);
+}
+
 } // namespace
 
 KTEST_SUITE_IN_THREADS(crypto, "crypto",
@@ -725,4 +833,6 @@ KTEST_SUITE_IN_THREADS(crypto, "crypto",
 	KTEST_CASE(gcm_esp_limits),
 	KTEST_CASE(ctr_implementations_agree),
 	KTEST_CASE(gcm_implementations_agree),
-	KTEST_CASE(drbg_generators));
+	KTEST_CASE(drbg_generators),
+	KTEST_CASE(jitter_source),
+	KTEST_CASE(template_name_parsing));
