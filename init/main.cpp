@@ -251,7 +251,7 @@ extern "C" __init __noreturn __nostackprotector void generic_start(void)
 // Ordinary text: it runs on as the boot CPU's idle task.
 extern "C" __noreturn void start_first_kernel_threads(void)
 {
-	rcu_note_scheduler_starting();
+	rcu_scheduler_start_hook();
 	// Without its threads the system can go no further than the idle loop;
 	// say so rather than look up tasks that do not exist.
 	int pid = kernel_thread_create(init_thread_main, nullptr, CLONE_FS);

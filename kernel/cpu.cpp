@@ -131,7 +131,7 @@ constexpr row kControlRows[] = {
 	{CPUHP_SMPCFD_PREPARE, "smpcfd:prepare", smpcfd_prepare_cpu, smpcfd_dead_cpu, false},
 	{CPUHP_RELAY_PREPARE, "relay:prepare", nullptr, nullptr, false},
 	{CPUHP_SLAB_PREPARE, "slab:prepare", nullptr, nullptr, false},
-	{CPUHP_RCUTREE_PREP, "RCU/tree:prepare", nullptr, nullptr, false},
+	{CPUHP_RCUTREE_PREP, "RCU/tree:prepare", rcu_hp_prepare, rcu_hp_dead, false},
 	{CPUHP_TIMERS_DEAD, "timers:dead", nullptr, wheel_cpu_dead, false},
 	{CPUHP_BRINGUP_CPU, "cpu:bringup", cpuhp_cpu_bringup, nullptr, true},
 	{CPUHP_TEARDOWN_CPU, "cpu:teardown", nullptr, cpuhp_cpu_takedown, true},
@@ -141,7 +141,7 @@ constexpr row kCpuRows[] = {
 	{CPUHP_AP_IDLE_DEAD, "idle:dead", nullptr, nullptr, false},
 	{CPUHP_AP_OFFLINE, "ap:offline", nullptr, nullptr, true},
 	{CPUHP_AP_SCHED_STARTING, "sched:starting", sched_cpu_starting_step, sched_cpu_dying_step, false},
-	{CPUHP_AP_RCUTREE_DYING, "RCU/tree:dying", nullptr, nullptr, false},
+	{CPUHP_AP_RCUTREE_DYING, "RCU/tree:dying", nullptr, rcu_hp_dying, false},
 	{CPUHP_AP_SMPCFD_DYING, "smpcfd:dying", nullptr, smpcfd_dying_cpu, false},
 	{CPUHP_AP_ONLINE, "ap:online", nullptr, nullptr, false},
 	{CPUHP_AP_SMPBOOT_THREADS, "smpboot/threads:online", smpboot_threads_online, nullptr, false},
@@ -149,7 +149,7 @@ constexpr row kCpuRows[] = {
 	 false},
 	{CPUHP_AP_PERF_ONLINE, "perf:online", nullptr, nullptr, false},
 	{CPUHP_AP_WORKQUEUE_ONLINE, "workqueue:online", wq_cpu_online, wq_cpu_offline, false},
-	{CPUHP_AP_RCUTREE_ONLINE, "RCU/tree:online", nullptr, nullptr, false},
+	{CPUHP_AP_RCUTREE_ONLINE, "RCU/tree:online", rcu_hp_online, rcu_hp_offline, false},
 	{CPUHP_AP_ACTIVE, "sched:active", sched_cpu_activate_step, sched_cpu_deactivate_step, false},
 	{CPUHP_ONLINE, "online", nullptr, nullptr, false},
 };
@@ -517,7 +517,7 @@ int cpuhp_cpu_takedown(unsigned int cpu)
 	tick_broadcast_take_over_from_dead_cpu((int)cpu);
 	arm64_cpu_die_report(cpu);
 	clockevents_release_dead_cpu((int)cpu);
-	rcutree_migrate_callbacks((int)cpu);
+	rcu_migrate_dead_cpu_callbacks((int)cpu);
 	return 0;
 }
 
@@ -791,7 +791,7 @@ void cpuhp_ap_run_starting(unsigned int cpu)
 	struct cpuhp_percpu_record *st = record_of(cpu);
 	int target = min(st->target, (int)CPUHP_AP_ONLINE);
 
-	rcu_cpu_starting(cpu);
+	rcu_cpu_mark_starting(cpu);
 	while (st->state < target) {
 		st->state++;
 		WARN_ON_ONCE(step_invoke(cpu, st->state, true, nullptr, nullptr));
@@ -820,7 +820,7 @@ void cpuhp_ap_report_dead(void)
 	unsigned int cpu = smp_processor_id();
 
 	BUG_ON(st->state != CPUHP_AP_OFFLINE);
-	rcu_report_dead(cpu);
+	rcu_cpu_mark_dead(cpu);
 	st->state = CPUHP_AP_IDLE_DEAD;
 	// This CPU may no longer use completions: another CPU completes for it.
 	smp_call_function_single((int)cpumask_first(cpu_online_mask), complete_dead_report, st, 0);

@@ -4,6 +4,7 @@
 // time. Also the group exit, the release of an exited task's identity and
 // tree links, and the orphaned-process-group rule.
 #include <zorva/sched.h>
+#include <zorva/rcupdate.h>
 #include <zorva/task.h>
 #include <zorva/task_work.h>
 #include <zorva/cred.h>
@@ -517,6 +518,7 @@ __noreturn void do_exit(long code)
 	perf_event_task_exit(task);
 	cgroup_task_exit(task);
 	arm64_hw_breakpoint_release_task(task);
+	rcu_task_exit_hook();
 
 	exit_notify_tree(task, group_dead);
 

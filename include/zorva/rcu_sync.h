@@ -40,4 +40,6 @@ void rcu_sync_teardown(struct rcu_sync *rs);
 // Whether readers may take the fast path (the caller is in a read section
 // of the record's flavour).
 bool rcu_sync_is_idle(struct rcu_sync *rs);
+// Reports (once) a caller outside a read section of the record's flavour.
+void rcu_sync_lockdep_assert(struct rcu_sync *rs);
 __END_C

@@ -572,6 +572,9 @@ u64 task_runtime_now(struct task_struct *task);
 // ---- Queries (no lock; the values may be stale) ----
 bool task_curr_on_cpu(const struct task_struct *task);
 bool sched_cpu_is_idle(int cpu);
+// Asks the CPU to reschedule (its flag set and an interrupt sent) when its
+// run-queue lock is free; nothing otherwise.
+void sched_kick_cpu(int cpu);
 // Makes `stop` the CPU's stop task, run before every other class (the
 // CPU's stopper thread).
 void sched_install_stop_task(int cpu, struct task_struct *stop);

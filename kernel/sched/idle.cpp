@@ -28,11 +28,11 @@ inline bool need_resched_now(void) { return need_resched_of(current); }
 // The polling loop: spins until a reschedule is asked for.
 __cpuidle int idle_poll(void)
 {
-	rcu_idle_begin();
+	rcu_idle_enter();
 	arch_local_irq_enable();
 	while (!need_resched_now() && (READ_ONCE(idle_poll_force_count) || tick_broadcast_expired()))
 		cpu_relax();
-	rcu_idle_end();
+	rcu_idle_leave();
 	return 1;
 }
 
@@ -66,7 +66,7 @@ void cpuidle_step(void)
 		arch_local_irq_enable();
 		return;
 	}
-	rcu_idle_begin();
+	rcu_idle_enter();
 	if (cpuidle_driver_absent(drv, dev)) {
 		default_idle_call();
 	} else if (READ_ONCE(suspend_idle_state) == SUSPEND_IDLE_ENTERING &&
@@ -81,7 +81,7 @@ void cpuidle_step(void)
 	}
 	if (WARN_ON_ONCE(arch_irqs_disabled()))
 		arch_local_irq_enable();
-	rcu_idle_end();
+	rcu_idle_leave();
 }
 
 // One pass: idle until a reschedule is asked for, then switch.

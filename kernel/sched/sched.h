@@ -605,7 +605,6 @@ void rq_add_nr_running(struct rq *rq, unsigned int count);
 void rq_sub_nr_running(struct rq *rq, unsigned int count);
 void sched_check_preempt(struct rq *rq, struct task_struct *p, int wake_flags);
 void rq_resched_curr(struct rq *rq);
-void sched_kick_cpu(int cpu);
 void sched_set_task_cpu(struct task_struct *p, unsigned int new_cpu);
 void sched_place_task_cpu(struct task_struct *p, unsigned int cpu);
 void sched_set_load_weight(struct task_struct *p);

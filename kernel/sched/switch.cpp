@@ -306,6 +306,9 @@ __sched int _cond_resched(void)
 		sched_preempt_common();
 		return 1;
 	}
+	// A reschedule point passed without switching is still a quiescent
+	// state for RCU when a grace period asked for one.
+	rcu_all_qs();
 	return 0;
 }
 

@@ -11,3 +11,9 @@ foreach(_run cortex-a57 max max-vhe)
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-ktest.sh ${CMAKE_BINARY_DIR}/Image-test cpufeature)
   set_tests_properties(ktest.cpufeature.${_run} PROPERTIES TIMEOUT 120 ENVIRONMENT "${_env}")
 endforeach()
+
+# What the boot's initcalls and capability enable hooks set up, once more on
+# a CPU model with Privileged Access Never, with two CPUs.
+add_test(NAME ktest.initcall.max
+  COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-ktest.sh ${CMAKE_BINARY_DIR}/Image-test initcall.boot "" -- -smp 2)
+set_tests_properties(ktest.initcall.max PROPERTIES TIMEOUT 120 ENVIRONMENT KTEST_CPU=max)

@@ -2,7 +2,8 @@
 // first kernel thread ran them in level order; a single initcall run with
 // the black list, the debug reports and the imbalance repairs. And what the
 // image's initcalls set up at boot (watermarks, contiguous zones, the entry
-// trampoline, the EL0 MRS emulation, the T10 DIF checksum).
+// trampoline, the EL0 MRS emulation, the T10 DIF checksum, the capability
+// enable hooks run on every CPU through stop-machine).
 #include "ktest.h"
 #include "log_capture.h"
 #include <zorva/printk.h>
@@ -21,6 +22,10 @@
 #include <asm/pgtable.h>
 #include <asm/cputype.h>
 #include <asm/sections.h>
+#include <asm/cpufeature.h>
+#include <asm/sysreg.h>
+#include <zorva/smp.h>
+#include <zorva/cpumask.h>
 #include <zorva/pid_namespace.h>
 
 namespace {
@@ -169,6 +174,48 @@ void watermarks_and_contiguous_zones(struct ktest *t)
 	KT_EXPECT(t, populated > 0);
 }
 
+// Privileged Access Never, where the CPU has it: each CPU's enable hook
+// cleared SCTLR_EL1.SPAN (exceptions set PSTATE.PAN) and set PSTATE.PAN in
+// the stopper thread, which every later task on that CPU inherits.
+struct pan_state {
+	cpumask_t span_clear;
+	cpumask_t pan_set;
+};
+
+u64 read_pstate_pan(void)
+{
+	u64 v;
+	__asm__ __volatile__("mrs %0, S3_0_C4_C2_3" : "=r"(v));
+	return v & (1UL << 22);
+}
+
+void note_pan(void *arg)
+{
+	auto *st = static_cast<struct pan_state *>(arg);
+	int cpu = (int)smp_processor_id();
+	if (!(read_sysreg(sctlr_el1) & SCTLR_EL1_SPAN))
+		cpumask_set_cpu(cpu, &st->span_clear);
+	if (read_pstate_pan())
+		cpumask_set_cpu(cpu, &st->pan_set);
+}
+
+void capability_enable_hooks_ran(struct ktest *t)
+{
+	if (!cpus_have_cap(ARM64_HAS_PRIV_ACCESS_NEVER)) {
+		printk(KERN_INFO "ktest: no PAN on this CPU model: nothing to check\n");
+		return;
+	}
+	KT_EXPECT(t, read_pstate_pan() != 0);
+	static struct pan_state st;
+	cpumask_clear(&st.span_clear);
+	cpumask_clear(&st.pan_set);
+	on_each_cpu(note_pan, &st, 1);
+	KT_EXPECT(t, cpumask_equal(&st.span_clear, cpu_online_mask));
+	// Taken in an interrupt: the exception entry set PAN.
+	KT_EXPECT(t, cpumask_equal(&st.pan_set, cpu_online_mask));
+	KT_EXPECT(t, num_online_cpus() >= 1);
+}
+
 void entry_trampoline_mapped(struct ktest *t)
 {
 	u64 va = fix_to_virt(FIX_ENTRY_TRAMP_TEXT);
@@ -220,4 +267,5 @@ KTEST_SUITE(initcall_boot, "initcall.boot",
 	KTEST_CASE(watermarks_and_contiguous_zones),
 	KTEST_CASE(entry_trampoline_mapped),
 	KTEST_CASE(mrs_emulated_at_el0),
+	KTEST_CASE(capability_enable_hooks_ran),
 	KTEST_CASE(t10dif_checksum));

@@ -218,4 +218,6 @@ static const struct ktest_case notifier_cases[] = {
 	KTEST_CASE(die_chain),
 };
 static const struct ktest_suite notifier_suite __used __section(".ktest.suites") __aligned(8) = {
-	"notifier", notifier_cases, ARRAY_SIZE(notifier_cases), srcu_chain_setup, KTEST_RETURNS};
+	"notifier", notifier_cases, ARRAY_SIZE(notifier_cases), srcu_chain_setup, KTEST_RETURNS,
+	// Unregistering from an SRCU chain waits for a grace period.
+	true};

@@ -504,6 +504,11 @@ int parked_fn(void *arg)
 	return 0;
 }
 
+// The hot-plug steps wait for grace periods: they run in a thread, since
+// the runner may not sleep.
+int deactivate_cpu3(void *) { return sched_cpu_deactivate_step(3); }
+int activate_cpu3(void *) { return sched_cpu_activate_step(3); }
+
 // CPU 3 leaves the active CPUs and comes back through the scheduler's
 // hot-plug steps: refused while the admitted deadline utilisation needs it,
 // then the domains are rebuilt without it and with it again.
@@ -534,7 +539,7 @@ void deactivation_and_activation(struct ktest *t)
 	}
 	KT_EXPECT_EQ(t, admitted, n);
 	KT_EXPECT(t, dl_cpu_bw_busy(3) == false);
-	KT_EXPECT_EQ(t, sched_cpu_deactivate_step(3), -EBUSY);
+	KT_EXPECT_EQ(t, ktest_run_in_thread(deactivate_cpu3, nullptr), -EBUSY);
 	KT_EXPECT(t, cpu_active(3));
 	for (int i = 0; i < n; i++) {
 		struct sched_attr normal = {};
@@ -544,7 +549,7 @@ void deactivation_and_activation(struct ktest *t)
 	// Never queued as deadline tasks: their reservations went at once.
 	KT_EXPECT_EQ(t, cpu_rq(0)->rd->dl_bw.total_bw, 0u);
 
-	KT_EXPECT_EQ(t, sched_cpu_deactivate_step(3), 0);
+	KT_EXPECT_EQ(t, ktest_run_in_thread(deactivate_cpu3, nullptr), 0);
 	KT_EXPECT(t, !cpu_active(3));
 	struct root_domain *rd = cpu_rq(0)->rd;
 	KT_EXPECT_EQ(t, cpumask_weight(&rd->span), 3);
@@ -553,7 +558,7 @@ void deactivation_and_activation(struct ktest *t)
 	KT_EXPECT(t, !cpumask_test_cpu(3, sched_domain_span(cpu_rq(0)->sd)));
 	KT_EXPECT_EQ(t, dl_bw_cpus(0), 3);
 
-	KT_EXPECT_EQ(t, sched_cpu_activate_step(3), 0);
+	KT_EXPECT_EQ(t, ktest_run_in_thread(activate_cpu3, nullptr), 0);
 	KT_EXPECT(t, cpu_active(3));
 	rd = cpu_rq(0)->rd;
 	KT_EXPECT_EQ(t, cpumask_weight(&rd->span), 4);

@@ -10,6 +10,8 @@ set(KTEST_WORDS_slub_debug "slub_debug=FZPU,ktest_dbg")
 set(KTEST_WORDS_kmemleak "kmemleak=on")
 set(KTEST_WORDS_schedsmp "sched_debug ignore_loglevel")
 set(KTEST_WORDS_schedisol "isolcpus=3")
+# The shortest stall time-out (3 s, plus the 5 s every time-out has).
+set(KTEST_WORDS_rcustall "rcupdate.rcu_cpu_stall_timeout=3")
 
 # The decompressors' archives, made by the standard tools at build time and
 # read by the suite (and the benchmark) through semihosting.
@@ -42,6 +44,8 @@ set(KTEST_QEMU_smp_call -smp 4)
 set(KTEST_QEMU_rhashtable -smp 4)
 set(KTEST_QEMU_schedsmp -smp 4)
 set(KTEST_QEMU_schedisol -smp 4)
+set(KTEST_QEMU_rcu -smp 4)
+set(KTEST_QEMU_rcustall -smp 4)
 set(KTEST_QEMU_workqueue -smp 2)
 set(KTEST_QEMU_mutex -smp 4)
 set(KTEST_QEMU_rwsem -smp 4)

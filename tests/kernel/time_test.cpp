@@ -5,6 +5,7 @@
 // wheel timers at their level's granularity; the tick stops while the CPU
 // idles and restarts; and the time system calls work from EL0.
 #include "ktest.h"
+#include <zorva/rcupdate.h>
 #include "log_capture.h"
 #include "user_mode.h"
 #include "sched_fixture.h"
@@ -34,10 +35,16 @@ u64 counter() { return arch_timer_counter_read(); }
 u64 counter_ns(u64 cycles) { return cycles * NSEC_PER_SEC / arch_timer_frequency_get(); }
 
 // Lets interrupts in until cond() holds.
+// As the idle loop does, the runner gives the CPU to a thread that was
+// woken meanwhile (RCU's grace-period thread, ksoftirqd) before it waits.
 template <typename Cond> void idle_until(Cond cond)
 {
-	while (!cond())
-		wfi();
+	while (!cond()) {
+		if (need_resched())
+			schedule_preempt_off();
+		else
+			wfi();
+	}
 }
 
 unsigned int timer_interrupts()
@@ -178,6 +185,15 @@ void tickless_idle_stops_and_restarts_the_tick(struct ktest *t)
 	hrtimer_init(&wake.timer, CLOCK_MONOTONIC, HRTIMER_MODE_REL);
 	wake.timer.function = note_fired;
 	wake.fired_at = 0;
+
+	// RCU callbacks queued during the boot keep the tick until they ran:
+	// the runner lets the grace-period threads and the RCU softirq finish
+	// them first.
+	u64 rcu_next;
+	unsigned long rcu_deadline = jiffies + 10 * HZ;
+	while (rcu_cpu_needs_tick(0, &rcu_next) && time_before(jiffies, rcu_deadline))
+		schedule_preempt_off();
+	KT_EXPECT(t, !rcu_cpu_needs_tick(0, &rcu_next));
 
 	// This task (the runner, the boot CPU's idle task) plays the idle loop;
 	// as the idle loop, it first lets runnable kernel threads (a kworker

@@ -193,6 +193,12 @@ printf '%-52s %12s\n' "spinlock pair, validator on" "$(( ${l[0]:-0} / 100 ))"
 printf '%-52s %12s\n' "spinlock pair, proving off (recorded only)" "$(( ${l[1]:-0} / 100 ))"
 printf '%-52s %12s\n' "spinlock pair, validator off for the task" "$(( ${l[2]:-0} / 100 ))"
 
+# An RCU read section and a callback queueing, with the validator on
+# (tests/kernel/bench/rcu_bench.cpp).
+out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.rcu")
+mapfile -t r < <(sed -n 's/^insncount: window [0-9]*: //p' <<<"$out")
+printf '%-52s %12s\n' "rcu_read_lock/rcu_read_unlock pair, validator on" "$(( ${r[0]:-0} / 100 ))"
+printf '%-52s %12s\n' "call_rcu of one callback" "$(( ${r[1]:-0} / 100 ))"
 # A mutex_lock and mutex_unlock pair without contention, with the validator
 # on and off for the task (tests/kernel/bench/mutex_bench.cpp).
 out=$(qemu -plugin "$plugin" -kernel "$build/Image-test" -append "earlycon=pl011,0x9000000 ktest=bench.mutex")
