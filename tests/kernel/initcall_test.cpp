@@ -27,6 +27,9 @@
 #include <zorva/smp.h>
 #include <zorva/cpumask.h>
 #include <zorva/pid_namespace.h>
+#include <zorva/vmstat.h>
+#include <zorva/jiffies.h>
+#include <zorva/delay.h>
 
 namespace {
 
@@ -248,6 +251,61 @@ void mrs_emulated_at_el0(struct ktest *t)
 		user_mode_unmap();
 }
 
+// The VM counter refresh the initcalls start folds a CPU's differentials
+// into the zone's counter within a few of its one-second rounds.
+struct counter_change {
+	struct zone *zone;
+	long delta;
+};
+
+void change_mlock_counter(void *arg)
+{
+	auto *c = static_cast<struct counter_change *>(arg);
+	mod_zone_page_state(c->zone, NR_MLOCK, c->delta);
+}
+
+struct fold_wait {
+	struct zone *zone;
+	unsigned long before;
+};
+
+int wait_for_fold(void *arg)
+{
+	auto *w = static_cast<struct fold_wait *>(arg);
+	for (int i = 0; i < 50 && zone_counter_read(w->zone, NR_MLOCK) == w->before; i++)
+		msleep(100);
+	return 0;
+}
+
+void vm_counter_refresh_runs(struct ktest *t)
+{
+	struct zone *zone = nullptr;
+	for_each_online_node(nid) {
+		for (int j = 0; j < MAX_NR_ZONES && !zone; j++)
+			if (populated_zone(&NODE_DATA(nid)->node_zones[j]))
+				zone = &NODE_DATA(nid)->node_zones[j];
+	}
+	KT_EXPECT(t, zone != nullptr);
+	if (!zone)
+		return;
+	// Another CPU where there is one: its kworker folds while this one waits.
+	unsigned int cpu = cpumask_any_but(cpu_online_mask, smp_processor_id());
+	if (cpu >= nr_cpu_ids)
+		cpu = smp_processor_id();
+
+	unsigned long before = zone_counter_read(zone, NR_MLOCK);
+	struct counter_change up = {zone, 1}, down = {zone, -1};
+	smp_call_function_single((int)cpu, change_mlock_counter, &up, 1);
+	// One page is below every threshold: it stays in the differential.
+	KT_EXPECT_EQ(t, zone_counter_read(zone, NR_MLOCK), before);
+	// Waited for in a thread, which sleeps and so lets this CPU's kworker
+	// run too.
+	struct fold_wait w = {zone, before};
+	KT_EXPECT_EQ(t, ktest_run_in_thread(wait_for_fold, &w), 0);
+	KT_EXPECT_EQ(t, zone_counter_read(zone, NR_MLOCK), before + 1);
+	smp_call_function_single((int)cpu, change_mlock_counter, &down, 1);
+}
+
 // The checksum's set-up chose its implementation.
 void t10dif_checksum(struct ktest *t)
 {
@@ -268,4 +326,5 @@ KTEST_SUITE(initcall_boot, "initcall.boot",
 	KTEST_CASE(entry_trampoline_mapped),
 	KTEST_CASE(mrs_emulated_at_el0),
 	KTEST_CASE(capability_enable_hooks_ran),
-	KTEST_CASE(t10dif_checksum));
+	KTEST_CASE(t10dif_checksum),
+	KTEST_CASE(vm_counter_refresh_runs));
