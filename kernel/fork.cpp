@@ -323,7 +323,7 @@ struct task_struct *task_copy(unsigned long clone_flags, unsigned long stack_sta
 	cgroup_task_fork(task);
 
 	// Step 11.
-	task->mempolicy = mpol_duplicate(task->mempolicy);
+	task->mempolicy = mpol_dup(task->mempolicy);
 	if (IS_ERR(task->mempolicy)) {
 		retval = (int)PTR_ERR(task->mempolicy);
 		task->mempolicy = nullptr;

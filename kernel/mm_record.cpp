@@ -101,7 +101,7 @@ int duplicate_areas(struct mm_struct *mm, struct mm_struct *old)
 			}
 		}
 		struct vm_area_struct *area = vma_dup(src);
-		struct mempolicy *pol = area ? mpol_duplicate(src->vm_mempolicy) : nullptr;
+		struct mempolicy *pol = area ? mpol_dup(src->vm_mempolicy) : nullptr;
 		if (!area || IS_ERR(pol)) {
 			if (area)
 				vma_free(area);

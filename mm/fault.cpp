@@ -18,6 +18,8 @@
 #include <zorva/uaccess.h>
 #include <zorva/rmap.h>
 #include <zorva/swap.h>
+#include <zorva/topology.h>
+#include <zorva/mempolicy.h>
 #include <zorva/mm_area.h>
 #include <zorva/mm_pgtable.h>
 #include <zorva/mm_memory.h>
@@ -28,7 +30,7 @@ namespace {
 
 struct page *alloc_user_page(struct vm_area_struct *area, unsigned long addr, bool zero)
 {
-	struct page *page = alloc_page(GFP_HIGHUSER_MOVABLE);
+	struct page *page = alloc_pages_for_area(GFP_HIGHUSER_MOVABLE, 0, area, addr, numa_node_id());
 	if (page && zero)
 		__cpu_clear_user_page(page_address(page), addr);
 	return page;

@@ -32,10 +32,11 @@ struct page *follow_page(struct vm_area_struct *area, unsigned long addr, unsign
 		if (pte_present(pte) && !pte_protnone(pte) && (!(flags & FOLL_WRITE) || pte_write(pte))) {
 			page = pte_to_normal_page(area, addr, pte);
 			if (!page) {
-				// The zero page: fine for reads, a fault for a pin.
-				if (!(flags & FOLL_GET) && PHYS_PFN(pte_phys(pte)) == zero_pfn)
-					page = (struct page *)ERR_PTR(-EEXIST);
-				else if (PHYS_PFN(pte_phys(pte)) != zero_pfn)
+				// The zero page is handed out as it is (a reserved page:
+				// references do not count); raw frames have no page.
+				if (PHYS_PFN(pte_phys(pte)) == zero_pfn)
+					page = pfn_to_page(zero_pfn);
+				else
 					page = (struct page *)ERR_PTR(-EFAULT);
 			} else if (flags & FOLL_GET) {
 				get_page(page);

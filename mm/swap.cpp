@@ -85,13 +85,19 @@ void lru_del(struct page *page)
 
 extern "C" {
 
+// Reserved pages (the zero page, the kernel image) are never freed: their
+// references are not counted.
 void get_page(struct page *page)
 {
+	if (PageFlag(page, PG_reserved))
+		return;
 	page_ref_inc(page);
 }
 
 void put_page(struct page *page)
 {
+	if (PageFlag(page, PG_reserved))
+		return;
 	if (!put_page_testzero(page))
 		return;
 	if (PageFlag(page, PG_lru))

@@ -260,9 +260,9 @@ struct vm_area_struct *vma_try_merge(struct mm_struct *mm, struct vm_area_struct
 	if (area && area->vm_end == end)
 		next = next->vm_next_area;
 
-	bool after = prev && prev->vm_end == start && prev->vm_mempolicy == policy &&
+	bool after = prev && prev->vm_end == start && mpol_same(prev->vm_mempolicy, policy) &&
 	             can_merge_after(prev, flags, anon, file, pgoff, uffd_ctx);
-	bool before = next && end == next->vm_start && next->vm_mempolicy == policy &&
+	bool before = next && end == next->vm_start && mpol_same(next->vm_mempolicy, policy) &&
 	              can_merge_before(next, flags, anon, file, pgoff, pages, uffd_ctx);
 
 	if (after) {
@@ -303,7 +303,7 @@ int vma_split_at(struct mm_struct *mm, struct vm_area_struct *area, unsigned lon
 		copy->vm_start = addr;
 		copy->vm_page_offset += (addr - area->vm_start) >> PAGE_SHIFT;
 	}
-	struct mempolicy *pol = mpol_duplicate(area->vm_mempolicy);
+	struct mempolicy *pol = mpol_dup(area->vm_mempolicy);
 	if (IS_ERR(pol)) {
 		vma_free(copy);
 		return PTR_ERR(pol);
@@ -370,7 +370,7 @@ struct vm_area_struct *vma_copy_to(struct vm_area_struct **areap, unsigned long 
 	copy->vm_start = addr;
 	copy->vm_end = addr + len;
 	copy->vm_page_offset = pgoff;
-	struct mempolicy *pol = mpol_duplicate(area->vm_mempolicy);
+	struct mempolicy *pol = mpol_dup(area->vm_mempolicy);
 	if (IS_ERR(pol)) {
 		vma_free(copy);
 		return nullptr;

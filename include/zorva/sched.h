@@ -230,6 +230,8 @@ struct task_struct {
 	struct list_head pi_state_list;
 	void *pi_state_cache;
 	struct mempolicy *mempolicy;
+	// The last node an interleave policy of the task allocated on.
+	short il_prev;
 	struct io_context *io_context;
 	struct blk_plug *plug;
 	struct delay_record *delays;

@@ -78,6 +78,9 @@
 #define __NR_mlockall 230
 #define __NR_munlockall 231
 #define __NR_remap_file_pages 234
+#define __NR_mbind 235
+#define __NR_get_mempolicy 236
+#define __NR_set_mempolicy 237
 #define __NR_wait4 260
 #define __NR_prlimit64 261
 #define __NR_setns 268

@@ -13,7 +13,7 @@ talvek_host_objects(page_alloc mm/buddy.cpp mm/page_fallback.cpp mm/pcp_lists.cp
   mm/page_check.cpp tests/host/page_alloc_counter_standins.cpp mm/memcontrol.cpp mm/vmscan.cpp
   mm/page-writeback.cpp mm/swap.cpp mm/debug_page_ref.cpp kernel/trace/trace_kmem.cpp kernel/cgroup/cpuset.cpp
   kernel/power/main.cpp lib/fault-inject.cpp lib/debugobjects.cpp lib/int_sqrt.cpp lib/cpumask.cpp
-  mm/mempolicy.cpp)
+  mm/mempolicy.cpp lib/nodemask.cpp)
 talvek_host_test(string_helpers SOURCES lib/string_helpers.cpp)
 talvek_host_test(hexdump SOURCES lib/hexdump.cpp)
 talvek_host_test(plist SOURCES lib/plist.cpp)

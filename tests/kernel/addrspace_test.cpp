@@ -21,6 +21,8 @@
 #include <zorva/mm_area.h>
 #include <zorva/mm_pgtable.h>
 #include <zorva/mm_memory.h>
+#include <zorva/mempolicy.h>
+#include <zorva/uaccess.h>
 #include <asm/esr.h>
 #include <asm/frame.h>
 #include <asm/mmu_context.h>
@@ -85,6 +87,7 @@ void mmap_kinds_and_first_touch(struct ktest *t)
 	KT_EXPECT_EQ(t, user_load(addr, &v), 0);
 	KT_EXPECT_EQ(t, v, 0);
 	KT_EXPECT(t, mapped_page(addr) == pfn_to_page(zero_pfn));
+	KT_EXPECT(t, PageFlag(pfn_to_page(zero_pfn), PG_reserved));
 	long anon_before = atomic_long_read(&mm->rss_stat[rss_anon_pages]);
 	KT_EXPECT_EQ(t, user_store(addr + 8, 0x1234), 0);
 	KT_EXPECT_EQ(t, user_load(addr + 8, &v), 0);
@@ -464,6 +467,16 @@ void asid_rollover_keeps_translations_apart(struct ktest *t)
 			if (!spaces[i])
 				continue;
 			user_space_enter(spaces[i]);
+			// No other space holds this ASID in the current generation
+			// (the emulator drops its TLB at every ASID change, so a reuse
+			// would not show as a wrong read).
+			u64 id = atomic64_read(&spaces[i]->context_id);
+			for (int j = 0; j < kSpaces; j++) {
+				if (j == i || !spaces[j])
+					continue;
+				u64 other = atomic64_read(&spaces[j]->context_id);
+				KT_EXPECT(t, other != id);
+			}
 			u64 v = 0;
 			KT_EXPECT_EQ(t, user_load(addr, &v), 0);
 			KT_EXPECT_EQ(t, v, 1000 + i);
@@ -504,6 +517,72 @@ void calls_at_their_generic_numbers(struct ktest *t)
 	user_space_destroy(mm);
 }
 
+// NUMA policies from EL0: the task's policy, per-area policies through
+// mbind (splitting the area), the queries, and the argument checks.
+void numa_policies_of_tasks_and_areas(struct ktest *t)
+{
+	struct mm_struct *mm = user_space_create();
+	KT_EXPECT(t, mm);
+	if (!mm)
+		return;
+	const unsigned long mask = USER_STACK_VA + 0x1000, out = USER_STACK_VA + 0x1100;
+	const unsigned long mode_out = USER_STACK_VA + 0x1200;
+	unsigned long node0 = 1;
+	KT_EXPECT_EQ(t, copy_to_user((void __user *)mask, &node0, sizeof(node0)), 0);
+
+	KT_EXPECT_EQ(t, user_call(__NR_set_mempolicy, MPOL_INTERLEAVE, 0, 0), -EINVAL);
+	KT_EXPECT_EQ(t, user_call(__NR_set_mempolicy, MPOL_LOCAL, mask, 65), -EINVAL);
+	KT_EXPECT_EQ(t, user_call(__NR_set_mempolicy, MPOL_BIND, mask, 0), -EINVAL);
+	KT_EXPECT_EQ(t, user_call(__NR_set_mempolicy, MPOL_BIND | MPOL_MODE_FLAGS, mask, 65), -EINVAL);
+	KT_EXPECT_EQ(t, user_call(__NR_set_mempolicy, MPOL_BIND, mask, 65), 0);
+	int mode = -1;
+	unsigned long nodes = 0;
+	KT_EXPECT_EQ(t, user_call(__NR_get_mempolicy, mode_out, out, 64, 0, 0), 0);
+	KT_EXPECT_EQ(t, copy_from_user(&mode, (const void __user *)mode_out, sizeof(mode)), 0);
+	KT_EXPECT_EQ(t, copy_from_user(&nodes, (const void __user *)out, sizeof(nodes)), 0);
+	KT_EXPECT_EQ(t, mode, MPOL_BIND);
+	KT_EXPECT_EQ(t, nodes, 1);
+	KT_EXPECT_EQ(t, user_call(__NR_get_mempolicy, mode_out, out, 63, 0, 0), -EINVAL);
+	KT_EXPECT_EQ(t, user_call(__NR_get_mempolicy, mode_out, 0, 0, 0, MPOL_F_NODE), -EINVAL);
+	KT_EXPECT_EQ(t, user_call(__NR_get_mempolicy, mode_out, 0, 0, 0x1000, 0), -EINVAL);
+
+	// An area's middle page bound: the area splits in three.
+	long addr = user_mmap(0, 3 * P, PROT_READ | PROT_WRITE, kAnon);
+	int areas = mm->area_count;
+	KT_EXPECT_EQ(t, user_call(__NR_mbind, addr + 8, P, MPOL_BIND, mask, 65, 0), -EINVAL);
+	KT_EXPECT_EQ(t, user_call(__NR_mbind, addr, 0, MPOL_BIND, mask, 65, 0), 0);
+	KT_EXPECT_EQ(t, user_call(__NR_mbind, addr, P, MPOL_BIND, mask, 65, 8), -EINVAL);
+	KT_EXPECT_EQ(t, user_call(__NR_mbind, addr + P, P, MPOL_PREFERRED, mask, 65, 0), 0);
+	KT_EXPECT_EQ(t, mm->area_count, areas + 2);
+	KT_EXPECT_EQ(t, user_call(__NR_get_mempolicy, mode_out, out, 64, addr + P, MPOL_F_ADDR), 0);
+	KT_EXPECT_EQ(t, copy_from_user(&mode, (const void __user *)mode_out, sizeof(mode)), 0);
+	KT_EXPECT_EQ(t, mode, MPOL_PREFERRED);
+	KT_EXPECT_EQ(t, user_call(__NR_get_mempolicy, mode_out, 0, 0, addr, MPOL_F_ADDR), 0);
+	KT_EXPECT_EQ(t, copy_from_user(&mode, (const void __user *)mode_out, sizeof(mode)), 0);
+	KT_EXPECT_EQ(t, mode, MPOL_DEFAULT);
+	// The node of the page there (faulted in for the query).
+	KT_EXPECT_EQ(t, user_call(__NR_get_mempolicy, mode_out, 0, 0, addr + P, MPOL_F_ADDR | MPOL_F_NODE), 0);
+	KT_EXPECT_EQ(t, copy_from_user(&mode, (const void __user *)mode_out, sizeof(mode)), 0);
+	KT_EXPECT_EQ(t, mode, 0);
+	// Back to the default: the pieces merge again.
+	KT_EXPECT_EQ(t, user_call(__NR_mbind, addr + P, P, MPOL_DEFAULT, 0, 0, 0), 0);
+	KT_EXPECT_EQ(t, mm->area_count, areas);
+	// A hole in the range.
+	KT_EXPECT_EQ(t, user_call(__NR_mbind, addr, 64 * P, MPOL_BIND, mask, 65, 0), -EFAULT);
+	KT_EXPECT_EQ(t, user_call(__NR_set_mempolicy, MPOL_DEFAULT, 0, 0), 0);
+	KT_EXPECT(t, !current->mempolicy);
+
+	// Interleaving by offset over nodes {1, 3}.
+	struct mempolicy il = {};
+	il.mode = MPOL_INTERLEAVE;
+	node_set(1, &il.v.nodes);
+	node_set(3, &il.v.nodes);
+	const unsigned int expect[] = {1, 3, 1, 3};
+	for (unsigned long off = 0; off < 4; off++)
+		KT_EXPECT_EQ(t, interleave_node_for_offset(&il, off), expect[off]);
+	user_space_destroy(mm);
+}
+
 } // namespace
 
 KTEST_SUITE_IN_THREADS(addrspace, "addrspace",
@@ -517,4 +596,5 @@ KTEST_SUITE_IN_THREADS(addrspace, "addrspace",
 	KTEST_CASE(fork_copies_on_write_and_exit_returns_every_page),
 	KTEST_CASE(tlb_gather_frees_every_table_page),
 	KTEST_CASE(asid_rollover_keeps_translations_apart),
-	KTEST_CASE(calls_at_their_generic_numbers));
+	KTEST_CASE(calls_at_their_generic_numbers),
+	KTEST_CASE(numa_policies_of_tasks_and_areas));

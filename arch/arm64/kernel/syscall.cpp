@@ -21,6 +21,7 @@
 #include <asm/traps.h>
 #include <asm/exception.h>
 #include <zorva/mm_memory.h>
+#include <zorva/mempolicy.h>
 #include <asm/cpufeature.h>
 
 extern "C" {
@@ -260,6 +261,25 @@ long arm64_sys_mlock2(unsigned long start, unsigned long len, unsigned long flag
 	return sys_mlock2(start, len, (int)flags);
 }
 
+// The NUMA policy calls.
+long arm64_sys_mbind(unsigned long start, unsigned long len, unsigned long mode, unsigned long nmask,
+                     unsigned long maxnode, unsigned long flags)
+{
+	return sys_mbind(start, len, mode, (const unsigned long __user *)nmask, maxnode, (unsigned int)flags);
+}
+
+long arm64_sys_get_mempolicy(unsigned long policy, unsigned long nmask, unsigned long maxnode,
+                             unsigned long addr, unsigned long flags, unsigned long)
+{
+	return sys_get_mempolicy((int __user *)policy, (unsigned long __user *)nmask, maxnode, addr, flags);
+}
+
+long arm64_sys_set_mempolicy(unsigned long mode, unsigned long nmask, unsigned long maxnode,
+                             unsigned long, unsigned long, unsigned long)
+{
+	return sys_set_mempolicy((int)mode, (const unsigned long __user *)nmask, maxnode);
+}
+
 struct syscall_slot {
 	unsigned int nr;
 	syscall_fn_t handler;
@@ -297,6 +317,9 @@ constexpr syscall_slot syscall_slots[] = {
 	{__NR_munlockall, arm64_sys_munlockall},
 	{__NR_remap_file_pages, arm64_sys_remap_file_pages},
 	{__NR_mlock2, arm64_sys_mlock2},
+	{__NR_mbind, arm64_sys_mbind},
+	{__NR_get_mempolicy, arm64_sys_get_mempolicy},
+	{__NR_set_mempolicy, arm64_sys_set_mempolicy},
 	// The task core.
 	{__NR_capget, syscall_adapter<sys_capget>},
 	{__NR_capset, syscall_adapter<sys_capset>},
