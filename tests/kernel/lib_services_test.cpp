@@ -18,6 +18,11 @@
 #include <zorva/smp.h>
 #include <zorva/string.h>
 #include <zorva/syscall_info.h>
+#include <zorva/single_user.h>
+#include <zorva/kthread.h>
+#include <zorva/mm_memory.h>
+#include <zorva/signal.h>
+#include <zorva/err.h>
 #include <zorva/vmalloc.h>
 #include <asm/frame.h>
 #include <asm/ptrace.h>
@@ -333,7 +338,58 @@ static void syscall_snapshots(struct ktest *t)
 	ktest_thread_free(&th);
 }
 
+// The single-user test, run in a kernel thread of its own (a process with
+// one live thread) that borrows a fresh address space. A second, stopped
+// kernel thread stands for another process: it is made to look like a user
+// process using the address space while it sleeps.
+struct single_user_case {
+	struct mm_struct *mm;
+	struct task_struct *other;
+	int result[5];
+};
+
+int single_user_sleeper(void *) { return 0; }
+
+int single_user_thread(void *arg)
+{
+	auto *c = (single_user_case *)arg;
+	c->mm = mm_alloc_blank();
+	c->other = kthread_create_on_node(single_user_sleeper, nullptr, NUMA_NO_NODE, "single_user");
+	if (!c->mm || IS_ERR(c->other))
+		return -ENOMEM;
+	c->result[0] = mm_single_user_check(); // no address space
+	use_mm(c->mm);
+	c->result[1] = mm_single_user_check(); // its only user
+	mm_user_get(c->mm);
+	c->result[2] = mm_single_user_check(); // a user that is no process
+	c->other->mm = c->mm;
+	c->other->flags &= ~TF_KTHREAD;
+	c->result[3] = mm_single_user_check(); // another process uses it
+	c->other->flags |= TF_KTHREAD;
+	c->other->mm = nullptr;
+	atomic_inc(&current->signal->live);
+	c->result[4] = mm_single_user_check(); // a second live thread
+	atomic_dec(&current->signal->live);
+	unuse_mm(c->mm);
+	mmput(c->mm);
+	mmput(c->mm);
+	kthread_stop(c->other);
+	return 0;
+}
+
+static void single_user_address_space(struct ktest *t)
+{
+	single_user_case c = {};
+	KT_EXPECT_EQ(t, ktest_run_in_thread(single_user_thread, &c), 0);
+	KT_EXPECT_EQ(t, c.result[0], false);
+	KT_EXPECT_EQ(t, c.result[1], true);
+	KT_EXPECT_EQ(t, c.result[2], true);
+	KT_EXPECT_EQ(t, c.result[3], false);
+	KT_EXPECT_EQ(t, c.result[4], false);
+}
+
 KTEST_SUITE(lib_services, "lib_services",
+	KTEST_CASE(single_user_address_space),
 	KTEST_CASE(syscall_snapshots),
 	KTEST_CASE(audit_classes_and_memory_summary),
 	KTEST_CASE(strncpy_from_user_results),
