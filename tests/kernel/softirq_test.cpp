@@ -156,7 +156,8 @@ void bounded_pass(struct ktest *t)
 	test_vector v;
 
 	// An action that keeps raising itself: the pass ends after ten runs (or
-	// at the next tick) and leaves the rest to ksoftirqd.
+	// at the next tick, or when a task waits for the CPU) and leaves the
+	// rest to ksoftirqd.
 	// Raised with bottom halves off, so that the enable runs the pass
 	// (raised in task context it would wake ksoftirqd instead).
 	ktest_let_ksoftirqd_run();
@@ -165,7 +166,8 @@ void bounded_pass(struct ktest *t)
 	local_bh_disable();
 	softirq_raise(kTestVec);
 	local_bh_enable();
-	if (jiffies == start)
+	// A task woken meanwhile (a kworker, say) ends the pass early too.
+	if (jiffies == start && !need_resched())
 		KT_EXPECT_EQ(t, action_runs, 10);
 	else
 		KT_EXPECT(t, action_runs >= 1 && action_runs <= 10);
