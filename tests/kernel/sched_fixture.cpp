@@ -46,6 +46,14 @@ bool ktest_thread_create(struct ktest_thread *t, const char *name, int (*fn)(voi
 	}
 
 	arm64_dup_task_record(p, current);
+	// The copy carries the creator's references and stack record: this
+	// thread's own are one stack reference (dropped at its last switch,
+	// the stack staying with the fixture) and two record references, so
+	// the scheduler's drop at death never frees a record the task-record
+	// cache did not make.
+	atomic_set(&p->stack_refcount, 1);
+	p->stack_vm_area = nullptr;
+	atomic_set(&p->usage, 2);
 	p->thread_flags = 0;
 	p->addr_limit = KERNEL_DS;
 	p->stack = stack;
