@@ -260,7 +260,7 @@ int ddebug_parse_query(char *words[], int nwords, ddebug_query *query, const cha
 	return 0;
 }
 
-// The flag specification: an operation, then flag letters; the pair
+// A flags argument: an operation, then flag letters; the pair
 // (flags to add, mask of flags to keep).
 int ddebug_parse_flags(const char *str, unsigned int *flagsp, unsigned int *maskp)
 {

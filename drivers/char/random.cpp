@@ -31,6 +31,8 @@ int wait_for_random_bytes(void)
 	return -EAGAIN;
 }
 
+// The pool is never seeded until it exists: as with a pool still being
+// seeded, the registration is accepted and the callback has not run yet.
 int add_random_ready_callback(struct random_ready_callback *rdy)
 {
 	TALVEK_PENDING();

@@ -27,13 +27,13 @@ static_assert(sizeof(struct _ddebug) == 40);
 #define _DPRINTK_FLAGS_INCL_LINENO (1 << 3)
 #define _DPRINTK_FLAGS_INCL_TID (1 << 4)
 
-#ifndef KBUILD_MODNAME
-#define KBUILD_MODNAME "kernel"
+#ifndef DEBUG_MODULE_NAME
+#define DEBUG_MODULE_NAME "kernel"
 #endif
 
 #define DEFINE_DYNAMIC_DEBUG_METADATA(name, fmt)                                          \
 	static struct _ddebug name __used __section("__verbose") = {                          \
-		KBUILD_MODNAME, __func__, __FILE__, (fmt), __LINE__, _DPRINTK_FLAGS_NONE}
+		DEBUG_MODULE_NAME, __func__, __FILE__, (fmt), __LINE__, _DPRINTK_FLAGS_NONE}
 
 #define dynamic_pr_debug(fmt, ...)                                                        \
 	do {                                                                                  \

@@ -1,5 +1,5 @@
 // UEFI: the firmware's tables, memory map and runtime services as the kernel
-// uses them. The layouts are the UEFI specification's (little endian, the
+// uses them. The layouts are the firmware's own (little endian, the
 // AArch64 calling convention for every firmware call); the `efi` record holds
 // what the boot found and the runtime-service slots everything else calls.
 #pragma once
@@ -322,7 +322,7 @@ typedef struct {
 typedef int (*efi_memattr_perm_setter)(struct mm_struct *mm, efi_memory_desc_t *md);
 
 // The random-seed table.
-struct linux_efi_random_seed {
+struct efi_random_seed {
 	u32 size;
 	u8 bits[];
 };
@@ -380,9 +380,9 @@ static_assert(sizeof(struct screen_info) == 64);
 	EFI_GUID(0x880aaca3, 0x4adc, 0x4a04, 0x90, 0x79, 0xb7, 0x47, 0x34, 0x08, 0x25, 0xe5)
 #define EFI_MEMORY_ATTRIBUTES_TABLE_GUID                                                   \
 	EFI_GUID(0xdcfa911d, 0x26eb, 0x469f, 0xa2, 0x20, 0x38, 0xb7, 0xdc, 0x46, 0x12, 0x20)
-#define LINUX_EFI_RANDOM_SEED_TABLE_GUID                                                   \
+#define EFI_RANDOM_SEED_TABLE_GUID                                                   \
 	EFI_GUID(0x1ce1e5bc, 0x7ceb, 0x42f2, 0x81, 0xe5, 0x8a, 0xad, 0xf1, 0x80, 0xf5, 0x7b)
-#define LINUX_EFI_ARM_SCREEN_INFO_TABLE_GUID                                               \
+#define EFI_ARM_SCREEN_INFO_TABLE_GUID                                               \
 	EFI_GUID(0xe03fc20a, 0x85dc, 0x406e, 0xb9, 0x0e, 0x4a, 0xb5, 0x02, 0x37, 0x1d, 0x95)
 #define DEVICE_TREE_GUID                                                                   \
 	EFI_GUID(0xb1b621d5, 0xf19c, 0x41a5, 0x83, 0x0b, 0xd9, 0x15, 0x2c, 0x69, 0xaa, 0xe0)

@@ -265,7 +265,7 @@ struct corruption {
 };
 
 // Damage that each format's checks catch for certain: the deflate block
-// type, the bzip2 stream CRC (the spec'd integrity message), liblzma's
+// type, the bzip2 stream CRC (its integrity message), liblzma's
 // properties byte, the XZ magic and a payload byte under its CRC-64, an
 // LZO block's compressed length, an LZ4 chunk length.
 const corruption corruptions[] = {

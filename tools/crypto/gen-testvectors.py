@@ -3,7 +3,7 @@
 # vectors of the self-test manager for the algorithms this kernel carries.
 #
 # The inputs are the published examples (FIPS 197 appendix C, SP 800-38A,
-# the GCM specification's test cases, RFC 1321, FIPS 180, RFC 2202, RFC
+# the published GCM test cases, RFC 1321, FIPS 180, RFC 2202, RFC
 # 4231, RFC 4493, RFC 3566, RFC 3610, RFC 3686 and IEEE 1619 layouts) and
 # longer patterned inputs made here; every expected output is computed with
 # an independent implementation (Python's cryptography package and hashlib,

@@ -75,11 +75,11 @@ const common_table common_tables[] = {
 	{EFI_SYSTEM_RESOURCE_TABLE_GUID, &efi.esrt, "ESRT"},
 	{EFI_PROPERTIES_TABLE_GUID, &efi.properties_table, "PROP"},
 	{EFI_MEMORY_ATTRIBUTES_TABLE_GUID, &efi.mem_attr_table, "MEMATTR"},
-	{LINUX_EFI_RANDOM_SEED_TABLE_GUID, &efi.rng_seed, "RNG"},
+	{EFI_RANDOM_SEED_TABLE_GUID, &efi.rng_seed, "RNG"},
 };
 
 const efi_config_table_type_t arch_tables[] = {
-	{LINUX_EFI_ARM_SCREEN_INFO_TABLE_GUID, &screen_info_table, nullptr},
+	{EFI_ARM_SCREEN_INFO_TABLE_GUID, &screen_info_table, nullptr},
 	{},
 };
 
@@ -321,7 +321,7 @@ void __init efi_seed_from_table(void)
 {
 	if (efi.rng_seed == EFI_INVALID_TABLE_ADDR)
 		return;
-	struct linux_efi_random_seed *hdr = (struct linux_efi_random_seed *)early_map_memory_ro(efi.rng_seed, sizeof(*hdr));
+	struct efi_random_seed *hdr = (struct efi_random_seed *)early_map_memory_ro(efi.rng_seed, sizeof(*hdr));
 	if (!hdr) {
 		pr_err("Could not map UEFI random seed!\n");
 		return;
@@ -330,14 +330,14 @@ void __init efi_seed_from_table(void)
 	early_unmap(hdr, sizeof(*hdr));
 	if (!size)
 		return;
-	auto *seed = (struct linux_efi_random_seed *)early_map_memory_ro(
-		efi.rng_seed, sizeof(struct linux_efi_random_seed) + size);
+	auto *seed = (struct efi_random_seed *)early_map_memory_ro(
+		efi.rng_seed, sizeof(struct efi_random_seed) + size);
 	if (!seed) {
 		pr_err("Could not map UEFI random seed!\n");
 		return;
 	}
 	add_device_randomness(seed->bits, size);
-	early_unmap(seed, sizeof(struct linux_efi_random_seed) + size);
+	early_unmap(seed, sizeof(struct efi_random_seed) + size);
 	pr_notice("seeding entropy pool\n");
 }
 

@@ -170,7 +170,7 @@ struct screen_info *stub_alloc_screen_info(void)
 		si->green_pos = 8;
 		si->blue_pos = bgr ? 0 : 16;
 		si->rsvd_pos = 24;
-		efi_guid_t si_guid = LINUX_EFI_ARM_SCREEN_INFO_TABLE_GUID;
+		efi_guid_t si_guid = EFI_ARM_SCREEN_INFO_TABLE_GUID;
 		if (stub.bs->install_configuration_table(&si_guid, si) != EFI_SUCCESS) {
 			stub.bs->free_pool(si);
 			si = nullptr;
@@ -184,7 +184,7 @@ void stub_free_screen_info(struct screen_info *si)
 {
 	if (!si)
 		return;
-	efi_guid_t si_guid = LINUX_EFI_ARM_SCREEN_INFO_TABLE_GUID;
+	efi_guid_t si_guid = EFI_ARM_SCREEN_INFO_TABLE_GUID;
 	stub.bs->install_configuration_table(&si_guid, nullptr);
 	stub.bs->free_pool(si);
 }
@@ -194,11 +194,11 @@ void stub_random_seed(void)
 {
 	efi_guid_t rng_proto = EFI_RNG_PROTOCOL_GUID;
 	efi_guid_t rng_algo_raw = EFI_RNG_ALGORITHM_RAW;
-	efi_guid_t rng_table = LINUX_EFI_RANDOM_SEED_TABLE_GUID;
+	efi_guid_t rng_table = EFI_RANDOM_SEED_TABLE_GUID;
 	struct efi_rng_protocol *rng;
 	if (stub.bs->locate_protocol(&rng_proto, nullptr, (void **)&rng) != EFI_SUCCESS)
 		return;
-	struct linux_efi_random_seed *seed;
+	struct efi_random_seed *seed;
 	if (stub.bs->allocate_pool(EFI_RUNTIME_SERVICES_DATA, sizeof(*seed) + EFI_RANDOM_SEED_SIZE,
 	                           (void **)&seed) != EFI_SUCCESS)
 		return;
